@@ -1,0 +1,152 @@
+// Custom fields: the catalog's registry of definitions and each movie's values.
+//
+// Usage:
+//   TCustomFieldsProperties registry(locale);
+//   registry.LoadFromStream(stream, 41);        // the definitions block
+//   TCustomFields values(registry);
+//   values.LoadFromStream(stream);              // one movie's value texts
+//   const std::string* genre = values.GetFieldValue("Genre");
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/field_value.h"
+#include "catalog/keyed_list.h"
+#include "platform/locale.h"
+#include "platform/stream.h"
+
+namespace krx {
+
+class TMovieList;
+
+// A boxed value of a custom field.
+struct TString {
+  explicit TString(std::string value) : Value(std::move(value)) {}
+  std::string Value;
+};
+
+// One custom field definition.
+//
+// Stored definition (after its tag), in order; "41" items only in version 4.1:
+//   string  Name
+//   string  ExtraTextA                          41
+//   string  type name -> FieldType (TextToFieldType)
+//   string  default value -> DefaultValue (ConvertFieldValue, "Today" allowed)
+//   string  ExtraTextB                          41
+//   byte    OptionA
+//   4 bytes separator slot: first byte SeparatorChar, three skipped   41
+//   byte    OptionB                             41
+//   byte    OptionC                             41
+//   byte    OptionD
+//   string  ExtraTextC
+//   int32   list value count                    ftList only
+//   string  list values, count times            ftList only
+//   4 bytes ListOption1..4                      41, ftList only
+class TCustomFieldProperties {
+ public:
+  explicit TCustomFieldProperties(std::string_view tag);
+
+  // Every field to its default; Tag and CreationMark are kept.
+  void Reset();
+  // Reads one stored definition over the current values (nothing is reset, list
+  // values are appended). Fails with "Stream read error" when the stream ends.
+  void LoadFromStream(Stream& stream, int version, const Locale& locale);
+
+  std::string Tag;
+  std::string CreationMark;
+  std::string Name;
+  std::string ExtraTextA;
+  krx::FieldType FieldType = ftString;
+  std::vector<std::string> ListValues;
+  std::uint8_t ListOption1 = 0;
+  std::uint8_t ListOption2 = 0;
+  std::uint8_t ListOption3 = 0;
+  std::uint8_t ListOption4 = 0;
+  std::string DefaultValue;
+  std::string ExtraTextB;
+  std::uint8_t OptionA = 0;
+  char SeparatorChar = ',';
+  std::uint8_t OptionB = 0;
+  std::uint8_t OptionC = 0;
+  std::uint8_t OptionD = 0;
+  std::string ExtraTextC;
+  std::string ExtraTextD;
+};
+
+// The catalog's custom field definitions, sorted by tag (case ignored).
+//
+// Definitions block:
+//   string  DefinitionsTextA
+//   string  DefinitionsTextB
+//   int32   definition count (0 or less: none)
+//   count times: string tag, then one stored definition
+class TCustomFieldsProperties {
+ public:
+  explicit TCustomFieldsProperties(const Locale& locale);
+  TCustomFieldsProperties(const TCustomFieldsProperties&) = delete;
+  TCustomFieldsProperties& operator=(const TCustomFieldsProperties&) = delete;
+
+  // The definition filed under `tag`, or null.
+  TCustomFieldProperties* GetField(std::string_view tag);
+  // The definition filed under `tag`, made with its defaults when missing.
+  TCustomFieldProperties& AddField(std::string_view tag);
+  // Reads a definitions block, adding to what the registry holds: a tag it
+  // holds already is read over. Definitions read before a failure stay.
+  void LoadFromStream(Stream& stream, int version);
+  // Frees every definition.
+  void Clear() { fields_.Clear(); }
+
+  std::size_t Count() const { return fields_.Count(); }
+  const std::string& Tag(std::size_t index) const { return fields_[index].Tag(); }
+  const KeyRef& KeyAt(std::size_t index) const { return fields_[index].key; }
+  TCustomFieldProperties& Field(std::size_t index) { return *fields_[index].object; }
+  const Locale& locale() const { return *locale_; }
+
+  TMovieList* Owner = nullptr;
+  std::string DefinitionsTextA;
+  std::string DefinitionsTextB;
+  std::string DefinitionsTextC;
+
+ private:
+  friend class TCustomFields;
+  TCustomFieldProperties& AddField(KeyRef key);
+
+  const Locale* locale_;
+  KeyedList<TCustomFieldProperties> fields_;
+};
+
+// One movie's custom field values, sorted by tag; only non-empty normalised
+// values have an entry.
+class TCustomFields {
+ public:
+  explicit TCustomFields(TCustomFieldsProperties& registry);
+  TCustomFields(const TCustomFields&) = delete;
+  TCustomFields& operator=(const TCustomFields&) = delete;
+
+  // Stores the value normalised by the tag's definition (a missing definition
+  // is added as ftString); an empty result removes the tag's entry.
+  void SetFieldValue(std::string_view tag, std::string_view value);
+  void DeleteFieldValue(std::string_view tag);
+  // Replaces the values by one value text per registry entry, in registry order.
+  void LoadFromStream(Stream& stream);
+  void Clear() { values_.Clear(); }
+
+  // The value stored under `tag`, or null.
+  const std::string* GetFieldValue(std::string_view tag) const;
+  std::size_t Count() const { return values_.Count(); }
+  const std::string& Tag(std::size_t index) const { return values_[index].Tag(); }
+  const std::string& Value(std::size_t index) const { return values_[index].object->Value; }
+
+  TCustomFieldsProperties* FieldsProperties;
+
+ private:
+  void Store(KeyRef key, std::string text);
+
+  KeyedList<TString> values_;
+};
+
+}  // namespace krx

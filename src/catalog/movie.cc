@@ -1,0 +1,242 @@
+#include "catalog/movie.h"
+
+#include <charconv>
+
+#include "catalog/field_value.h"
+#include "catalog/format.h"
+#include "platform/calendar.h"
+
+namespace krx {
+
+namespace {
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+// Tenths of a point as "#0.0": the integer part, the decimal separator, one digit.
+void AppendRating(std::string& out, std::int32_t tenths, std::string_view decimal_separator) {
+  const std::int64_t value = tenths;
+  const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : value;
+  if (value < 0) out.push_back('-');
+  AppendDecimal(out, static_cast<std::int64_t>(magnitude / 10));
+  out.append(decimal_separator);
+  out.push_back(static_cast<char>('0' + magnitude % 10));
+}
+
+// Reads a whole text as a 32-bit integer: leading spaces, one sign, then decimal
+// digits or a hexadecimal number after "$", "x", "X", "0x" or "0X". Anything
+// else, or a value that does not fit, gives `fallback`.
+std::int32_t ParseInteger(std::string_view text, std::int32_t fallback) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::string_view rest = text.substr(i);
+
+  int base = 10;
+  if (rest.starts_with('$') || rest.starts_with('x') || rest.starts_with('X')) {
+    base = 16;
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("0x") || rest.starts_with("0X")) {
+    base = 16;
+    rest.remove_prefix(2);
+  }
+  if (rest.empty()) return fallback;
+  // from_chars takes no sign of its own here: the sign was read above.
+  if (rest.front() == '-' || rest.front() == '+') return fallback;
+
+  std::uint64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, base);
+  if (error != std::errc{} || end != rest.data() + rest.size()) return fallback;
+  if (base == 16) {
+    if (magnitude > 0xFFFFFFFFu) return fallback;
+    auto bits = static_cast<std::uint32_t>(magnitude);  // above 7FFFFFFF: two's complement
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+  }
+  if (negative) {
+    if (magnitude > 2147483648u) return fallback;
+    return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+  }
+  if (magnitude > 2147483647u) return fallback;
+  return static_cast<std::int32_t>(magnitude);
+}
+
+// The texts of the record being read; kept between records so that reading
+// needs no allocation beyond the movie's own.
+std::string& RecordTexts() {
+  thread_local std::string texts;
+  return texts;
+}
+
+}  // namespace
+
+TMovie::TMovie(TCustomFieldsProperties& registry)
+    : CustomFields(registry), locale_(&registry.locale()) {}
+
+template <class Self>
+auto TMovie::IntegerMember(Self& movie, Field field) -> decltype(&movie.Number) {
+  switch (field) {
+    case Field::Number:
+      return &movie.Number;
+    case Field::Date:
+      return &movie.Date;
+    case Field::Rating:
+      return &movie.Rating;
+    case Field::Year:
+      return &movie.Year;
+    case Field::Length:
+      return &movie.Length;
+    case Field::VideoBitrate:
+      return &movie.VideoBitrate;
+    case Field::AudioBitrate:
+      return &movie.AudioBitrate;
+    case Field::Disks:
+      return &movie.Disks;
+    case Field::ColorTag:
+      return &movie.ColorTag;
+    default:
+      return nullptr;
+  }
+}
+
+std::string_view TMovie::Slot(int slot) const {
+  const std::size_t begin = slot == 0 ? 0 : text_end_[slot - 1];
+  return std::string_view(texts_).substr(begin, text_end_[slot] - begin);
+}
+
+void TMovie::SetSlot(int slot, std::string_view text) {
+  const std::size_t begin = slot == 0 ? 0 : text_end_[slot - 1];
+  const std::size_t old_size = text_end_[slot] - begin;
+  texts_.replace(begin, old_size, text);
+  for (int i = slot; i < kTextSlotCount; ++i) text_end_[i] = text_end_[i] - old_size + text.size();
+}
+
+std::string_view TMovie::Text(Field field) const {
+  const FieldInfo& info = kFields[static_cast<int>(field)];
+  return info.text_slot >= 0 ? Slot(info.text_slot) : std::string_view{};
+}
+
+void TMovie::SetText(Field field, std::string_view text) {
+  const FieldInfo& info = kFields[static_cast<int>(field)];
+  if (info.text_slot >= 0) SetSlot(info.text_slot, text);
+}
+
+void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values) {
+  const FormatFacts format = FormatFacts::For(version);
+  Number = stream.ReadInt32();
+  Date = stream.ReadInt32();
+  Rating = stream.ReadInt32();
+  if (format.rating_in_whole_points && Rating != -1) {
+    Rating = static_cast<std::int32_t>(static_cast<std::uint32_t>(Rating) * 10u);  // low 32 bits
+  }
+  Year = stream.ReadInt32();
+  Length = stream.ReadInt32();
+  VideoBitrate = stream.ReadInt32();
+  AudioBitrate = stream.ReadInt32();
+  Disks = stream.ReadInt32();
+  if (format.has_color_tag) ColorTag = stream.ReadInt32() % 13;  // the sign of the stored value
+  Checked = stream.ReadByte();
+
+  std::string& texts = RecordTexts();
+  texts.clear();
+  for (int slot = 0; slot < kTextSlotCount; ++slot) {
+    const Field field = slot < kPictureTextSlot ? kRecordTextFields[slot] : Field::FormattedTitle;
+    const bool stored =
+        format.has_media_type_and_source || (field != Field::MediaType && field != Field::Source);
+    if (stored) stream.AppendString(texts);
+    text_end_[slot] = texts.size();
+  }
+  if (texts.capacity() - texts.size() <= texts.size() / 8) {
+    texts_ = std::move(texts);  // a large record's buffer is taken over, not copied
+    texts.clear();
+  } else {
+    texts_.assign(texts);
+  }
+
+  const std::int32_t picture_size = stream.ReadInt32();
+  if (picture_size > 0) PictureData = stream.ReadBytes(static_cast<std::size_t>(picture_size));
+
+  if (format.has_custom_fields && custom_values) CustomFields.LoadFromStream(stream);
+}
+
+std::string_view TMovie::FieldText(std::uint8_t id, std::string& scratch) const {
+  const FieldInfo* info = FindField(id);
+  scratch.clear();
+  if (info == nullptr) return scratch;
+  const std::int32_t* integer = IntegerMember(*this, info->id);
+  switch (info->kind) {
+    case FieldKind::Text:
+      return Slot(info->text_slot);
+    case FieldKind::Integer:
+    case FieldKind::ColorTag:
+      AppendDecimal(scratch, *integer);
+      break;
+    case FieldKind::OptionalInteger:
+      if (*integer != -1) AppendDecimal(scratch, *integer);
+      break;
+    case FieldKind::Boolean:
+      scratch = Checked != 0 ? "True" : "False";
+      break;
+    case FieldKind::Rating:
+      if (Rating != -1) AppendRating(scratch, Rating, locale_->settings.decimal_separator);
+      break;
+    case FieldKind::Date:
+      if (Date > 0) {
+        if (const auto date = DateFromDayNumber(Date))
+          scratch = FormatDate(*date, locale_->settings);
+      }
+      break;
+    case FieldKind::None:
+      break;
+  }
+  return scratch;
+}
+
+std::string TMovie::GetFieldValue(std::uint8_t id) const {
+  std::string scratch;
+  return std::string(FieldText(id, scratch));
+}
+
+std::int32_t TMovie::GetIntFieldValue(std::uint8_t id) const {
+  const FieldInfo* info = FindField(id);
+  const std::int32_t* integer = info ? IntegerMember(*this, info->id) : nullptr;
+  return integer ? *integer : -1;
+}
+
+void TMovie::SetFieldValue(std::uint8_t id, std::string_view value) {
+  const FieldInfo* info = FindField(id);
+  if (info == nullptr) return;
+  std::int32_t* integer = IntegerMember(*this, info->id);
+  switch (info->kind) {
+    case FieldKind::Text:
+      SetSlot(info->text_slot, value);
+      break;
+    case FieldKind::Integer:
+      *integer = ParseInteger(value, 0);
+      break;
+    case FieldKind::OptionalInteger:
+    case FieldKind::Rating:  // tenths, taken as written
+      *integer = ParseInteger(value, -1);
+      break;
+    case FieldKind::ColorTag:
+      ColorTag = ParseInteger(value, 0) % 13;
+      break;
+    case FieldKind::Boolean:
+      Checked = ConvertFieldValue(value, ftBoolean, /*allow_today=*/false, *locale_) == "True";
+      break;
+    case FieldKind::Date: {
+      const auto date = ParseDateText(value, locale_->settings, locale_->current_year);
+      Date = date ? static_cast<std::int32_t>(DayNumberFromDate(*date)) : 0;
+      break;
+    }
+    case FieldKind::None:
+      break;
+  }
+}
+
+}  // namespace krx

@@ -1,0 +1,93 @@
+// One movie: its standard fields, its picture and its custom field values.
+//
+// Movie record, in order (versions as integers; "all" unless noted):
+//   int32  Number, Date, Rating (whole points before 35: times 10 unless -1),
+//          Year, Length, VideoBitrate, AudioBitrate, Disks
+//   int32  ColorTag                      41 only; remainder of division by 13
+//   byte   Checked                       kept as stored; non-zero is true
+//   string MediaLabel
+//   string MediaType, Source             from 33
+//   string Borrower, OriginalTitle, TranslatedTitle, Director, Producer,
+//          Country, Category, Actors, URL, Description, Comments, VideoFormat,
+//          AudioFormat, Resolution, Framerate, Languages, Subtitles, Size
+//   string picture name
+//   int32  picture byte count; when positive, that many picture bytes follow
+//   string custom value texts, one per registry definition    40, 41
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog/custom_fields.h"
+#include "catalog/fields.h"
+#include "catalog/interfaces.h"
+#include "platform/byte_buffer.h"
+#include "platform/stream.h"
+
+namespace krx {
+
+// Field access by identifier; identifiers without a field give the empty text,
+// -1, or change nothing.
+class IMovieFields {
+ public:
+  virtual std::string GetFieldValue(std::uint8_t id) const = 0;
+  virtual std::int32_t GetIntFieldValue(std::uint8_t id) const = 0;
+  virtual void SetFieldValue(std::uint8_t id, std::string_view value) = 0;
+
+ protected:
+  ~IMovieFields() = default;
+};
+
+class TMovie final : public TInterfacedObject, public IMovieFields {
+ public:
+  explicit TMovie(TCustomFieldsProperties& registry);
+
+  // Reads one movie record from the stream's position; on return the stream
+  // stands after the record. Fails with "Stream read error" when it ends early.
+  void LoadFromStream(Stream& stream, int version, bool custom_values);
+
+  std::string GetFieldValue(std::uint8_t id) const override;
+  std::int32_t GetIntFieldValue(std::uint8_t id) const override;
+  void SetFieldValue(std::uint8_t id, std::string_view value) override;
+
+  // The text GetFieldValue gives, as a view into the movie or into `scratch`:
+  // what the CSV export writes, without a copy per text field.
+  std::string_view FieldText(std::uint8_t id, std::string& scratch) const;
+
+  // A standard text field's text (empty for fields that hold no text).
+  std::string_view Text(Field field) const;
+  void SetText(Field field, std::string_view text);
+  std::string_view Picture() const { return Slot(kPictureTextSlot); }
+  void SetPicture(std::string_view name) { SetSlot(kPictureTextSlot, name); }
+
+  TCustomFields CustomFields;
+  std::int32_t Number = 0;
+  std::int32_t Date = 0;
+  std::int32_t Rating = 0;
+  std::int32_t Year = 0;
+  std::int32_t Length = 0;
+  std::int32_t VideoBitrate = 0;
+  std::int32_t AudioBitrate = 0;
+  std::int32_t Disks = 0;
+  std::uint8_t Checked = 0;  // the stored byte; any non-zero value is true
+  std::int32_t ColorTag = 0;
+  std::optional<ByteBuffer> PictureData;  // absent unless the record carries picture bytes
+
+ private:
+  std::string_view Slot(int slot) const;
+  void SetSlot(int slot, std::string_view text);
+  // The member that holds an integer field, or null.
+  template <class Self>
+  static auto IntegerMember(Self& movie, Field field) -> decltype(&movie.Number);
+
+  const Locale* locale_;
+  // Every text of the movie end to end, one allocation per movie; text_end_[i]
+  // is where slot i ends (slot i begins where slot i - 1 ends).
+  std::string texts_;
+  std::array<std::size_t, kTextSlotCount> text_end_{};
+};
+
+}  // namespace krx

@@ -1,0 +1,17 @@
+// krx2csv: converts a catalog file into a delimited text file.
+#include <clocale>
+#include <iostream>
+#include <span>
+#include <vector>
+
+#include "converter/run.h"
+#include "platform/command_line.h"
+#include "platform/locale.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const krx::Locale locale = krx::Locale::FromEnvironment();
+  const std::vector<std::string> arguments =
+      krx::ArgumentsFromArgv(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+  return krx::RunConverter(arguments, std::cout, std::cerr, locale);
+}

@@ -1,0 +1,59 @@
+// Where a stream's bytes come from: a file opened read-only, or memory.
+//
+// Usage:
+//   auto file = krx::FileSource::Open("catalog.krx");  // throws krx::Error
+//   krx::MemorySource memory(bytes);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace krx {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The number of bytes the source holds.
+  virtual std::uint64_t Size() const = 0;
+  // Copies up to out.size() bytes from `offset` on into `out` and returns how
+  // many it copied: fewer only at the end of the source or on a read error.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> out) = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  // The bytes are viewed, not copied: they must outlive the source.
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  // Opens `path` read-only. Fails with "Cannot open file "<full path>". <reason>";
+  // a directory fails with the reason "Is a directory".
+  static std::unique_ptr<FileSource> Open(const std::string& path);
+
+  struct Opened {  // only Open makes sources from descriptors
+    explicit Opened() = default;
+  };
+  FileSource(Opened, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+}  // namespace krx

@@ -1,0 +1,39 @@
+#include "platform/os_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace krx {
+
+std::string OutputFileErrorMessage(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return "File access denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "I/O error 112";  // the disk-full code users know from the original tool
+    default:
+      return "I/O error " + std::to_string(error_number);
+  }
+}
+
+std::string OsErrorDescription(int error_number) {
+  std::string text = std::strerror(error_number);
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.back());
+    if (c > ' ' && c != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace krx

@@ -1,0 +1,90 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/os_error.h"
+
+namespace krx {
+
+namespace {
+
+[[noreturn]] void ThrowOsError(int error_number) {
+  throw Error(OutputFileErrorMessage(error_number));
+}
+
+}  // namespace
+
+OutputFile OutputFile::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowOsError(errno);
+  return OutputFile(fd);
+}
+
+OutputFile::OutputFile(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      buffer_(std::move(other.buffer_)),
+      used_(std::exchange(other.used_, 0)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    buffer_ = std::move(other.buffer_);
+    used_ = std::exchange(other.used_, 0);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  // Text still buffered is dropped: only Close completes the file.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFile::WriteSlow(std::string_view bytes) {
+  const std::size_t room = kBlockSize - used_;
+  std::memcpy(buffer_.get() + used_, bytes.data(), room);
+  used_ = kBlockSize;
+  bytes.remove_prefix(room);
+  Flush();
+  if (bytes.size() >= kBlockSize) {  // a long text goes out directly, without copying
+    const std::size_t whole = bytes.size() - bytes.size() % kBlockSize;
+    WriteAll(bytes.substr(0, whole));
+    bytes.remove_prefix(whole);
+  }
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
+void OutputFile::Flush() {
+  if (used_ == 0) return;
+  WriteAll({buffer_.get(), used_});
+  used_ = 0;
+}
+
+void OutputFile::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowOsError(errno);
+    }
+    if (n == 0) ThrowOsError(ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void OutputFile::Close() {
+  Flush();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) ThrowOsError(errno);
+}
+
+}  // namespace krx

@@ -1,0 +1,85 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/error.h"
+
+namespace krx {
+
+Stream::Stream(ByteSource& source)
+    : source_(source),
+      size_(source.Size()),
+      window_(std::make_unique_for_overwrite<char[]>(kWindowSize)) {}
+
+void Stream::Seek(std::uint64_t position) {
+  if (position >= window_start_ && position - window_start_ <= window_len_) {
+    window_pos_ = static_cast<std::size_t>(position - window_start_);
+  } else {
+    window_start_ = position;
+    window_len_ = window_pos_ = 0;
+  }
+}
+
+std::size_t Stream::Read(std::span<char> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (window_pos_ == window_len_) {
+      const std::size_t left = out.size() - done;
+      if (left >= kWindowSize) {  // large reads bypass the window
+        const std::size_t n = source_.ReadAt(Position(), out.subspan(done));
+        window_start_ = Position() + n;
+        window_len_ = window_pos_ = 0;
+        return done + n;
+      }
+      window_start_ = Position();
+      window_pos_ = 0;
+      window_len_ = source_.ReadAt(window_start_, {window_.get(), kWindowSize});
+      if (window_len_ == 0) break;
+    }
+    const std::size_t n = std::min(out.size() - done, window_len_ - window_pos_);
+    std::memcpy(out.data() + done, window_.get() + window_pos_, n);
+    window_pos_ += n;
+    done += n;
+  }
+  return done;
+}
+
+void Stream::Require(std::uint64_t count) const {
+  if (count > Remaining()) throw Error("Stream read error");
+}
+
+void Stream::ReadExact(std::span<char> out) {
+  Require(out.size());
+  if (Read(out) != out.size()) throw Error("Stream read error");
+}
+
+std::size_t Stream::AppendString(std::string& out) {
+  const std::int32_t length = ReadInt32();
+  if (length <= 0) return 0;
+  const auto count = static_cast<std::size_t>(length);
+  Require(count);
+  const std::size_t start = out.size();
+  try {
+    out.resize(start + count);
+  } catch (const std::bad_alloc&) {
+    throw Error("Out of memory");
+  }
+  ReadExact({out.data() + start, count});
+  return count;
+}
+
+std::string Stream::ReadString() {
+  std::string text;
+  AppendString(text);
+  return text;
+}
+
+ByteBuffer Stream::ReadBytes(std::size_t count) {
+  Require(count);
+  ByteBuffer buffer(count);
+  ReadExact({buffer.data(), count});
+  return buffer;
+}
+
+}  // namespace krx

@@ -1,0 +1,90 @@
+// A buffered, bounded reader over a ByteSource.
+//
+// Usage:
+//   krx::MemorySource source(bytes);
+//   krx::Stream stream(source);
+//   stream.Seek(65);
+//   std::int32_t n = stream.ReadInt32();        // "Stream read error" past the end
+//   std::string text = stream.ReadString();
+//
+// Every exact read checks the bytes that remain before it allocates or copies
+// anything, so no length read from a file can drive a large allocation.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/byte_buffer.h"
+#include "platform/byte_source.h"
+
+namespace krx {
+
+class Stream {
+ public:
+  explicit Stream(ByteSource& source);
+
+  // The read position, counted from the start of the source.
+  std::uint64_t Position() const { return window_start_ + window_pos_; }
+  // The size of the source.
+  std::uint64_t Size() const { return size_; }
+  // Moves the read position; positions past the end are allowed (reads fail).
+  void Seek(std::uint64_t position);
+
+  // Plain read: copies up to out.size() bytes and returns how many; advances by that.
+  std::size_t Read(std::span<char> out);
+  // Exact read: copies out.size() bytes or fails with "Stream read error".
+  void ReadExact(std::span<char> out);
+
+  // Fixed-width items; each advances by its width or fails with "Stream read error".
+  std::int32_t ReadInt32() {
+    char bytes[4];
+    ReadSmall(bytes, 4);
+    return LoadLittleEndianInt32(bytes);
+  }
+  std::uint8_t ReadByte() {
+    char byte;
+    ReadSmall(&byte, 1);
+    return static_cast<std::uint8_t>(byte);
+  }
+
+  // One length-prefixed string: an int32 length, then that many bytes; a
+  // length of 0 or less is the empty string with no bytes after it.
+  std::string ReadString();
+  // The same string appended to `out`; returns its length.
+  std::size_t AppendString(std::string& out);
+  // `count` bytes into a new buffer.
+  ByteBuffer ReadBytes(std::size_t count);
+
+  static std::int32_t LoadLittleEndianInt32(const char* bytes) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return static_cast<std::int32_t>(value);  // two's complement, as C++20 defines
+  }
+
+ private:
+  static constexpr std::size_t kWindowSize = 256 * 1024;
+
+  std::uint64_t Remaining() const { return size_ > Position() ? size_ - Position() : 0; }
+  // Fails with "Stream read error" unless `count` bytes remain.
+  void Require(std::uint64_t count) const;
+  void ReadSmall(char* out, std::size_t count) {
+    if (window_len_ - window_pos_ >= count) {
+      std::memcpy(out, window_.get() + window_pos_, count);
+      window_pos_ += count;
+    } else {
+      ReadExact({out, count});
+    }
+  }
+
+  ByteSource& source_;
+  std::uint64_t size_;
+  std::unique_ptr<char[]> window_;
+  std::uint64_t window_start_ = 0;  // source offset of window_[0]
+  std::size_t window_len_ = 0;      // valid bytes in the window
+  std::size_t window_pos_ = 0;      // read position inside the window
+};
+
+}  // namespace krx
