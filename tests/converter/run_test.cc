@@ -1,0 +1,169 @@
+#include "converter/run.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "catalog_builder.h"
+#include "test_catalog.h"
+#include "test_files.h"
+
+namespace krx {
+namespace {
+
+using fixture::CatalogBuilder;
+using fixture::ReadFile;
+using fixture::TempDir;
+using fixture::WriteFile;
+
+constexpr std::string_view kBanner =
+    "KRX2CSV database converter.\r\n"
+    "Free software by the krx2csv developers.\r\n"
+    "This program was made to easily convert Krixel Reel Index files to CSV files,\r\n"
+    "but it can be used to convert any Tabulorix file.\r\n"
+    "it will work only with .krx file and not with .xml files.\r\n";
+
+constexpr std::string_view kUsage =
+    "Please specify input and output filename.\r\n"
+    "You can also specify a separator character and which character to use\r\n"
+    "to replace it (if none is specified, \";\" will be used and \",\" will\r\n"
+    "replace it in fields that contain a \";\").\r\n"
+    "Linebreaks will be replaced by the third character specified.\r\n"
+    "If none is specified, they will be replaced by a space.\r\n"
+    "Special characters such as | / should be enclosed between double quotes.\r\n"
+    "\r\n"
+    "e.g.:\r\n"
+    "krx2csv.exe catalog.krx catalog.csv ; , \"|\"\r\n";
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunWith(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunConverter(arguments, out, err, fixture::TestLocale());
+  return {status, out.str(), err.str()};
+}
+
+TEST(RunTest, FewerThanTwoArgumentsPrintTheUsageText) {
+  TempDir dir;
+  for (const auto& arguments : {std::vector<std::string>{}, {dir / "only.krx"}}) {
+    const Outcome outcome = RunWith(arguments);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string(kBanner) + std::string(kUsage));
+    EXPECT_EQ(outcome.err, "");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no file is created";
+}
+
+TEST(RunTest, SettingsTakeTheirDefaultsInArgumentOrder) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CsvSettings expected;
+  };
+  const Case cases[] = {
+      {{"in", "out"}, {";", ",", " "}},
+      {{"in", "out", "|"}, {"|", ",", " "}},
+      {{"in", "out", "||", "--"}, {"||", "--", " "}},
+      {{"in", "out", "\t", " ", "<br>"}, {"\t", " ", "<br>"}},
+      {{"in", "out", "a", "b", "c", "ignored", "also ignored"}, {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    const auto settings = SettingsFromArguments(c.arguments);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->input_path, "in");
+    EXPECT_EQ(settings->output_path, "out");
+    EXPECT_EQ(settings->csv.separator, c.expected.separator);
+    EXPECT_EQ(settings->csv.separator_substitute, c.expected.separator_substitute);
+    EXPECT_EQ(settings->csv.line_break_substitute, c.expected.line_break_substitute);
+  }
+}
+
+TEST(RunTest, ASuccessfulRunPrintsTheBannerAlone) {
+  TempDir dir;
+  WriteFile(dir / "in.krx", CatalogBuilder(35).Properties().Movie({}).Bytes());
+  const Outcome outcome = RunWith({dir / "in.krx", dir / "out.csv", "|"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, "");
+  const std::string csv = ReadFile(dir / "out.csv");
+  EXPECT_TRUE(csv.starts_with("Number|Checked|Media Label|")) << csv;
+  EXPECT_TRUE(csv.ends_with("\r\n0|False||||||0.0||||||||0|0||||||0||0||||||0|0")) << csv;
+}
+
+TEST(RunTest, FailuresPrintOneErrorLine) {
+  TempDir dir;
+  const std::string catalog = dir / "in.krx";
+  WriteFile(catalog, CatalogBuilder(41).Properties().Definitions({}).Bytes());
+  WriteFile(dir / "bad.krx", "not a catalog");
+  const std::string missing = dir / "missing.krx";
+  struct Case {
+    std::string input;
+    std::string output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {missing, dir / "out.csv",
+       "Unable to load file \"" + missing + "\": Cannot open file \"" + missing +
+           "\". No such file or directory"},
+      {dir / "bad.krx", dir / "out.csv",
+       "Unable to load file \"" + dir / "bad.krx" + "\": Cannot identify file type from header"},
+      {catalog, dir / "no/such/folder/out.csv", "Invalid filename"},
+      {catalog, dir.path().string(), "File access denied"},
+      {catalog, catalog, "The output file is the input file"},
+      {catalog, dir / "./in.krx", "The output file is the input file"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunWith({c.input, c.output});
+    EXPECT_EQ(outcome.status, 1) << c.message;
+    EXPECT_EQ(outcome.out,
+              std::string(kBanner) + "Database conversion error: " + c.message + "\r\n");
+  }
+  EXPECT_EQ(ReadFile(catalog), CatalogBuilder(41).Properties().Definitions({}).Bytes())
+      << "the catalog is never changed";
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "a failed load leaves an empty output file";
+}
+
+TEST(RunTest, AHardLinkToTheCatalogIsTheCatalog) {
+  TempDir dir;
+  const std::string bytes = CatalogBuilder(33).Properties().Movie({}).Bytes();
+  WriteFile(dir / "in.krx", bytes);
+  std::filesystem::create_hard_link(dir / "in.krx", dir / "link.csv");
+  const Outcome outcome = RunWith({dir / "in.krx", dir / "link.csv"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(ReadFile(dir / "in.krx"), bytes);
+}
+
+TEST(RunTest, DamagedRecordsAreConvertedUpToTheDamageWithAWarning) {
+  TempDir dir;
+  CatalogBuilder builder(35);
+  builder.Properties().Movie({});
+  const std::size_t end = builder.Size();
+  builder.Raw("xyz");
+  WriteFile(dir / "in.krx", builder.Bytes());
+  const Outcome outcome = RunWith({dir / "in.krx", dir / "out.csv"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, kBanner);
+  EXPECT_EQ(outcome.err, "Warning: the movie records end in unreadable data at byte offset " +
+                             std::to_string(end) + "; 3 bytes were skipped.\r\n");
+  const std::string csv = ReadFile(dir / "out.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1) << "the one complete movie";
+}
+
+TEST(RunTest, WriteFailureIsReported) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  WriteFile(dir / "in.krx", CatalogBuilder(35).Properties().Bytes());
+  const Outcome outcome = RunWith({dir / "in.krx", "/dev/full"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, std::string(kBanner) + "Database conversion error: I/O error 112\r\n");
+}
+
+}  // namespace
+}  // namespace krx
