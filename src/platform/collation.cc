@@ -153,7 +153,10 @@ Collator& Collator::operator=(Collator&&) noexcept = default;
 
 std::string Collator::SortKey(std::string_view cp1252) const {
   const Utf16Text text(cp1252, *impl_->table);
-  std::string key(static_cast<std::size_t>(text.size()) * 4 + 16, '\0');
+  // Keys are usually a little longer than the text; ICU says how much room a
+  // longer one needs, so the first guess stays small even for a huge text.
+  std::string key(std::min<std::size_t>(static_cast<std::size_t>(text.size()) * 3 + 16, 4096),
+                  '\0');
   for (;;) {
     const std::int32_t capacity =
         static_cast<std::int32_t>(std::min<std::size_t>(key.size(), INT32_MAX));
