@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   try {
     const krx::Locale locale = krx::Locale::FromEnvironment();
-    const std::vector<std::string> arguments = krx::ArgumentsFromArgv(
-        std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    const std::vector<std::string> arguments =
+        krx::ArgumentsFromArgv(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     return krx::RunConverter(arguments, std::cout, std::cerr, locale);
   } catch (const std::exception& failure) {
     // Only a broken installation gets here (the collation data cannot be opened).
