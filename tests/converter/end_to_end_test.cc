@@ -296,6 +296,10 @@ TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
 // none for the catalog. (With three, the program could not start: the output
 // side of the limit is tested in-process in run_test.cc.)
 TEST(EndToEndTest, TooManyOpenFilesForTheCatalog) {
+  if (std::string_view(KRX_SANITIZERS).find("undefined") != std::string_view::npos) {
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer checks a vptr by writing the memory to a pipe, "
+                    "which a full descriptor table refuses";
+  }
   TempDir dir;
   const std::string catalog_bytes = CatalogBuilder(40).Properties().Definitions({}).Bytes();
   WriteFile(dir / "in.krx", catalog_bytes);

@@ -15,17 +15,6 @@
 #include "process.h"
 #include "test_files.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KRX_MEMORY_MEASURED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KRX_MEMORY_MEASURED 0
-#endif
-#endif
-#ifndef KRX_MEMORY_MEASURED
-#define KRX_MEMORY_MEASURED 1
-#endif
-
 namespace krx {
 namespace {
 
@@ -90,7 +79,9 @@ void ExpectPeakWithin(const ChildResult& result, std::size_t file_size, Objects 
   std::printf("peak %lld KiB over a baseline of %lld KiB; file %zu KiB, bound %lld KiB\n",
               static_cast<long long>(extra / 1024), static_cast<long long>(BaselinePeak() / 1024),
               file_size / 1024, static_cast<long long>(bound / 1024));
-  if (!KRX_MEMORY_MEASURED) return;  // the sanitizers' own memory would dominate
+  if (std::string_view(KRX_SANITIZERS).find("address") != std::string_view::npos) {
+    return;  // AddressSanitizer's own memory would dominate
+  }
   EXPECT_LE(extra, bound);
 }
 

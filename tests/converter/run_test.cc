@@ -200,6 +200,10 @@ Outcome RunWithNoDescriptorLeft(const std::vector<std::string>& arguments) {
 }
 
 TEST(RunTest, TooManyOpenFilesToCreateTheOutput) {
+  if (std::string_view(KRX_SANITIZERS).find("undefined") != std::string_view::npos) {
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer checks a vptr by writing the memory to a pipe, "
+                    "which a full descriptor table refuses";
+  }
   TempDir dir;
   const std::string bytes = CatalogBuilder(41).Properties().Definitions({}).Bytes();
   WriteFile(dir / "in.krx", bytes);

@@ -110,9 +110,9 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
         ::dup2(err, 2) < 0) {
       ::_exit(126);
     }
-    for (const int fd : {in, out, err}) {
-      if (fd > 2) ::close(fd);
-    }
+    // Nothing else is inherited (ctest passes descriptors of its own), so the
+    // program starts with exactly standard input, output and error open.
+    ::close_range(3, ~0U, 0);
     if (options.as_nobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
