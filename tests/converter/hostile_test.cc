@@ -36,9 +36,11 @@ constexpr std::int64_t kSlack = 16 * kMiB;
 struct Objects {
   std::int64_t movies = 0;       // a movie is 344 bytes on x86-64
   std::int64_t definitions = 0;  // a definition with its key is about 600 bytes
+  std::int64_t list_values = 0;  // a list value is a string in a vector grown by doubling
 };
 constexpr std::int64_t kPerMovie = 400;
 constexpr std::int64_t kPerDefinition = 800;
+constexpr std::int64_t kPerListValue = 2 * sizeof(std::string);
 
 // Converts the catalog that `build` makes (written to a file) into /dev/null, as
 // a child process. The catalog's bytes are freed and the freed memory handed
@@ -75,7 +77,8 @@ std::int64_t BaselinePeak() {
 void ExpectPeakWithin(const ChildResult& result, std::size_t file_size, Objects objects = {}) {
   const std::int64_t extra = result.peak_rss_bytes - BaselinePeak();
   const std::int64_t bound = static_cast<std::int64_t>(file_size) + kSlack +
-                             objects.movies * kPerMovie + objects.definitions * kPerDefinition;
+                             objects.movies * kPerMovie + objects.definitions * kPerDefinition +
+                             objects.list_values * kPerListValue;
   std::printf("peak %lld KiB over a baseline of %lld KiB; file %zu KiB, bound %lld KiB\n",
               static_cast<long long>(extra / 1024), static_cast<long long>(BaselinePeak() / 1024),
               file_size / 1024, static_cast<long long>(bound / 1024));
@@ -189,6 +192,26 @@ TEST(HostileTest, ManyDefinitionsAndValues) {
   EXPECT_TRUE(result.out.ends_with(kBannerEnd)) << result.out;
   EXPECT_EQ(result.err, "");
   ExpectPeakWithin(result, size, {.movies = 3, .definitions = kCount});
+}
+
+// Two million empty list values of 4 bytes each: every one is a string of its own.
+TEST(HostileTest, ManyListValues) {
+  constexpr int kCount = 2000000;
+  const auto build = [] {
+    DefinitionRecord list;
+    list.tag = "List";
+    list.type_name = "ftList";
+    list.list_values.assign(kCount, "");
+    MovieRecord movie;
+    movie.custom_values = {"a value"};
+    return CatalogBuilder(41).Properties().Definitions({list}).Movie(movie).Bytes();
+  };
+  TempDir dir;
+  std::size_t size = 0;
+  const ChildResult result = ConvertBuilt(dir, build, size);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.err, "");
+  ExpectPeakWithin(result, size, {.movies = 1, .definitions = 1, .list_values = kCount});
 }
 
 TEST(HostileTest, OneTextOf200MegabytesConverts) {
