@@ -147,12 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view text : texts) CheckConvert(text, locale);
 
   krx::MemorySource source(bytes);
+  // Damaged movie records never fail a load, so loading the blocks before them
+  // alone fails exactly when loading everything does.
+  bool header_loaded = true;
+  try {
+    krx::TMovieList header(locale);
+    header.LoadFromSource(source, /*header_only=*/true);
+    if (header.Count() != 0) Fail("a header-only load read movies");
+  } catch (const krx::Error&) {
+    header_loaded = false;
+  }
   krx::TMovieList catalog(locale);
   try {
     catalog.LoadFromSource(source, /*header_only=*/false);
   } catch (const krx::Error&) {
+    if (header_loaded) Fail("the blocks loaded alone but not with the movies");
     return 0;  // a failed load is an answer, not a fault
   }
+  if (!header_loaded) Fail("the whole catalog loaded but not its blocks alone");
 
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (fd < 0) Fail("cannot open /dev/null");
