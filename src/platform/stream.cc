@@ -61,7 +61,12 @@ std::size_t Stream::AppendString(std::string& out) {
   Require(count);
   const std::size_t start = out.size();
   try {
-    out.resize(start + count);
+    const std::size_t needed = start + count;
+    // Growing by doubling would leave a long text in a buffer of twice its
+    // size, which the next short string then moves; an eighth more keeps that
+    // string and the short ones after it in place.
+    if (needed > out.capacity()) out.reserve(std::max(needed + needed / 8, 2 * out.capacity()));
+    out.resize(needed);
   } catch (const std::bad_alloc&) {
     throw Error("Out of memory");
   }

@@ -53,7 +53,8 @@ class Stream {
   // One length-prefixed string: an int32 length, then that many bytes; a
   // length of 0 or less is the empty string with no bytes after it.
   std::string ReadString();
-  // The same string appended to `out`; returns its length.
+  // The same string appended to `out`; returns its length. When `out` must
+  // grow, it keeps an eighth of its new size spare.
   std::size_t AppendString(std::string& out);
   // `count` bytes into a new buffer.
   ByteBuffer ReadBytes(std::size_t count);

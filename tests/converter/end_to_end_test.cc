@@ -1,5 +1,9 @@
 // The built krx2csv run as a process, as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "catalog_builder.h"
 #include "process.h"
@@ -12,6 +16,7 @@ using fixture::CatalogBuilder;
 using fixture::DefinitionRecord;
 using fixture::MovieRecord;
 using fixture::ReadFile;
+using fixture::RunChild;
 using fixture::RunProcess;
 using fixture::TempDir;
 using fixture::WriteFile;
@@ -260,6 +265,54 @@ TEST(EndToEndTest, DamagedRecordsWarnOnStandardError) {
                             " bytes were skipped.\r\n");
   const std::string csv = ReadFile(dir / "out.csv");
   EXPECT_TRUE(csv.ends_with("\r\n1;False;;;;;;0.0;;;;;;;;0;0;;;;;;0;;0;;;;;;0;0")) << csv;
+}
+
+// A folder the program may not write into: permission bits bind only a user
+// other than root, so a root parent runs the program as user 65534.
+TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
+  TempDir dir;
+  const std::string catalog_bytes = CatalogBuilder(41).Properties().Definitions({}).Bytes();
+  WriteFile(dir / "in.krx", catalog_bytes);
+  std::filesystem::create_directory(dir / "read-only");
+  ASSERT_EQ(::chmod((dir / "read-only").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "in.krx").c_str(), 0644), 0);
+
+  fixture::ChildOptions options;
+  options.as_nobody = ::geteuid() == 0;
+  const auto result = RunChild(KRX2CSV_PATH, {dir / "in.krx", dir / "read-only/out.csv"}, options);
+  if (options.as_nobody && (result.status == 126 || result.status == 127) && result.out.empty()) {
+    GTEST_SKIP() << "cannot run the program as user 65534 here (status " << result.status << ")";
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: File access denied\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "read-only/out.csv"));
+  EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
+}
+
+// With standard input, output and error open, a limit of four descriptors lets
+// the loader map the libraries and the program create its output, and leaves
+// none for the catalog. (With three, the program could not start: the output
+// side of the limit is tested in-process in run_test.cc.)
+TEST(EndToEndTest, TooManyOpenFilesForTheCatalog) {
+  if (std::string_view(KRX_SANITIZERS).find("undefined") != std::string_view::npos) {
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer checks a vptr by writing the memory to a pipe, "
+                    "which a full descriptor table refuses";
+  }
+  TempDir dir;
+  const std::string catalog_bytes = CatalogBuilder(40).Properties().Definitions({}).Bytes();
+  WriteFile(dir / "in.krx", catalog_bytes);
+  fixture::ChildOptions options;
+  options.open_files = 4;
+  const auto result = RunChild(KRX2CSV_PATH, {dir / "in.krx", dir / "out.csv"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: Unable to load file \"" +
+                            (dir / "in.krx") + "\": Cannot open file \"" + (dir / "in.krx") +
+                            "\". Too many open files\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "created before the catalog was opened";
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 
 #include "catalog_builder.h"
 #include "test_catalog.h"
@@ -163,6 +167,53 @@ TEST(RunTest, WriteFailureIsReported) {
   const Outcome outcome = RunWith({dir / "in.krx", "/dev/full"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, std::string(kBanner) + "Database conversion error: I/O error 112\r\n");
+}
+
+// RunWith in a forked child whose open-file limit is its lowest free
+// descriptor, so that the first file the run opens is refused.
+Outcome RunWithNoDescriptorLeft(const std::vector<std::string>& arguments) {
+  TempDir dir;
+  const std::string out_path = dir / "out";
+  const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out_fd < 0) throw std::runtime_error("cannot create " + out_path);
+  fixture::TestLocale();  // made before the fork, which then only runs the converter
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int lowest_free = ::open("/dev/null", O_RDONLY);
+    ::close(lowest_free);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    if (lowest_free < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    const Outcome outcome = RunWith(arguments);
+    const std::string text = outcome.out + outcome.err;
+    if (::write(out_fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      ::_exit(126);
+    }
+    ::_exit(outcome.status);
+  }
+  ::close(out_fd);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+  }
+  return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, ReadFile(out_path), ""};
+}
+
+TEST(RunTest, TooManyOpenFilesToCreateTheOutput) {
+  if (std::string_view(KRX_SANITIZERS).find("undefined") != std::string_view::npos) {
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer checks a vptr by writing the memory to a pipe, "
+                    "which a full descriptor table refuses";
+  }
+  TempDir dir;
+  const std::string bytes = CatalogBuilder(41).Properties().Definitions({}).Bytes();
+  WriteFile(dir / "in.krx", bytes);
+  const Outcome outcome = RunWithNoDescriptorLeft({dir / "in.krx", dir / "out.csv"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            std::string(kBanner) + "Database conversion error: Too many open files\r\n")
+      << "standard error is empty too";
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
+  EXPECT_EQ(ReadFile(dir / "in.krx"), bytes);
 }
 
 }  // namespace

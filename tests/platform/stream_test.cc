@@ -116,5 +116,24 @@ TEST(StreamTest, ReadsAcrossTheBufferWindowAndSeeks) {
   ExpectStreamReadError([&] { stream.ReadByte(); });
 }
 
+// A long text appended to a short buffer leaves room for the short strings of
+// the same record: with doubling, the next one moved the whole text.
+TEST(StreamTest, ALongStringLeavesRoomForShortOnesAfterIt) {
+  const std::string long_text(1 << 20, 'x');
+  const std::string bytes =
+      CatalogBuilder(35, "").String("a").String(long_text).String("after").String("").Bytes();
+  MemorySource source(bytes);
+  Stream stream(source);
+  std::string out;
+  stream.AppendString(out);
+  stream.AppendString(out);
+  const char* const place = out.data();
+  EXPECT_LT(out.capacity(), 2 * out.size()) << "no doubling for a long text";
+  stream.AppendString(out);
+  stream.AppendString(out);
+  EXPECT_EQ(out.data(), place) << "the short strings fit in the room left";
+  EXPECT_EQ(out, "a" + long_text + "after");
+}
+
 }  // namespace
 }  // namespace krx

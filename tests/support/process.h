@@ -3,10 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +65,71 @@ inline ProcessResult RunProcess(const std::string& program,
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
+  return result;
+}
+
+// How RunChild starts its program.
+struct ChildOptions {
+  std::vector<std::string> env = {"LC_ALL=C"};
+  // RLIMIT_NOFILE (soft and hard) set just before the program starts.
+  std::optional<rlim_t> open_files;
+  // Run as user and group 65534 (nobody), for a parent that runs as root and
+  // so would not be refused anything by permission bits.
+  bool as_nobody = false;
+};
+
+struct ChildResult : ProcessResult {
+  std::int64_t peak_rss_bytes = 0;  // the child's maximum resident set size (wait4)
+};
+
+// RunProcess through fork and exec, with limits and a user change, and the
+// child's peak memory.
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                            ChildOptions options = {}) {
+  TempDir dir;
+  const std::string out_path = dir / "stdout";
+  const std::string err_path = dir / "stderr";
+  std::vector<std::string> args = arguments;
+  std::string argv0 = program;
+  std::vector<char*> argv{argv0.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : options.env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const rlimit files{options.open_files.value_or(0), options.open_files.value_or(0)};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0) {
+      ::_exit(126);
+    }
+    // Nothing else is inherited (ctest passes descriptors of its own), so the
+    // program starts with exactly standard input, output and error open.
+    ::close_range(3, ~0U, 0);
+    if (options.as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  rusage usage{};
+  while (::wait4(pid, &wait_status, 0, &usage) < 0) {
+  }
+  ChildResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  result.peak_rss_bytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux
   return result;
 }
 
