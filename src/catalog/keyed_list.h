@@ -66,6 +66,12 @@ class KeyedList {
     return index;
   }
 
+  // Appends an entry whose key sorts after every key the list holds, as when
+  // entries are copied over from another list in its order: no search, no move.
+  void AppendInOrder(KeyRef key, std::unique_ptr<T> object) {
+    entries_.push_back(Entry{std::move(key), std::move(object)});
+  }
+
   // Frees the entry's object and removes the entry.
   void Delete(std::size_t index) {
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
