@@ -58,6 +58,17 @@ std::size_t Stream::AppendString(std::string& out) {
   const std::int32_t length = ReadInt32();
   if (length <= 0) return 0;
   const auto count = static_cast<std::size_t>(length);
+  if (window_len_ - window_pos_ >= count && count <= Remaining()) {
+    // The common case: the bytes are in the window, and are copied once, straight
+    // from it, with no zero fill of the room made for them.
+    try {
+      out.append(window_.get() + window_pos_, count);
+    } catch (const std::bad_alloc&) {
+      throw Error("Out of memory");
+    }
+    window_pos_ += count;
+    return count;
+  }
   Require(count);
   const std::size_t start = out.size();
   try {
