@@ -1,6 +1,8 @@
 #include "converter/csv_export.h"
 
 #include <array>
+#include <cstring>
+#include <memory>
 
 #include "catalog/fields.h"
 
@@ -48,6 +50,12 @@ class RowWriter {
   RowWriter(OutputFile& out, const CsvSettings& settings) : out_(out), settings_(settings) {}
 
   void WriteValue(std::string_view value) {
+    // Most values hold neither the separator's first byte nor a CR: two memchr
+    // scans show that they go out whole, without the substitution passes.
+    if (!MayNeedSubstitutes(value)) {
+      out_.Write(value);
+      return;
+    }
     if (value.find(settings_.separator) != std::string_view::npos) {
       substituted_.clear();
       ReplaceAll(value, settings_.separator, settings_.separator_substitute,
@@ -59,9 +67,39 @@ class RowWriter {
   }
 
  private:
+  bool MayNeedSubstitutes(std::string_view value) const {
+    if (value.empty()) return false;
+    const std::string& separator = settings_.separator;
+    return (!separator.empty() && std::memchr(value.data(), separator[0], value.size())) ||
+           std::memchr(value.data(), '\r', value.size());
+  }
+
   OutputFile& out_;
   const CsvSettings& settings_;
   std::string substituted_;
+};
+
+// The Date column's text by day number: catalogs hold many movies of the same
+// day, and formatting a date is the costliest field. Misses ask the movie.
+class DateTexts {
+ public:
+  std::string_view Get(const TMovie& movie, std::string& scratch) {
+    Slot& slot = slots_[static_cast<std::uint32_t>(movie.Date) % slots_.size()];
+    if (!slot.filled || slot.day != movie.Date) {
+      slot.text = movie.FieldText(static_cast<std::uint8_t>(Field::Date), scratch);
+      slot.day = movie.Date;
+      slot.filled = true;
+    }
+    return slot.text;
+  }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::int32_t day = 0;
+    std::string text;
+  };
+  std::array<Slot, 4096> slots_{};
 };
 
 }  // namespace
@@ -74,6 +112,7 @@ void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& se
     out.Write(kColumnTitles[id]);
   }
   RowWriter row(out, settings);
+  const auto dates = std::make_unique<DateTexts>();
   std::string scratch;
   const std::size_t count = catalog.Count();
   for (std::size_t i = 0; i < count; ++i) {
@@ -81,7 +120,14 @@ void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& se
     out.Write("\r\n");
     for (int id = 0; id < kFieldCount; ++id) {
       if (id > 0) out.Write(settings.separator);
-      row.WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch));
+      const FieldInfo& field = kFields[id];
+      if (field.kind == FieldKind::Text) {
+        row.WriteValue(movie.Text(field.id));
+      } else if (field.kind == FieldKind::Date) {
+        row.WriteValue(dates->Get(movie, scratch));
+      } else {
+        row.WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch));
+      }
     }
   }
 }
