@@ -106,7 +106,7 @@ void TCustomFields::Store(KeyRef key, std::string text) {
   if (entry.object) {
     entry.object->Value = std::move(text);
   } else {
-    entry.object = std::make_unique<TString>(std::move(text));
+    entry.object.emplace(std::move(text));
   }
 }
 
@@ -133,8 +133,7 @@ void TCustomFields::LoadFromStream(Stream& stream) {
     std::string text = (type == ftString || type == ftList || type == ftText || type == ftUrl)
                            ? std::move(value)
                            : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
-    if (!text.empty())
-      values_.AppendInOrder(registry.KeyAt(i), std::make_unique<TString>(std::move(text)));
+    if (!text.empty()) values_.AppendInOrder(registry.KeyAt(i), TString(std::move(text)));
   }
 }
 
