@@ -1,6 +1,7 @@
 #include "converter/csv_export.h"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -155,6 +156,7 @@ void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& se
   RowWriter row(out, settings);
   const auto dates = std::make_unique<DateTexts>();
   TextScan scan(settings.separator);
+  const bool single_byte_separator = settings.separator.size() == 1;
   std::string scratch;
   const std::size_t count = catalog.Count();
   for (std::size_t i = 0; i < count; ++i) {
@@ -163,7 +165,13 @@ void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& se
     const std::string_view texts = movie.AllTexts();
     scan.Start(texts);
     for (int id = 0; id < kFieldCount; ++id) {
-      if (id > 0) out.Write(settings.separator);
+      if (id > 0) {
+        if (single_byte_separator) {
+          out.Put(settings.separator[0]);
+        } else {
+          out.Write(settings.separator);
+        }
+      }
       const FieldInfo& field = kFields[id];
       if (field.kind == FieldKind::Text) {
         const std::size_t begin = movie.SlotBegin(field.text_slot);
@@ -173,6 +181,15 @@ void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& se
           out.Write(text);
         } else {
           row.WriteSubstituted(text);
+        }
+      } else if (field.kind == FieldKind::Integer || field.kind == FieldKind::ColorTag ||
+                 field.kind == FieldKind::OptionalInteger) {
+        // As FieldText writes them: decimal digits, and -1 of an optional integer empty.
+        const std::int32_t value = movie.GetIntFieldValue(static_cast<std::uint8_t>(id));
+        if (field.kind != FieldKind::OptionalInteger || value != -1) {
+          char digits[12];
+          const auto result = std::to_chars(digits, digits + sizeof digits, value);
+          out.Write(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
         }
       } else if (field.kind == FieldKind::Date) {
         row.WriteValue(dates->Get(movie, scratch));
