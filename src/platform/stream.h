@@ -11,6 +11,7 @@
 // anything, so no length read from a file can drive a large allocation.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,11 @@ class Stream {
   ByteBuffer ReadBytes(std::size_t count);
 
   static std::int32_t LoadLittleEndianInt32(const char* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {  // one load
+      std::int32_t value;
+      std::memcpy(&value, bytes, sizeof value);
+      return value;
+    }
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
     return static_cast<std::int32_t>(value);  // two's complement, as C++20 defines
