@@ -106,7 +106,7 @@ void TCustomFields::Store(KeyRef key, std::string text) {
   if (entry.object) {
     entry.object->Value = std::move(text);
   } else {
-    entry.object = std::make_unique<TString>(std::move(text));
+    entry.object.emplace(std::move(text));
   }
 }
 
@@ -123,6 +123,9 @@ void TCustomFields::LoadFromStream(Stream& stream) {
   Clear();
   TCustomFieldsProperties& registry = *FieldsProperties;
   const Locale& locale = registry.locale();
+  // The registry is sorted by the same key order and holds each key once, so
+  // values taken in registry order are appended in order.
+  values_.Reserve(registry.Count());
   for (std::size_t i = 0; i < registry.Count(); ++i) {
     std::string value = stream.ReadString();
     const krx::FieldType type = registry.Field(i).FieldType;
@@ -130,7 +133,7 @@ void TCustomFields::LoadFromStream(Stream& stream) {
     std::string text = (type == ftString || type == ftList || type == ftText || type == ftUrl)
                            ? std::move(value)
                            : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
-    if (!text.empty()) Store(registry.KeyAt(i), std::move(text));
+    if (!text.empty()) values_.AppendInOrder(registry.KeyAt(i), TString(std::move(text)));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,7 +147,7 @@ class TCustomFields {
  private:
   void Store(KeyRef key, std::string text);
 
-  KeyedList<TString> values_;
+  KeyedList<TString, std::optional<TString>> values_;  // values in place: one allocation per list
 };
 
 }  // namespace krx

@@ -278,6 +278,16 @@ std::string RealText(DecimalNumber number, std::string_view separator) {
   return FixedText(number, separator);
 }
 
+// True for "0" and for an optional "-" and 1 to 18 digits without leading
+// zeros: texts that read as an integer whose text is themselves.
+bool IsPlainIntegerText(std::string_view value) {
+  if (value.starts_with('-')) value.remove_prefix(1);
+  if (value.empty() || value.size() > 18 || !std::all_of(value.begin(), value.end(), IsDigit)) {
+    return false;
+  }
+  return value[0] != '0' || value.size() == 1;
+}
+
 bool IsFalseText(std::string_view value) {
   return value == "0" || value == "-1" || EqualsIgnoringAsciiCase(value, "False");
 }
@@ -315,6 +325,7 @@ std::string ConvertFieldValue(std::string_view value, FieldType type, bool allow
                                          : locale.settings.decimal_separator;
   switch (type) {
     case ftInteger: {
+      if (IsPlainIntegerText(value) && value != "-0") return std::string(value);
       const auto number = ReadNumberText(value, separator);
       return number ? IntegerText(*number) : "";
     }

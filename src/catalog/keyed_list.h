@@ -9,6 +9,10 @@
 //
 // Keys carry their collation sort key, computed once, so lookups compare bytes.
 // A key is shared (not copied) by every list that files an entry under it.
+//
+// `Holder` owns an entry's object: a unique_ptr by default; a list of small
+// values (a movie's custom values) holds them in place with std::optional, which
+// saves an allocation per value.
 #pragma once
 
 #include <algorithm>
@@ -31,12 +35,12 @@ struct Key {
 
 using KeyRef = std::shared_ptr<const Key>;
 
-template <class T>
+template <class T, class Holder = std::unique_ptr<T>>
 class KeyedList {
  public:
   struct Entry {
     KeyRef key;
-    std::unique_ptr<T> object;  // may be empty
+    Holder object;  // may be empty
     const std::string& Tag() const { return key->text; }
   };
 
@@ -61,9 +65,15 @@ class KeyedList {
     const auto it = LowerBound(*key);
     const auto index = static_cast<std::size_t>(it - entries_.begin());
     if (it == entries_.end() || it->key->sort_key != key->sort_key) {
-      entries_.insert(it, Entry{std::move(key), nullptr});
+      entries_.insert(it, Entry{std::move(key), Holder{}});
     }
     return index;
+  }
+
+  // Appends an entry whose key sorts after every key the list holds, as when
+  // entries are copied over from another list in its order: no search, no move.
+  void AppendInOrder(KeyRef key, Holder object) {
+    entries_.push_back(Entry{std::move(key), std::move(object)});
   }
 
   // Frees the entry's object and removes the entry.

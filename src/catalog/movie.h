@@ -61,6 +61,10 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
   std::string_view Text(Field field) const;
   void SetText(Field field, std::string_view text);
   std::string_view Picture() const { return Slot(kPictureTextSlot); }
+  // Every text of the movie end to end, in slot order, and where slot `slot`
+  // begins in it: for code that scans all texts of a movie in one pass.
+  std::string_view AllTexts() const { return texts_; }
+  std::size_t SlotBegin(int slot) const { return slot == 0 ? 0 : text_end_[slot - 1]; }
   void SetPicture(std::string_view name) { SetSlot(kPictureTextSlot, name); }
 
   TCustomFields CustomFields;

@@ -39,6 +39,11 @@ class OutputFile {
       WriteSlow(bytes);
     }
   }
+  // One byte: a single-byte separator without a memcpy call.
+  void Put(char byte) {
+    if (used_ == kBlockSize) Flush();
+    buffer_[used_++] = byte;
+  }
   // Hands every buffered byte to the system.
   void Flush();
   // Flushes, then closes the file.

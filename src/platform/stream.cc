@@ -26,15 +26,17 @@ std::size_t Stream::Read(std::span<char> out) {
   while (done < out.size()) {
     if (window_pos_ == window_len_) {
       const std::size_t left = out.size() - done;
-      if (left >= kWindowSize) {  // large reads bypass the window
+      if (left >= kDirectReadSize) {  // large reads bypass the window
         const std::size_t n = source_.ReadAt(Position(), out.subspan(done));
         window_start_ = Position() + n;
         window_len_ = window_pos_ = 0;
+        refill_size_ = kDirectReadSize;
         return done + n;
       }
       window_start_ = Position();
       window_pos_ = 0;
-      window_len_ = source_.ReadAt(window_start_, {window_.get(), kWindowSize});
+      window_len_ = source_.ReadAt(window_start_, {window_.get(), refill_size_});
+      refill_size_ = std::min(2 * refill_size_, kWindowSize);
       if (window_len_ == 0) break;
     }
     const std::size_t n = std::min(out.size() - done, window_len_ - window_pos_);
@@ -58,6 +60,17 @@ std::size_t Stream::AppendString(std::string& out) {
   const std::int32_t length = ReadInt32();
   if (length <= 0) return 0;
   const auto count = static_cast<std::size_t>(length);
+  if (window_len_ - window_pos_ >= count && count <= Remaining()) {
+    // The common case: the bytes are in the window, and are copied once, straight
+    // from it, with no zero fill of the room made for them.
+    try {
+      out.append(window_.get() + window_pos_, count);
+    } catch (const std::bad_alloc&) {
+      throw Error("Out of memory");
+    }
+    window_pos_ += count;
+    return count;
+  }
   Require(count);
   const std::size_t start = out.size();
   try {

@@ -11,6 +11,7 @@
 // anything, so no length read from a file can drive a large allocation.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -60,6 +61,11 @@ class Stream {
   ByteBuffer ReadBytes(std::size_t count);
 
   static std::int32_t LoadLittleEndianInt32(const char* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {  // one load
+      std::int32_t value;
+      std::memcpy(&value, bytes, sizeof value);
+      return value;
+    }
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[i]);
     return static_cast<std::int32_t>(value);  // two's complement, as C++20 defines
@@ -67,6 +73,12 @@ class Stream {
 
  private:
   static constexpr std::size_t kWindowSize = 256 * 1024;
+  // Reads of at least this many bytes that the window cannot serve go straight
+  // into the caller's memory. After one, the window is refilled with this many
+  // bytes only, doubling up to kWindowSize on each refill after: the small items
+  // between large ones (pictures) fill a small window, and the next large item
+  // is then mostly read directly instead of being copied through the window.
+  static constexpr std::size_t kDirectReadSize = 16 * 1024;
 
   std::uint64_t Remaining() const { return size_ > Position() ? size_ - Position() : 0; }
   // Fails with "Stream read error" unless `count` bytes remain.
@@ -83,9 +95,10 @@ class Stream {
   ByteSource& source_;
   std::uint64_t size_;
   std::unique_ptr<char[]> window_;
-  std::uint64_t window_start_ = 0;  // source offset of window_[0]
-  std::size_t window_len_ = 0;      // valid bytes in the window
-  std::size_t window_pos_ = 0;      // read position inside the window
+  std::uint64_t window_start_ = 0;         // source offset of window_[0]
+  std::size_t window_len_ = 0;             // valid bytes in the window
+  std::size_t window_pos_ = 0;             // read position inside the window
+  std::size_t refill_size_ = kWindowSize;  // bytes the next refill asks for
 };
 
 }  // namespace krx

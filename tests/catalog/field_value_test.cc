@@ -71,6 +71,20 @@ TEST_F(FieldValueTest, EmptyValueIsEmptyForEveryType) {
   }
 }
 
+TEST_F(FieldValueTest, IntegerTextsInShortestFormStayAsWritten) {
+  ExpectConverts(ftInteger, fallback_,
+                 {
+                     {"0", "0"},
+                     {"-7", "-7"},
+                     {"-00", "0"},
+                     {"-", ""},
+                     {"123456789012345678", "123456789012345678"},
+                     {"-123456789012345678", "-123456789012345678"},
+                     {"1234567890123456789", "1234567890123456789"},
+                     {"12a", ""},
+                 });
+}
+
 TEST_F(FieldValueTest, IntegerTruncatesTowardZero) {
   ExpectConverts(ftInteger, fallback_,
                  {

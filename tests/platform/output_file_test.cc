@@ -43,6 +43,25 @@ TEST(OutputFileTest, CutsAnExistingFileAndWritesEverythingOnClose) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
+TEST(OutputFileTest, SingleBytesAndTextsKeepTheirOrderAcrossBlocks) {
+  TempDir dir;
+  const std::string path = dir / "out.csv";
+  OutputFile out = OutputFile::Create(path);
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    const char byte = static_cast<char>('a' + i % 26);
+    out.Put(byte);
+    expected += byte;
+    if (i % 3 == 0) {
+      const std::string piece(static_cast<std::size_t>(i % 17), 'x');
+      out.Write(piece);
+      expected += piece;
+    }
+  }
+  out.Close();
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST(OutputFileTest, TextNotYetHandedOverIsLostWithoutClose) {
   TempDir dir;
   const std::string path = dir / "out.csv";

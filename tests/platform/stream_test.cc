@@ -135,5 +135,31 @@ TEST(StreamTest, ALongStringLeavesRoomForShortOnesAfterIt) {
   EXPECT_EQ(out, "a" + long_text + "after");
 }
 
+TEST(StreamTest, SmallItemsBetweenLargeOnesReadTheRightBytes) {
+  // Large items read past a small window and small items between them, as a
+  // catalog of movies with pictures has them.
+  std::string data(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 509);
+  MemorySource source(data);
+  Stream stream(source);
+  const std::string_view all(data);
+  std::size_t at = 0;
+  for (int i = 0; at + 100 * 1024 < data.size(); ++i) {
+    const std::size_t small = static_cast<std::size_t>(1 + i % 7) * 300;
+    if (i % 5 == 0) stream.Seek(at);
+    ASSERT_EQ(stream.ReadInt32(), Stream::LoadLittleEndianInt32(data.data() + at));
+    at += 4;
+    std::string piece(small, '\0');
+    stream.ReadExact(piece);
+    ASSERT_EQ(piece, all.substr(at, small));
+    at += small;
+    const std::size_t large = static_cast<std::size_t>(15 + (i * 11) % 60) * 1024;
+    const ByteBuffer picture = stream.ReadBytes(large);
+    ASSERT_EQ(picture.view(), all.substr(at, large)) << i;
+    at += large;
+    ASSERT_EQ(stream.Position(), at);
+  }
+}
+
 }  // namespace
 }  // namespace krx

@@ -1,0 +1,320 @@
+// Writes the benchmark catalogs (format 4.1) with the catalog builder, one
+// movie record at a time, so that a catalog of millions of movies never sits
+// in memory whole.
+//
+//   make_bench_catalogs text COUNT OUTPUT.krx      text-heavy movies, no pictures
+//   make_bench_catalogs pictures COUNT OUTPUT.krx  the same movies with 50 KB pictures
+//
+// The output depends on the kind and the count only (fixed-seed generator);
+// the first N movies of a larger text catalog are those of the smaller one.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_builder.h"
+
+using krx::Field;
+using krx::fixture::CatalogBuilder;
+using krx::fixture::DefinitionRecord;
+using krx::fixture::MovieRecord;
+
+namespace {
+
+// splitmix64: small, fast and the same on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number in [low, high].
+  int Between(int low, int high) {
+    return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1));
+  }
+  bool OneIn(int n) { return Next() % static_cast<std::uint64_t>(n) == 0; }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::string_view kWords[] = {
+    "the",
+    "night",
+    "river",
+    "of",
+    "a",
+    "house",
+    "long",
+    "road",
+    "winter",
+    "garden",
+    "last",
+    "light",
+    "and",
+    "blue",
+    "city",
+    "dream",
+    "silent",
+    "star",
+    "iron",
+    "glass",
+    "summer",
+    "shadow",
+    "return",
+    "storm",
+    "little",
+    "golden",
+    "train",
+    "lost",
+    "empire",
+    "sea",
+    "fire",
+    "stone",
+    "in",
+    "under",
+    "between",
+    "forest",
+    "daughter",
+    "captain",
+    "mountain",
+    "harbour",
+    "secret",
+    "letter",
+    "\xe9t\xe9",
+    "caf\xe9",
+    "stra\xdf"
+    "e",
+    "ni\xf1o",
+    "story",
+    "war",
+};
+constexpr std::string_view kFirstNames[] = {
+    "Ines",  "Tomas", "Greta", "Dale", "Yui",  "Luis",  "Anna",   "Rob",    "Claire", "Marco",
+    "Priya", "Finn",  "Jonas", "Lena", "Sam",  "Mei",   "Erik",   "Nora",   "Paul",   "Kofi",
+    "Hana",  "Olga",  "Ada",   "Ravi", "Jack", "Elena", "Ingrid", "Victor", "Bill",   "Aiko",
+};
+constexpr std::string_view kLastNames[] = {
+    "Marlow",
+    "Berglund",
+    "Vohl",
+    "Ambrose",
+    "Tanaka",
+    "Ortega",
+    "Koval",
+    "Finch",
+    "Dufour",
+    "Sella",
+    "Nair",
+    "O'Rourke",
+    "Keller",
+    "Brandt",
+    "Whitlock",
+    "Lin",
+    "Dahl",
+    "Feld",
+    "Renaud",
+    "Mensah",
+    "Novak",
+    "Petrova",
+    "Quinn",
+    "Shah",
+    "Mercer",
+    "Ruiz",
+    "Solberg",
+    "Hale",
+    "Carver",
+    "Mori",
+    "M\xfcller",
+    "Garc\xed"
+    "a",
+};
+constexpr std::string_view kCountries[] = {"France", "Sweden", "Germany", "USA",   "Japan",
+                                           "Spain",  "Poland", "UK",      "Italy", "India"};
+constexpr std::string_view kCategories[] = {
+    "Drama",           "Thriller",           "Western", "Animation", "Comedy", "Crime",
+    "Science fiction", "Documentary; Music", "Horror",  "Romance"};
+constexpr std::string_view kFormats[] = {"DVD", "Blu-ray", "VHS", "File"};
+
+template <std::size_t N>
+std::string_view Pick(Random& random, const std::string_view (&items)[N]) {
+  return items[random.Next() % N];
+}
+
+// Words up to about `length` bytes, with a sentence break (". ") now and then,
+// a semicolon now and then and a line break (CR LF) when `line_breaks`.
+std::string Prose(Random& random, int length, bool line_breaks) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(length) + 16);
+  bool capital = true;
+  while (static_cast<int>(text.size()) < length) {
+    std::string_view word = Pick(random, kWords);
+    if (capital && word[0] >= 'a' && word[0] <= 'z') {
+      text.push_back(static_cast<char>(word[0] - 'a' + 'A'));
+      word.remove_prefix(1);
+    }
+    text.append(word);
+    capital = false;
+    const std::uint64_t r = random.Next() % 64;
+    if (r < 5) {
+      text.append(". ");
+      capital = true;
+    } else if (r == 5) {
+      text.append("; ");
+    } else if (r == 6 && line_breaks) {
+      text.append(".\r\n");
+      capital = true;
+    } else {
+      text.push_back(' ');
+    }
+  }
+  text.pop_back();
+  return text;
+}
+
+std::string Person(Random& random) {
+  std::string name(Pick(random, kFirstNames));
+  name.push_back(' ');
+  name.append(Pick(random, kLastNames));
+  return name;
+}
+
+// Names joined by ", " up to about `length` bytes.
+std::string People(Random& random, int length) {
+  std::string text;
+  while (static_cast<int>(text.size()) < length) {
+    if (!text.empty()) text.append(", ");
+    text.append(Person(random));
+  }
+  return text;
+}
+
+std::string Title(Random& random) { return Prose(random, random.Between(10, 40), false); }
+
+std::string ShortDate(Random& random) {
+  return std::to_string(random.Between(1, 12)) + "/" + std::to_string(random.Between(1, 28)) + "/" +
+         std::to_string(random.Between(10, 99));
+}
+
+// Custom fields, in tag order (the order values are stored in).
+std::vector<DefinitionRecord> Definitions() {
+  DefinitionRecord bought;
+  bought.tag = "Bought";
+  bought.type_name = "ftDate";
+  DefinitionRecord edition;
+  edition.tag = "Edition";
+  DefinitionRecord format;
+  format.tag = "Format";
+  format.type_name = "ftList";
+  format.list_values.assign(std::begin(kFormats), std::end(kFormats));
+  format.separator_slot = {';', 0, 0, 0};
+  DefinitionRecord rank;
+  rank.tag = "Rank";
+  rank.type_name = "ftInteger";
+  DefinitionRecord seen;
+  seen.tag = "Seen";
+  seen.type_name = "ftBoolean";
+  seen.default_value = "False";
+  return {bought, edition, format, rank, seen};
+}
+
+void FillMovie(Random& random, int number, MovieRecord& m) {
+  m.number = number;
+  m.date = 36000 + random.Between(0, 9000);
+  m.rating = random.OneIn(10) ? -1 : random.Between(0, 100);
+  m.year = random.Between(1920, 2024);
+  m.length = random.Between(60, 200);
+  m.video_bitrate = random.OneIn(4) ? -1 : random.Between(800, 9000);
+  m.audio_bitrate = random.OneIn(5) ? -1 : 192;
+  m.disks = random.Between(1, 3);
+  m.color_tag = random.Between(0, 12);
+  m.checked = random.OneIn(3) ? 0 : 1;
+  const bool translated = random.OneIn(3);
+  m.Text(Field::MediaLabel,
+         "Shelf " + std::to_string(number % 500) + "-" + std::to_string(number % 37))
+      .Text(Field::MediaType, std::string(Pick(random, kFormats)))
+      .Text(Field::Source, random.OneIn(3) ? "Gift" : "Bought")
+      .Text(Field::Borrower, random.OneIn(8) ? Person(random) : "")
+      .Text(Field::OriginalTitle, Title(random))
+      .Text(Field::TranslatedTitle, translated ? Title(random) : "")
+      .Text(Field::Director, Person(random))
+      .Text(Field::Producer, random.OneIn(2) ? People(random, random.Between(10, 40)) : "")
+      .Text(Field::Country, std::string(Pick(random, kCountries)))
+      .Text(Field::Category, std::string(Pick(random, kCategories)))
+      .Text(Field::Actors, People(random, random.Between(50, 200)))
+      .Text(Field::URL, random.OneIn(2) ? "http://films.example/" + std::to_string(number) : "")
+      .Text(Field::Description, Prose(random, random.Between(200, 1000), true))
+      .Text(Field::Comments, random.OneIn(3) ? Prose(random, random.Between(20, 200), true) : "")
+      .Text(Field::VideoFormat, random.OneIn(2) ? "MPEG-2" : "H.264")
+      .Text(Field::AudioFormat, random.OneIn(2) ? "AC3" : "DTS")
+      .Text(Field::Resolution, random.OneIn(2) ? "720x576" : "1920x1080")
+      .Text(Field::Framerate, random.OneIn(2) ? "25" : "23.976")
+      .Text(Field::Languages, random.OneIn(2) ? "English; French" : "English")
+      .Text(Field::Subtitles, random.OneIn(2) ? "English" : "")
+      .Text(Field::Size, std::to_string(random.Between(700, 40000)) + " MB");
+  m.custom_values = {random.OneIn(3) ? "" : ShortDate(random),
+                     random.OneIn(2) ? Prose(random, random.Between(5, 30), false) : "",
+                     std::string(Pick(random, kFormats)),
+                     random.OneIn(4) ? "" : std::to_string(random.Between(-100, 100000)),
+                     random.OneIn(2) ? "True" : "False"};
+}
+
+// Stand-in picture bytes (a JPEG start, then noise).
+void FillPicture(Random& random, std::size_t size, std::string& picture) {
+  picture.resize(size);
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t bits = random.Next();
+    std::memcpy(picture.data() + i, &bits, std::min<std::size_t>(8, size - i));
+  }
+  std::memcpy(picture.data(), "\xff\xd8\xff\xe0", 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 ||
+      (std::string_view(argv[1]) != "text" && std::string_view(argv[1]) != "pictures")) {
+    std::fprintf(stderr, "usage: make_bench_catalogs text|pictures COUNT OUTPUT.krx\n");
+    return 2;
+  }
+  const bool pictures = std::string_view(argv[1]) == "pictures";
+  const long count = std::stol(argv[2]);
+  const std::string path = argv[3];
+
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::fprintf(stderr, "cannot create %s\n", path.c_str());
+    return 1;
+  }
+  const std::string head = CatalogBuilder(41)
+                               .Properties("Benchmark collection", "Generated", "", "")
+                               .Definitions(Definitions())
+                               .Bytes();
+  out.write(head.data(), static_cast<std::streamsize>(head.size()));
+
+  Random random(pictures ? 0x9C7u : 0x7E47u);
+  MovieRecord movie;
+  for (long i = 0; i < count && out; ++i) {
+    FillMovie(random, static_cast<int>(i + 1), movie);
+    if (pictures) {
+      movie.picture_name = "cover" + std::to_string(i + 1) + ".jpg";
+      FillPicture(random, 50 * 1000, movie.picture);
+    }
+    // A builder without a header yields the bytes of the one record alone.
+    const std::string record = CatalogBuilder(41, {}).Movie(movie).Bytes();
+    out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  }
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}

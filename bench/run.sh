@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Times krx2csv against cp on generated catalogs and prints the figures beside
+# their targets.
+#
+#   bench/run.sh [work-dir]        (default work dir: /tmp/krx2csv-bench)
+#
+# Builds a Release krx2csv and the catalog generator in build-bench/, writes the
+# catalogs into the work dir (about 4.5 GB; kept and reused while the generator
+# is unchanged), then, for each catalog, runs `krx2csv catalog out.csv` and
+# `cp catalog copy` alternately, BENCH_RUNS times each (default 5) after one
+# untimed warm-up run of each. Nothing is dropped from the page cache; outputs
+# are removed and `sync` is run before every timed run, outside the timing.
+#
+# Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
+# BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
+#
+# Exits non-zero only on real errors (build, generation, a failed command); a
+# missed target is reported, not treated as a failure.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=${1:-/tmp/krx2csv-bench}
+runs=${BENCH_RUNS:-5}
+build=${BENCH_BUILD_DIR:-$repo/build-bench}
+
+die() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
+[[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian package 'time')"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number"
+
+echo "== building Release in $build"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRX_BUILD_TESTS=OFF >/dev/null ||
+  die "cmake configure failed"
+cmake --build "$build" -j"$(nproc)" --target krx2csv make_bench_catalogs >/dev/null ||
+  die "build failed"
+krx2csv=$build/krx2csv
+generator=$build/bench/make_bench_catalogs
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# The catalogs depend on the generator's and the builder's sources only.
+stamp=$(cat "$repo/bench/make_bench_catalogs.cc" "$repo/tests/support/catalog_builder.h" \
+  "$repo/tests/support/catalog_builder.cc" | sha256sum | cut -d' ' -f1)
+
+make_catalog() {  # kind count file
+  local kind=$1 count=$2 file=$work/$3
+  if [[ -s $file && -f $file.stamp && $(cat "$file.stamp") == "$stamp" ]]; then return; fi
+  echo "== generating $3 ($kind, $count movies)"
+  rm -f "$file" "$file.stamp"
+  "$generator" "$kind" "$count" "$file.part" || die "cannot generate $3"
+  mv "$file.part" "$file"
+  echo "$stamp" >"$file.stamp"
+}
+make_catalog text 1000000 text-1m.krx
+make_catalog text 2000000 text-2m.krx
+make_catalog pictures 20000 pictures-20k.krx
+
+now_ns() { date +%s%N; }
+
+# Runs a command once under /usr/bin/time; sets run_seconds and run_peak_kib.
+timed() {
+  local start end
+  rm -f "$work/copy.krx" "$work/out.csv"
+  sync
+  start=$(now_ns)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  end=$(now_ns)
+  # krx2csv writes to standard error only to report unreadable movie records.
+  [[ ! -s $work/stderr.txt ]] || die "unexpected output from $*: $(head -c 500 "$work/stderr.txt")"
+  run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
+  run_peak_kib=$(tail -n 1 "$work/time.txt")
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+  if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Times one catalog; sets krx_median, cp_median and krx_peak_kib (the largest of the runs).
+bench_catalog() {  # file
+  local file=$work/$1 krx_times=() cp_times=() i
+  krx_peak_kib=0
+  echo "== timing $1 ($(stat -c %s "$file") bytes, $runs runs each)"
+  timed "$krx2csv" "$file" "$work/out.csv"  # warm-up, untimed
+  timed cp --reflink=never "$file" "$work/copy.krx"
+  for ((i = 1; i <= runs; i++)); do
+    timed "$krx2csv" "$file" "$work/out.csv"
+    krx_times+=("$run_seconds")
+    ((run_peak_kib > krx_peak_kib)) && krx_peak_kib=$run_peak_kib
+    if [[ $i == "$runs" && ${BENCH_KEEP_CSV:-0} == 1 ]]; then cp "$work/out.csv" "$file.csv"; fi
+    timed cp --reflink=never "$file" "$work/copy.krx"
+    cp_times+=("$run_seconds")
+  done
+  rm -f "$work/copy.krx" "$work/out.csv"
+  krx_median=$(median "${krx_times[@]}")
+  cp_median=$(median "${cp_times[@]}")
+  echo "   krx2csv: ${krx_times[*]} s"
+  echo "   cp:      ${cp_times[*]} s"
+}
+
+declare -A krx_s cp_s peak size
+for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
+  bench_catalog "$catalog"
+  krx_s[$catalog]=$krx_median
+  cp_s[$catalog]=$cp_median
+  peak[$catalog]=$krx_peak_kib
+  size[$catalog]=$(stat -c %s "$work/$catalog")
+done
+
+verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }'; }
+
+echo
+echo "== results (medians of $runs runs; $(nproc) CPUs; $(date -u +%Y-%m-%d))"
+printf '%-18s %9s %9s %8s %10s  %s\n' catalog krx2csv/s cp/s ratio target verdict
+for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
+  target=2.0
+  [[ $catalog == pictures-* ]] && target=1.5
+  ratio=$(awk -v a="${krx_s[$catalog]}" -v b="${cp_s[$catalog]}" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-18s %9s %9s %7sx %9sx  %s\n' "$catalog" "${krx_s[$catalog]}" "${cp_s[$catalog]}" \
+    "$ratio" "<= $target" "$(verdict "$ratio" "$target")"
+done
+
+echo
+printf '%-18s %10s %10s %7s %18s  %s\n' catalog size/MiB peak/MiB ratio "limit/MiB" verdict
+for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
+  factor=2
+  [[ $catalog == pictures-* ]] && factor=1.2
+  read -r size_mib peak_mib ratio limit_mib < <(awk -v s="${size[$catalog]}" \
+    -v p="${peak[$catalog]}" -v f="$factor" 'BEGIN {
+      printf "%.1f %.1f %.2f %.1f\n", s / 1048576, p / 1024, p * 1024 / s, f * s / 1048576 + 32 }')
+  printf '%-18s %10s %10s %6sx %18s  %s\n' "$catalog" "$size_mib" "$peak_mib" "$ratio" \
+    "<= $limit_mib (${factor}x+32)" "$(verdict "$peak_mib" "$limit_mib")"
+done
+
+echo
+doubling=$(awk -v a="${krx_s[text-2m.krx]}" -v b="${krx_s[text-1m.krx]}" \
+  'BEGIN { printf "%.2f", a / b }')
+echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
+  "$(verdict "$doubling" 2.2)"
