@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "catalog_builder.h"
+#include "expected_output.h"
 #include "process.h"
 #include "test_files.h"
 
@@ -14,19 +15,13 @@ namespace {
 
 using fixture::CatalogBuilder;
 using fixture::DefinitionRecord;
+using fixture::kBanner;
 using fixture::MovieRecord;
 using fixture::ReadFile;
 using fixture::RunChild;
 using fixture::RunProcess;
 using fixture::TempDir;
 using fixture::WriteFile;
-
-constexpr std::string_view kBanner =
-    "KRX2CSV database converter.\r\n"
-    "Free software by the krx2csv developers.\r\n"
-    "This program was made to easily convert Krixel Reel Index files to CSV files,\r\n"
-    "but it can be used to convert any Tabulorix file.\r\n"
-    "it will work only with .krx file and not with .xml files.\r\n";
 
 const std::vector<std::string_view> kTitles = {"Number",
                                                "Checked",
