@@ -286,6 +286,29 @@ TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
   EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
 }
 
+// A catalog the user may not read fails to open, after the output was created.
+TEST(EndToEndTest, UnreadableCatalogFailsToOpen) {
+  TempDir dir;
+  const std::string catalog = dir / "secret.krx";
+  WriteFile(catalog, CatalogBuilder(41).Properties().Definitions({}).Bytes());
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(::chmod(catalog.c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+  fixture::ChildOptions options;
+  options.as_nobody = ::geteuid() == 0;
+  const auto result = RunChild(KRX2CSV_PATH, {catalog, dir / "out/out.csv"}, options);
+  if (options.as_nobody && (result.status == 126 || result.status == 127) && result.out.empty()) {
+    GTEST_SKIP() << "cannot run the program as user 65534 here (status " << result.status << ")";
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: Unable to load file \"" +
+                            catalog + "\": Cannot open file \"" + catalog +
+                            "\". Permission denied\r\n");
+  EXPECT_EQ(ReadFile(dir / "out/out.csv"), "") << "created before the catalog is opened";
+}
+
 // With standard input, output and error open, a limit of four descriptors lets
 // the loader map the libraries and the program create its output, and leaves
 // none for the catalog. (With three, the program could not start: the output
