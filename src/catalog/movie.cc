@@ -144,13 +144,15 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values) {
 
   std::string& texts = RecordTexts();
   texts.clear();
-  for (int slot = 0; slot < kTextSlotCount; ++slot) {
-    const Field field = slot < kPictureTextSlot ? kRecordTextFields[slot] : Field::FormattedTitle;
+  for (int slot = 0; slot < kPictureTextSlot; ++slot) {
+    const Field field = kRecordTextFields[slot];
     const bool stored =
         format.has_media_type_and_source || (field != Field::MediaType && field != Field::Source);
     if (stored) stream.AppendString(texts);
     text_end_[slot] = texts.size();
   }
+  stream.AppendString(texts);  // the picture name
+  text_end_[kPictureTextSlot] = texts.size();
   if (texts.capacity() - texts.size() <= texts.size() / 8) {
     texts_ = std::move(texts);  // a large record's buffer is taken over, not copied
     texts.clear();
