@@ -36,14 +36,16 @@ class MemorySource final : public ByteSource {
 
 class FileSource final : public ByteSource {
  public:
-  // Opens `path` read-only. Fails with "Cannot open file "<full path>". <reason>";
-  // a directory fails with the reason "Is a directory".
+  // Opens `path` read-only, not shared with writers. Fails with "Cannot open
+  // file "<full path>". <the system's description of the error>"; a directory
+  // fails too.
   static std::unique_ptr<FileSource> Open(const std::string& path);
 
-  struct Opened {  // only Open makes sources from descriptors
+  struct Opened {  // only Open makes sources from open files
     explicit Opened() = default;
   };
-  FileSource(Opened, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // `handle` is the system's: a descriptor on POSIX, a HANDLE on Windows.
+  FileSource(Opened, std::intptr_t handle, std::uint64_t size) : fd_(handle), size_(size) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -52,7 +54,7 @@ class FileSource final : public ByteSource {
   std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
 
  private:
-  int fd_;
+  std::intptr_t fd_;
   std::uint64_t size_;
 };
 

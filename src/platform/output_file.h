@@ -5,12 +5,13 @@
 //   out.Write("Number;Checked");
 //   out.Close();  // writes what the buffer holds; throws krx::Error on failure
 //
-// Failures carry the message for the errno of the failed call
+// Failures carry the message for the system's error number of the failed call
 // (OutputFileErrorMessage). A file that is destroyed without Close keeps only
 // the blocks already handed to the system.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,8 +25,9 @@ class OutputFile {
 
   // Creates the file, or cuts an existing one to zero length, for writing.
   static OutputFile Create(const std::string& path);
-  // Writes to an already open descriptor, which the OutputFile then owns.
-  explicit OutputFile(int fd);
+  // Writes to an already open file (a descriptor on POSIX, a HANDLE on
+  // Windows), which the OutputFile then owns.
+  explicit OutputFile(std::intptr_t fd);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -54,7 +56,7 @@ class OutputFile {
   // Writes all of `bytes` to the descriptor, looping over short writes.
   void WriteAll(std::string_view bytes);
 
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };

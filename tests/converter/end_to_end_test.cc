@@ -7,7 +7,7 @@
 
 #include "catalog_builder.h"
 #include "expected_output.h"
-#include "process.h"
+#include "child_process.h"
 #include "test_files.h"
 
 namespace krx {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "catalog_builder.h"
-#include "process.h"
+#include "child_process.h"
 #include "test_files.h"
 
 namespace krx {

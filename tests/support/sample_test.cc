@@ -1,7 +1,7 @@
 // The sample catalog in examples/ is what make_sample writes.
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "child_process.h"
 #include "test_files.h"
 
 namespace krx {

@@ -25,7 +25,7 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(fd);
 }
 
-OutputFile::OutputFile(int fd)
+OutputFile::OutputFile(std::intptr_t fd)
     : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -35,7 +35,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
@@ -45,33 +45,12 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile::~OutputFile() {
   // Text still buffered is dropped: only Close completes the file.
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void OutputFile::WriteSlow(std::string_view bytes) {
-  const std::size_t room = kBlockSize - used_;
-  std::memcpy(buffer_.get() + used_, bytes.data(), room);
-  used_ = kBlockSize;
-  bytes.remove_prefix(room);
-  Flush();
-  if (bytes.size() >= kBlockSize) {  // a long text goes out directly, without copying
-    const std::size_t whole = bytes.size() - bytes.size() % kBlockSize;
-    WriteAll(bytes.substr(0, whole));
-    bytes.remove_prefix(whole);
-  }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-}
-
-void OutputFile::Flush() {
-  if (used_ == 0) return;
-  WriteAll({buffer_.get(), used_});
-  used_ = 0;
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 void OutputFile::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(static_cast<int>(fd_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       ThrowOsError(errno);
@@ -83,7 +62,7 @@ void OutputFile::WriteAll(std::string_view bytes) {
 
 void OutputFile::Close() {
   Flush();
-  const int fd = std::exchange(fd_, -1);
+  const int fd = static_cast<int>(std::exchange(fd_, -1));
   if (::close(fd) != 0 && errno != EINTR) ThrowOsError(errno);
 }
 

@@ -14,13 +14,6 @@
 
 namespace krx {
 
-std::size_t MemorySource::ReadAt(std::uint64_t offset, std::span<char> out) {
-  if (offset >= bytes_.size()) return 0;
-  const std::size_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
-  std::memcpy(out.data(), bytes_.data() + offset, count);
-  return count;
-}
-
 namespace {
 
 [[noreturn]] void ThrowOpenFailure(const std::string& path, int error_number) {
@@ -48,14 +41,15 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   return std::make_unique<FileSource>(Opened{}, fd, size);
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::~FileSource() { ::close(static_cast<int>(fd_)); }
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;
     if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(at));
+    const ssize_t n = ::pread(static_cast<int>(fd_), out.data() + done, out.size() - done,
+                              static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file, or an error that ends the readable bytes here
     done += static_cast<std::size_t>(n);

@@ -1,0 +1,49 @@
+#include "platform/paths.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace krx {
+
+std::string AbsolutePath(std::string_view path) {
+  const std::string given(path);
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameA(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return given;  // a name the system cannot expand stays as given
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // the size it needs, its terminating zero included
+  }
+}
+
+namespace {
+
+// Reads the volume serial number and file index of an existing file; false
+// when there is no such file or it cannot be opened.
+bool Identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  // No access rights asked: the attributes can be read even of a file open
+  // elsewhere without sharing. Folders open only with backup semantics.
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia{};
+  BY_HANDLE_FILE_INFORMATION ib{};
+  return Identify(a, ia) && Identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace krx
