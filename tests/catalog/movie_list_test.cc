@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_builder.h"
+#include "system_texts.h"
 #include "test_catalog.h"
 #include "test_files.h"
 
@@ -123,10 +124,10 @@ TEST(MovieListTest, LoadFromFileNamesTheFileInEveryFailure) {
     return std::string("loaded");
   };
   EXPECT_EQ(failure(missing), "Unable to load file \"" + missing + "\": Cannot open file \"" +
-                                  missing + "\". No such file or directory");
+                                  missing + "\". " + fixture::MissingFileDescription());
   EXPECT_EQ(failure(dir.path().string()), "Unable to load file \"" + dir.path().string() +
                                               "\": Cannot open file \"" + dir.path().string() +
-                                              "\". Is a directory");
+                                              "\". " + fixture::FolderAsFileDescription());
 
   const std::string header_only = dir / "header.krx";
   fixture::WriteFile(header_only, HeaderFor(41));
@@ -150,7 +151,8 @@ TEST(MovieListTest, OpenFailureShowsTheFullPathAndTheOuterMessageTheGivenName) {
   }
   std::filesystem::current_path(cwd);
   EXPECT_EQ(message, "Unable to load file \"./sub/../nothing.krx\": Cannot open file \"" +
-                         (dir.path() / "nothing.krx").string() + "\". No such file or directory");
+                         (dir.path() / "nothing.krx").string() + "\". " +
+                         fixture::MissingFileDescription());
 }
 
 TEST(MovieListTest, LoadClearsTheMoviesOfAnEarlierLoadEvenWhenTheHeaderFails) {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "catalog_builder.h"
-#include "expected_output.h"
 #include "child_process.h"
+#include "expected_output.h"
 #include "test_files.h"
 
 namespace krx {

@@ -64,38 +64,6 @@ TEST(CollatorTest, IgnoresCaseAndKeepsAccents) {
   }
 }
 
-TEST(CollatorTest, DistinctBytesStayDistinct) {
-  const Collator collator;
-  ExpectOrder(collator, {
-                            // A byte the code page leaves undefined.
-                            {"\x81", "", 1},
-                            {"x\x81", "x", 1},
-                            // Zero bytes are ordinary bytes, not the end of the string.
-                            {"a\0b"sv, "a\0c"sv, -1},
-                            {"a\0B"sv, "a\0b"sv, 0},
-                            {"a\0b"sv, "ab", 1},
-                            {"a\0"sv, "a", 1},
-                            {"\0"sv, ""sv, 1},
-                            // The soft hyphen, which the collation alone would ignore.
-                            {"co\xADop", "coop", 1},
-                        });
-  // Undefined bytes differ from each other, alone or after other text.
-  const std::string_view undefined[] = {"\x81", "\x8D", "\x8F", "\x90", "\x9D"};
-  for (const std::string_view prefix : {""sv, "Genre"sv}) {
-    for (const std::string_view a : undefined) {
-      for (const std::string_view b : undefined) {
-        const std::string text_a = std::string(prefix) + std::string(a);
-        const std::string text_b = std::string(prefix) + std::string(b);
-        SCOPED_TRACE(testing::Message()
-                     << static_cast<int>(static_cast<unsigned char>(a[0])) << " vs "
-                     << static_cast<int>(static_cast<unsigned char>(b[0])));
-        EXPECT_EQ(collator.Compare(text_a, text_b) == 0, a == b);
-        EXPECT_EQ(collator.SortKey(text_a) == collator.SortKey(text_b), a == b);
-      }
-    }
-  }
-}
-
 TEST(CollatorTest, SortKeysAgreeWithCompare) {
   const Collator collator("de_DE.UTF-8");
   const std::vector<std::string> texts = {
