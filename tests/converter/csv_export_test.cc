@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "catalog_builder.h"
+#include "platform/byte_source.h"
+#include "platform/writer.h"
 #include "test_catalog.h"
 #include "test_files.h"
 
 namespace krx {
 namespace {
 
-using fixture::TempDir;
 using fixture::TestLocale;
 
 std::string Replace(std::string_view text, std::string_view pattern, std::string_view with) {
@@ -40,17 +41,25 @@ TEST(ReplaceAllTest, LeftmostNonOverlappingAndNeverRescanned) {
   }
 }
 
+// The CSV text that the export writes while the catalog is read.
+std::string StreamCsv(const std::string& bytes, const CsvSettings& settings,
+                      const Locale& locale = TestLocale()) {
+  MemorySource source(bytes);
+  TMovieList catalog(locale);
+  std::string csv;
+  StringWriter out(csv);
+  CsvExport handler(out, settings);
+  ReadCatalog(source, {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+  out.Flush();
+  return csv;
+}
+
 // The CSV text of a catalog with the given movies.
 std::string Export(const std::vector<fixture::MovieRecord>& movies, const CsvSettings& settings) {
   fixture::CatalogBuilder builder(35);
   builder.Properties();
   for (const auto& movie : movies) builder.Movie(movie);
-  const auto catalog = fixture::LoadCatalog(builder.Bytes());
-  TempDir dir;
-  OutputFile out = OutputFile::Create(dir / "out.csv");
-  ExportCsv(out, *catalog, settings);
-  out.Close();
-  return fixture::ReadFile(dir / "out.csv");
+  return StreamCsv(builder.Bytes(), settings);
 }
 
 constexpr std::string_view kHeader =
