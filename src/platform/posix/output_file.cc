@@ -25,20 +25,16 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(fd);
 }
 
-OutputFile::OutputFile(std::intptr_t fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+OutputFile::OutputFile(std::intptr_t fd) : Writer(kBlockSize), fd_(fd) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)) {}
+    : Writer(std::move(other)), fd_(std::exchange(other.fd_, -1)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(static_cast<int>(fd_));
+    Writer::operator=(std::move(other));
     fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
@@ -48,7 +44,7 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
-void OutputFile::WriteAll(std::string_view bytes) {
+void OutputFile::Sink(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(static_cast<int>(fd_), bytes.data(), bytes.size());
     if (n < 0) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "platform/error.h"
@@ -27,20 +28,24 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowOpenFailure(path, ::GetLastError());
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file, &size)) {
-    const DWORD error_number = ::GetLastError();
-    ::CloseHandle(file);
-    ThrowOpenFailure(path, error_number);
+  // A file on disk is read at offsets; a pipe or a console is read forward.
+  std::optional<std::uint64_t> size;
+  if (::GetFileType(file) == FILE_TYPE_DISK) {
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file, &length)) {
+      const DWORD error_number = ::GetLastError();
+      ::CloseHandle(file);
+      ThrowOpenFailure(path, error_number);
+    }
+    size = length.QuadPart > 0 ? static_cast<std::uint64_t>(length.QuadPart) : 0;
   }
-  return std::make_unique<FileSource>(
-      Opened{}, reinterpret_cast<std::intptr_t>(file),
-      size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0);
+  return std::make_unique<FileSource>(Opened{}, reinterpret_cast<std::intptr_t>(file), size);
 }
 
 FileSource::~FileSource() { ::CloseHandle(AsHandle(fd_)); }
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
+  if (!size_) return ReadForward(offset, out);
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;
@@ -55,6 +60,37 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position) || n == 0) break;
     done += n;
   }
+  return done;
+}
+
+namespace {
+
+// Reads what the pipe or console has, up to `out.size()` bytes; 0 at its end
+// (a closed pipe reports ERROR_BROKEN_PIPE) or on an error.
+std::size_t ReadSome(HANDLE file, std::span<char> out) {
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+  DWORD n = 0;
+  return ::ReadFile(file, out.data(), want, &n, nullptr) ? n : 0;
+}
+
+}  // namespace
+
+std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
+  if (offset < consumed_) return 0;
+  std::array<char, 64 * 1024> discard;
+  while (consumed_ < offset) {  // bytes skipped over are read and dropped
+    const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
+    const std::size_t n = ReadSome(AsHandle(fd_), std::span(discard.data(), want));
+    if (n == 0) return 0;
+    consumed_ += n;
+  }
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::size_t n = ReadSome(AsHandle(fd_), out.subspan(done));
+    if (n == 0) break;
+    done += n;
+  }
+  consumed_ += done;
   return done;
 }
 

@@ -30,20 +30,16 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-OutputFile::OutputFile(std::intptr_t fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+OutputFile::OutputFile(std::intptr_t fd) : Writer(kBlockSize), fd_(fd) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, kNoFile)),
-      buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)) {}
+    : Writer(std::move(other)), fd_(std::exchange(other.fd_, kNoFile)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ != kNoFile) ::CloseHandle(AsHandle(fd_));
+    Writer::operator=(std::move(other));
     fd_ = std::exchange(other.fd_, kNoFile);
-    buffer_ = std::move(other.buffer_);
-    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
@@ -53,12 +49,13 @@ OutputFile::~OutputFile() {
   if (fd_ != kNoFile) ::CloseHandle(AsHandle(fd_));
 }
 
-void OutputFile::WriteAll(std::string_view bytes) {
+void OutputFile::Sink(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
-    if (!::WriteFile(AsHandle(fd_), bytes.data(), want, &n, nullptr))
+    if (!::WriteFile(AsHandle(fd_), bytes.data(), want, &n, nullptr)) {
       ThrowOsError(::GetLastError());
+    }
     if (n == 0) ThrowOsError(ERROR_DISK_FULL);
     bytes.remove_prefix(n);
   }
