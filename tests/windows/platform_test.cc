@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/byte_source.h"
 #include "platform/calendar.h"
@@ -133,6 +134,35 @@ TEST(WindowsByteSourceTest, ReadsAtOffsetsAndSharesWithNobody) {
   EXPECT_EQ(source->ReadAt(UINT64_MAX, out), 0u);
   EXPECT_EQ(OpenError(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE),
             static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// A named pipe has no size and is read forward, skipped bytes read and dropped.
+TEST(WindowsByteSourceTest, APipeIsReadForward) {
+  const std::string name = "\\\\.\\pipe\\krx-test-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  std::thread writer([&] {
+    if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+      DWORD written = 0;
+      ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+    ::CloseHandle(pipe);  // the reader then sees the end
+  });
+  auto source = FileSource::Open(name);
+  EXPECT_FALSE(source->Size().has_value());
+  std::string out(10, '?');
+  EXPECT_EQ(source->ReadAt(0, out), 10u);
+  EXPECT_EQ(out, bytes.substr(0, 10));
+  EXPECT_EQ(source->ReadAt(70000, out), 10u) << "skips forward";
+  EXPECT_EQ(out, bytes.substr(70000, 10));
+  EXPECT_EQ(source->ReadAt(5, out), 0u) << "cannot go back";
+  std::string rest(bytes.size(), '?');
+  EXPECT_EQ(source->ReadAt(70010, rest), bytes.size() - 70010);
+  EXPECT_EQ(rest.substr(0, bytes.size() - 70010), bytes.substr(70010));
+  writer.join();
 }
 
 TEST(WindowsByteSourceTest, OpenFailuresNameTheFullPathAndTheSystemDescription) {
