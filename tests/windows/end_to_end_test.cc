@@ -186,22 +186,32 @@ TEST(WindowsEndToEndTest, FailuresPrintTheirErrorLine) {
   ASSERT_NE(busy_output, INVALID_HANDLE_VALUE);
   ASSERT_NE(busy_input, INVALID_HANDLE_VALUE);
   const std::string missing = dir / "missing.krx";
+  // Failures of the output file name it on standard error.
+  const auto output_failure = [](const std::string& path, DWORD error_number) {
+    return "krx2csv: cannot create \"" + path + "\": " + fixture::SystemDescription(error_number) +
+           "\r\n";
+  };
   struct Case {
     const char* label;
-    std::string in, out, message;
+    std::string in, out, message, err;
   };
   const Case cases[] = {
-      {"output in a missing folder (3)", in, dir / "none\\out.csv", "Invalid filename"},
-      {"a folder as output (5)", in, dir.path().string(), "File access denied"},
-      {"output open elsewhere for writing (32)", in, dir / "busy.csv", "I/O error 32"},
+      {"output in a missing folder (3)", in, dir / "none\\out.csv", "Invalid filename",
+       output_failure(dir / "none\\out.csv", ERROR_PATH_NOT_FOUND)},
+      {"a folder as output (5)", in, dir.path().string(), "File access denied",
+       output_failure(dir.path().string(), ERROR_ACCESS_DENIED)},
+      {"output open elsewhere for writing (32)", in, dir / "busy.csv", "I/O error 32",
+       output_failure(dir / "busy.csv", ERROR_SHARING_VIOLATION)},
       {"missing input", missing, dir / "out.csv",
        "Unable to load file \"" + missing + "\": Cannot open file \"" + missing + "\". " +
-           fixture::MissingFileDescription()},
+           fixture::MissingFileDescription(),
+       ""},
       {"input open elsewhere for writing", dir / "busy.krx", dir / "out.csv",
        "Unable to load file \"" + (dir / "busy.krx") + "\": Cannot open file \"" +
-           (dir / "busy.krx") + "\". " + fixture::SystemDescription(ERROR_SHARING_VIOLATION)},
+           (dir / "busy.krx") + "\". " + fixture::SystemDescription(ERROR_SHARING_VIOLATION),
+       ""},
       {"output is the input, spelt otherwise", in, dir / "sub/../IN.KRX",
-       "The output file is the input file"},
+       "The output file is the input file", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -209,7 +219,7 @@ TEST(WindowsEndToEndTest, FailuresPrintTheirErrorLine) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               std::string(kBanner) + "Database conversion error: " + c.message + "\r\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
   }
   ::CloseHandle(busy_output);
   ::CloseHandle(busy_input);

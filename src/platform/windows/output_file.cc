@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -12,8 +14,11 @@ namespace krx {
 
 namespace {
 
-[[noreturn]] void ThrowOsError(DWORD error_number) {
-  throw Error(OutputFileErrorMessage(static_cast<int>(error_number)));
+[[noreturn]] void ThrowOsError(DWORD error_number, std::string_view action,
+                               const std::string& path) {
+  const int number = static_cast<int>(error_number);
+  throw Error(OutputFileErrorMessage(number),
+              "cannot " + std::string(action) + " \"" + path + "\": " + OsErrorDescription(number));
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -26,20 +31,24 @@ OutputFile OutputFile::Create(const std::string& path) {
   // Others may read the file while it is written, but not write it.
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) ThrowOsError(::GetLastError());
-  return OutputFile(reinterpret_cast<std::intptr_t>(file));
+  if (file == INVALID_HANDLE_VALUE) ThrowOsError(::GetLastError(), "create", path);
+  return OutputFile(reinterpret_cast<std::intptr_t>(file), path);
 }
 
-OutputFile::OutputFile(std::intptr_t fd) : Writer(kBlockSize), fd_(fd) {}
+OutputFile::OutputFile(std::intptr_t fd, std::string path)
+    : Writer(kBlockSize), fd_(fd), path_(std::move(path)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : Writer(std::move(other)), fd_(std::exchange(other.fd_, kNoFile)) {}
+    : Writer(std::move(other)),
+      fd_(std::exchange(other.fd_, kNoFile)),
+      path_(std::move(other.path_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ != kNoFile) ::CloseHandle(AsHandle(fd_));
     Writer::operator=(std::move(other));
     fd_ = std::exchange(other.fd_, kNoFile);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -54,9 +63,9 @@ void OutputFile::Sink(std::string_view bytes) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD n = 0;
     if (!::WriteFile(AsHandle(fd_), bytes.data(), want, &n, nullptr)) {
-      ThrowOsError(::GetLastError());
+      ThrowOsError(::GetLastError(), "write", path_);
     }
-    if (n == 0) ThrowOsError(ERROR_DISK_FULL);
+    if (n == 0) ThrowOsError(ERROR_DISK_FULL, "write", path_);
     bytes.remove_prefix(n);
   }
 }
@@ -64,7 +73,7 @@ void OutputFile::Sink(std::string_view bytes) {
 void OutputFile::Close() {
   Flush();
   const HANDLE file = AsHandle(std::exchange(fd_, kNoFile));
-  if (!::CloseHandle(file)) ThrowOsError(::GetLastError());
+  if (!::CloseHandle(file)) ThrowOsError(::GetLastError(), "close", path_);
 }
 
 }  // namespace krx
