@@ -95,7 +95,10 @@ class KeyedList {
     explicit Batch(KeyedList& list) : list_(list) {}
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
-    ~Batch() { list_.MergeSorted(std::move(pending_)); }
+    ~Batch() {
+      index_ = {};  // freed first: the merge is when the list needs most memory
+      list_.MergeSorted(std::move(pending_));
+    }
 
     // The object filed under `tag`, made by `make(key)` when the tag is new.
     template <class Make>
@@ -106,6 +109,8 @@ class KeyedList {
         if (!entry.object) entry.object = make(*entry.key);
         return *entry.object;
       }
+      // The index views the sort key held by the pending entry's key, which
+      // stays in place while the batch lasts.
       const auto [it, inserted] = index_.try_emplace(key->sort_key, pending_.size());
       if (inserted) {
         try {
@@ -127,7 +132,7 @@ class KeyedList {
    private:
     KeyedList& list_;
     std::vector<Entry> pending_;
-    std::unordered_map<std::string, std::size_t> index_;  // sort key -> place in pending_
+    std::unordered_map<std::string_view, std::size_t> index_;  // sort key -> place in pending_
   };
 
   void Reserve(std::size_t count) { entries_.reserve(count); }

@@ -1,6 +1,8 @@
 #include "catalog/movie.h"
 
+#include <array>
 #include <charconv>
+#include <memory>
 
 #include "catalog/field_value.h"
 #include "catalog/format.h"
@@ -66,11 +68,41 @@ std::int32_t ParseInteger(std::string_view text, std::int32_t fallback) {
   return static_cast<std::int32_t>(magnitude);
 }
 
-// The texts of the record being read; kept between records so that reading
-// needs no allocation beyond the movie's own.
-std::string& RecordTexts() {
-  thread_local std::string texts;
-  return texts;
+// Date texts by day number: a catalog holds many movies of the same day, and
+// formatting a date is the costliest field. The cache follows the settings it
+// was filled under and starts afresh when they change.
+class DateTextCache {
+ public:
+  std::string_view Get(std::int32_t day, const LocaleSettings& settings) {
+    if (settings.short_date_format != format_ || settings.date_separator != separator_) {
+      format_ = settings.short_date_format;
+      separator_ = settings.date_separator;
+      for (Slot& slot : slots_) slot.filled = false;
+    }
+    Slot& slot = slots_[static_cast<std::uint32_t>(day) % slots_.size()];
+    if (!slot.filled || slot.day != day) {
+      slot.text.clear();
+      if (const auto date = DateFromDayNumber(day)) slot.text = FormatDate(*date, settings);
+      slot.day = day;
+      slot.filled = true;
+    }
+    return slot.text;
+  }
+
+ private:
+  struct Slot {
+    bool filled = false;
+    std::int32_t day = 0;
+    std::string text;
+  };
+  std::string format_;
+  std::string separator_;
+  std::array<Slot, 1024> slots_{};
+};
+
+std::string_view DateText(std::int32_t day, const LocaleSettings& settings) {
+  thread_local const auto cache = std::make_unique<DateTextCache>();
+  return cache->Get(day, settings);
 }
 
 }  // namespace
@@ -126,7 +158,7 @@ void TMovie::SetText(Field field, std::string_view text) {
   if (info.text_slot >= 0) SetSlot(info.text_slot, text);
 }
 
-void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values) {
+void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data) {
   const FormatFacts format = FormatFacts::For(version);
   Number = stream.ReadInt32();
   Date = stream.ReadInt32();
@@ -139,29 +171,30 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values) {
   VideoBitrate = stream.ReadInt32();
   AudioBitrate = stream.ReadInt32();
   Disks = stream.ReadInt32();
-  if (format.has_color_tag) ColorTag = stream.ReadInt32() % 13;  // the sign of the stored value
+  ColorTag = format.has_color_tag ? stream.ReadInt32() % 13 : 0;  // the sign of the stored value
   Checked = stream.ReadByte();
 
-  std::string& texts = RecordTexts();
-  texts.clear();
+  texts_.clear();
   for (int slot = 0; slot < kPictureTextSlot; ++slot) {
     const Field field = kRecordTextFields[slot];
     const bool stored =
         format.has_media_type_and_source || (field != Field::MediaType && field != Field::Source);
-    if (stored) stream.AppendString(texts);
-    text_end_[slot] = texts.size();
+    if (stored) stream.AppendString(texts_);
+    text_end_[slot] = texts_.size();
   }
-  stream.AppendString(texts);  // the picture name
-  text_end_[kPictureTextSlot] = texts.size();
-  if (texts.capacity() - texts.size() <= texts.size() / 8) {
-    texts_ = std::move(texts);  // a large record's buffer is taken over, not copied
-    texts.clear();
-  } else {
-    texts_.assign(texts);
-  }
+  stream.AppendString(texts_);  // the picture name
+  text_end_[kPictureTextSlot] = texts_.size();
 
   const std::int32_t picture_size = stream.ReadInt32();
-  if (picture_size > 0) PictureData = stream.ReadBytes(static_cast<std::size_t>(picture_size));
+  PictureData.reset();
+  PictureSize = picture_size > 0 ? static_cast<std::uint32_t>(picture_size) : 0;
+  if (picture_size > 0) {
+    if (picture_data) {
+      PictureData = stream.ReadBytes(PictureSize);
+    } else {
+      stream.Skip(PictureSize);
+    }
+  }
 
   if (format.has_custom_fields && custom_values) CustomFields.LoadFromStream(stream);
 }
@@ -188,10 +221,7 @@ std::string_view TMovie::FieldText(std::uint8_t id, std::string& scratch) const 
       if (Rating != -1) AppendRating(scratch, Rating, locale_->settings.decimal_separator);
       break;
     case FieldKind::Date:
-      if (Date > 0) {
-        if (const auto date = DateFromDayNumber(Date))
-          scratch = FormatDate(*date, locale_->settings);
-      }
+      if (Date > 0) return DateText(Date, locale_->settings);
       break;
     case FieldKind::None:
       break;

@@ -47,24 +47,24 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
 
   // Reads one movie record from the stream's position; on return the stream
   // stands after the record. Fails with "Stream read error" when it ends early.
-  void LoadFromStream(Stream& stream, int version, bool custom_values);
+  // Without `picture_data` the picture bytes are passed over and PictureData
+  // stays absent. Every member the record carries is replaced, so one movie
+  // can read record after record.
+  void LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data = true);
 
   std::string GetFieldValue(std::uint8_t id) const override;
   std::int32_t GetIntFieldValue(std::uint8_t id) const override;
   void SetFieldValue(std::uint8_t id, std::string_view value) override;
 
-  // The text GetFieldValue gives, as a view into the movie or into `scratch`:
-  // what the CSV export writes, without a copy per text field.
+  // The text GetFieldValue gives, as a view into the movie or into `scratch`
+  // (valid until either changes): the one rendering of the standard fields,
+  // without a copy for the text fields.
   std::string_view FieldText(std::uint8_t id, std::string& scratch) const;
 
   // A standard text field's text (empty for fields that hold no text).
   std::string_view Text(Field field) const;
   void SetText(Field field, std::string_view text);
   std::string_view Picture() const { return Slot(kPictureTextSlot); }
-  // Every text of the movie end to end, in slot order, and where slot `slot`
-  // begins in it: for code that scans all texts of a movie in one pass.
-  std::string_view AllTexts() const { return texts_; }
-  std::size_t SlotBegin(int slot) const { return slot == 0 ? 0 : text_end_[slot - 1]; }
   void SetPicture(std::string_view name) { SetSlot(kPictureTextSlot, name); }
 
   TCustomFields CustomFields;
@@ -79,6 +79,7 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
   std::uint8_t Checked = 0;  // the stored byte; any non-zero value is true
   std::int32_t ColorTag = 0;
   std::optional<ByteBuffer> PictureData;  // absent unless the record carries picture bytes
+  std::uint32_t PictureSize = 0;          // the record's picture byte count, 0 when none
 
  private:
   std::string_view Slot(int slot) const;

@@ -1,20 +1,10 @@
 #include "catalog/movie_list.h"
 
-#include <array>
-
 #include "catalog/format.h"
 #include "platform/byte_source.h"
 #include "platform/error.h"
 
 namespace krx {
-
-void TMovieProperties::Reset() {
-  Encoding = "iso-8859-1";
-  CatalogTextA.clear();
-  CatalogTextB.clear();
-  CatalogTextC.clear();
-  CatalogTextD.clear();
-}
 
 TMovieList::TMovieList(const Locale& locale)
     : properties_(std::make_unique<TMovieProperties>()),
@@ -44,10 +34,7 @@ void TMovieList::LoadFromFile(const std::string& file_name, bool header_only) {
 
 void TMovieList::LoadFromSource(ByteSource& source, bool header_only) {
   Stream stream(source);
-  std::array<char, kHeaderSize> header{};
-  std::string_view identification(header.data(), stream.Read(header));
-  identification = identification.substr(0, identification.find('\0'));
-  const int version = IdentifyFormatVersion(identification);
+  const int version = ReadFormatVersion(stream);
   Clear();
   damaged_tail_.reset();
   if (version == 0) throw Error("Cannot identify file type from header");
@@ -55,29 +42,16 @@ void TMovieList::LoadFromSource(ByteSource& source, bool header_only) {
 }
 
 void TMovieList::LoadFromStream(Stream& stream, int version, bool header_only) {
-  const FormatFacts format = FormatFacts::For(version);
-  stream.Seek(kHeaderSize);
-  TMovieProperties& properties = *properties_;
-  properties.CatalogTextA = stream.ReadString();
-  properties.CatalogTextB = stream.ReadString();
-  if (format.has_discarded_catalog_text) stream.ReadString();
-  properties.CatalogTextC = stream.ReadString();
-  properties.CatalogTextD = stream.ReadString();
-  if (format.has_custom_fields) custom_fields_properties_->LoadFromStream(stream, version);
-  if (header_only) return;
+  ReadCatalogBlocks(stream, version, {*properties_, *custom_fields_properties_}, keeper_,
+                    header_only);
+}
 
-  while (stream.Position() < stream.Size()) {
-    const std::uint64_t record_start = stream.Position();
-    try {
-      auto movie = std::make_unique<TMovie>(*custom_fields_properties_);
-      movie->LoadFromStream(stream, version, /*custom_values=*/true);
-      TInterfacedObjectList::Add(Ref<TMovie>::Adopt(std::move(movie)));
-    } catch (...) {
-      // A record that cannot be read ends the movie list; the movies before it stay.
-      damaged_tail_ = DamagedTail{record_start, stream.Size() - record_start};
-      break;
-    }
-  }
+void TMovieList::MovieKeeper::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) {
+  list_.TInterfacedObjectList::Add(Ref<TMovie>::Adopt(std::move(movie)));
+}
+
+void TMovieList::MovieKeeper::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
+  list_.damaged_tail_ = damaged_tail;
 }
 
 TMovie* TMovieList::Add() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/custom_fields.h"
 #include "catalog/interfaces.h"
 #include "catalog/movie.h"
@@ -21,25 +22,6 @@
 
 namespace krx {
 
-// The catalog's own texts.
-//
-// Catalog properties block (at byte 65):
-//   string CatalogTextA
-//   string CatalogTextB
-//   string (read and thrown away)      3.1 and 3.3 only
-//   string CatalogTextC
-//   string CatalogTextD
-struct TMovieProperties {
-  TMovieProperties() { Reset(); }
-  void Reset();
-
-  std::string Encoding;
-  std::string CatalogTextA;
-  std::string CatalogTextB;
-  std::string CatalogTextC;
-  std::string CatalogTextD;
-};
-
 // Movie list access by index.
 class IMovieList {
  public:
@@ -48,12 +30,6 @@ class IMovieList {
 
  protected:
   ~IMovieList() = default;
-};
-
-// Where the movie records stopped being readable, when they did.
-struct DamagedTail {
-  std::uint64_t offset;  // where the unreadable record begins
-  std::uint64_t size;    // bytes from there to the end of the file
 };
 
 class TMovieList final : public TInterfacedObjectList<TMovie>, public IMovieList {
@@ -85,9 +61,23 @@ class TMovieList final : public TInterfacedObjectList<TMovie>, public IMovieList
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
 
  private:
+  // The catalog as a handler of the reader: it keeps every movie, pictures included.
+  class MovieKeeper final : public CatalogHandler {
+   public:
+    explicit MovieKeeper(TMovieList& list) : list_(list) {}
+    bool WantsPictureData() const override { return true; }
+    void HandleCatalog(const CatalogInfo&) override {}
+    void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) override;
+    void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;
+
+   private:
+    TMovieList& list_;
+  };
+
   std::unique_ptr<TMovieProperties> properties_;
   std::unique_ptr<TCustomFieldsProperties> custom_fields_properties_;
   std::optional<DamagedTail> damaged_tail_;
+  MovieKeeper keeper_{*this};
 };
 
 }  // namespace krx

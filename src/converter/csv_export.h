@@ -4,11 +4,14 @@
 // line-break substitute; nothing is quoted and the file ends without a line break.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
-#include "platform/output_file.h"
+#include "platform/writer.h"
 
 namespace krx {
 
@@ -40,6 +43,49 @@ void ReplaceAll(std::string_view text, std::string_view pattern, std::string_vie
 // The column title of each standard field, in field identifier order.
 std::string_view ColumnTitle(int field_id);
 
-void ExportCsv(OutputFile& out, const TMovieList& catalog, const CsvSettings& settings);
+// Writes the rows: the header row first, then each movie's row, every value
+// the movie's own field text with the two substitutions applied.
+class CsvRows {
+ public:
+  CsvRows(Writer& out, const CsvSettings& settings) : out_(out), settings_(settings) {}
+
+  void WriteHeader();
+  // A CR LF, then the movie's 32 values joined by the separator.
+  void WriteMovie(const TMovie& movie);
+
+ private:
+  void WriteValue(std::string_view value);
+
+  Writer& out_;
+  const CsvSettings& settings_;
+  std::string scratch_;
+  std::string substituted_;
+};
+
+// The CSV export as a handler of the catalog reader: the header row once the
+// catalog's blocks are read, then each movie's row as the movie arrives.
+// Nothing is kept, and picture bytes are not read.
+class CsvExport final : public CatalogHandler {
+ public:
+  CsvExport(Writer& out, const CsvSettings& settings) : rows_(out, settings) {}
+
+  bool WantsPictureData() const override { return false; }
+  void HandleCatalog(const CatalogInfo&) override { rows_.WriteHeader(); }
+  void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) override {
+    rows_.WriteMovie(*movie);
+  }
+  void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override {
+    damaged_tail_ = damaged_tail;
+  }
+
+  const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
+
+ private:
+  CsvRows rows_;
+  std::optional<DamagedTail> damaged_tail_;
+};
+
+// The CSV of a catalog already loaded.
+void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings);
 
 }  // namespace krx

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
 #include "platform/error.h"
 #include "platform/output_file.h"
@@ -44,9 +45,9 @@ std::string_view UsageText() {
 
 namespace {
 
-// Steps of a run after the settings: create the output, load, export, free,
-// close. Fails with a krx::Error; `damage` learns where unreadable movie
-// records began, if they did.
+// Steps of a run after the settings: create the output, then read the catalog
+// and write each movie's row as it is read, free the catalog, close. Fails with
+// a krx::Error; `damage` learns where unreadable movie records began, if they did.
 void Convert(const RunSettings& settings, const Locale& locale,
              std::optional<DamagedTail>& damage) {
   // Creating the output would cut the catalog before it is read.
@@ -54,11 +55,13 @@ void Convert(const RunSettings& settings, const Locale& locale,
     throw Error("The output file is the input file");
   }
   OutputFile out = OutputFile::Create(settings.output_path);
+  // The catalog holds the texts and definitions; the movies pass through the export.
   auto catalog = std::make_unique<TMovieList>(locale);
   try {
-    catalog->LoadFromFile(settings.input_path, /*header_only=*/false);
-    damage = catalog->damaged_tail();
-    ExportCsv(out, *catalog, settings.csv);
+    CsvExport csv(out, settings.csv);
+    ReadCatalogFile(settings.input_path, {catalog->Properties(), catalog->CustomFieldsProperties()},
+                    csv);
+    damage = csv.damaged_tail();
   } catch (...) {
     catalog.reset();  // the catalog is freed on every path
     throw;
@@ -71,7 +74,9 @@ void Convert(const RunSettings& settings, const Locale& locale,
 
 int RunConverter(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
                  const Locale& locale) {
-  out << Banner();
+  // Flushed before the run, so that the banner comes first even when the
+  // output file is standard output itself.
+  out << Banner() << std::flush;
   const std::optional<RunSettings> settings = SettingsFromArguments(arguments);
   if (!settings) {
     out << UsageText();

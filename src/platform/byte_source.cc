@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,14 @@ std::size_t MemorySource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (offset >= bytes_.size()) return 0;
   const std::size_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
   std::memcpy(out.data(), bytes_.data() + offset, count);
+  return count;
+}
+
+std::size_t ForwardOnlyMemorySource::ReadAt(std::uint64_t offset, std::span<char> out) {
+  if (offset < consumed_ || offset >= bytes_.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
+  std::memcpy(out.data(), bytes_.data() + offset, count);
+  consumed_ = offset + count;
   return count;
 }
 
@@ -44,13 +53,15 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
     ::close(fd);
     ThrowOpenFailure(path, error_number);
   }
-  const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(info.st_mode)) size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   return std::make_unique<FileSource>(Opened{}, fd, size);
 }
 
 FileSource::~FileSource() { ::close(fd_); }
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
+  if (!size_) return ReadForward(offset, out);
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t at = offset + done;
@@ -60,6 +71,27 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     if (n <= 0) break;  // end of file, or an error that ends the readable bytes here
     done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
+  if (offset < consumed_) return 0;
+  std::array<char, 64 * 1024> discard;
+  while (consumed_ < offset) {  // bytes skipped over are read and dropped
+    const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
+    const ssize_t n = ::read(fd_, discard.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    consumed_ += static_cast<std::size_t>(n);
+  }
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd_, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  consumed_ += done;
   return done;
 }
 

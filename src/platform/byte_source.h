@@ -1,4 +1,4 @@
-// Where a stream's bytes come from: a file opened read-only, or memory.
+// Where a stream's bytes come from: a file opened read-only, a pipe, or memory.
 //
 // Usage:
 //   auto file = krx::FileSource::Open("catalog.krx");  // throws krx::Error
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,10 +17,13 @@ namespace krx {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // The number of bytes the source holds.
-  virtual std::uint64_t Size() const = 0;
+  // The number of bytes the source holds, or nothing when it cannot be known
+  // before the end is reached (a pipe).
+  virtual std::optional<std::uint64_t> Size() const = 0;
   // Copies up to out.size() bytes from `offset` on into `out` and returns how
   // many it copied: fewer only at the end of the source or on a read error.
+  // A source without a size reads forward only: an offset behind the bytes
+  // already read gives 0, one ahead of them skips the bytes between.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> out) = 0;
 };
 
@@ -27,13 +31,27 @@ class MemorySource final : public ByteSource {
  public:
   // The bytes are viewed, not copied: they must outlive the source.
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
+  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
 
  private:
   std::string_view bytes_;
 };
 
+// Memory read as a pipe would be: forward only, size unknown. For tests.
+class ForwardOnlyMemorySource final : public ByteSource {
+ public:
+  explicit ForwardOnlyMemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::optional<std::uint64_t> Size() const override { return std::nullopt; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
+
+ private:
+  std::string_view bytes_;
+  std::uint64_t consumed_ = 0;
+};
+
+// A file opened read-only: a regular file is read at offsets; anything else
+// that can be opened for reading (a pipe, a FIFO, a terminal) is read forward.
 class FileSource final : public ByteSource {
  public:
   // Opens `path` read-only. Fails with "Cannot open file "<full path>". <reason>";
@@ -43,17 +61,20 @@ class FileSource final : public ByteSource {
   struct Opened {  // only Open makes sources from descriptors
     explicit Opened() = default;
   };
-  FileSource(Opened, int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileSource(Opened, int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
-  std::uint64_t Size() const override { return size_; }
+  std::optional<std::uint64_t> Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
 
  private:
+  std::size_t ReadForward(std::uint64_t offset, std::span<char> out);
+
   int fd_;
-  std::uint64_t size_;
+  std::optional<std::uint64_t> size_;  // nothing for a source read forward
+  std::uint64_t consumed_ = 0;         // bytes read so far, when read forward
 };
 
 }  // namespace krx

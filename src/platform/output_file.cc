@@ -25,20 +25,16 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(fd);
 }
 
-OutputFile::OutputFile(int fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+OutputFile::OutputFile(int fd) : Writer(kBlockSize), fd_(fd) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      buffer_(std::move(other.buffer_)),
-      used_(std::exchange(other.used_, 0)) {}
+    : Writer(std::move(other)), fd_(std::exchange(other.fd_, -1)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    Writer::operator=(std::move(other));
     fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
@@ -48,28 +44,7 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void OutputFile::WriteSlow(std::string_view bytes) {
-  const std::size_t room = kBlockSize - used_;
-  std::memcpy(buffer_.get() + used_, bytes.data(), room);
-  used_ = kBlockSize;
-  bytes.remove_prefix(room);
-  Flush();
-  if (bytes.size() >= kBlockSize) {  // a long text goes out directly, without copying
-    const std::size_t whole = bytes.size() - bytes.size() % kBlockSize;
-    WriteAll(bytes.substr(0, whole));
-    bytes.remove_prefix(whole);
-  }
-  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-}
-
-void OutputFile::Flush() {
-  if (used_ == 0) return;
-  WriteAll({buffer_.get(), used_});
-  used_ = 0;
-}
-
-void OutputFile::WriteAll(std::string_view bytes) {
+void OutputFile::Sink(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {

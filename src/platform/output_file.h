@@ -1,4 +1,4 @@
-// The output file and its buffered writer.
+// The output file: a Writer whose full buffers go to a file.
 //
 // Usage:
 //   krx::OutputFile out = krx::OutputFile::Create("catalog.csv");  // cut to zero length
@@ -11,16 +11,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/writer.h"
+
 namespace krx {
 
-class OutputFile {
+class OutputFile final : public Writer {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = kDefaultBufferSize;
 
   // Creates the file, or cuts an existing one to zero length, for writing.
   static OutputFile Create(const std::string& path);
@@ -29,34 +29,16 @@ class OutputFile {
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
-  ~OutputFile();
+  ~OutputFile() override;
 
-  void Write(std::string_view bytes) {
-    if (bytes.size() <= kBlockSize - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-    } else {
-      WriteSlow(bytes);
-    }
-  }
-  // One byte: a single-byte separator without a memcpy call.
-  void Put(char byte) {
-    if (used_ == kBlockSize) Flush();
-    buffer_[used_++] = byte;
-  }
-  // Hands every buffered byte to the system.
-  void Flush();
   // Flushes, then closes the file.
   void Close();
 
  private:
-  void WriteSlow(std::string_view bytes);
   // Writes all of `bytes` to the descriptor, looping over short writes.
-  void WriteAll(std::string_view bytes);
+  void Sink(std::string_view bytes) override;
 
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
 };
 
 }  // namespace krx

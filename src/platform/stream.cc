@@ -9,7 +9,8 @@ namespace krx {
 
 Stream::Stream(ByteSource& source)
     : source_(source),
-      size_(source.Size()),
+      size_known_(source.Size().has_value()),
+      size_(source.Size().value_or(0)),
       window_(std::make_unique_for_overwrite<char[]>(kWindowSize)) {}
 
 void Stream::Seek(std::uint64_t position) {
@@ -19,6 +20,46 @@ void Stream::Seek(std::uint64_t position) {
     window_start_ = position;
     window_len_ = window_pos_ = 0;
   }
+}
+
+void Stream::Skip(std::uint64_t count) {
+  if (size_known_) {
+    Require(count);
+    const std::uint64_t in_window = window_len_ - window_pos_;
+    if (count > in_window) refill_size_ = kDirectReadSize;  // small items follow a large one
+    Seek(Position() + count);
+    return;
+  }
+  while (count > 0) {
+    if (window_pos_ == window_len_ && !Refill()) throw Error("Stream read error");
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, window_len_ - window_pos_));
+    window_pos_ += n;
+    count -= n;
+  }
+}
+
+bool Stream::Refill() {
+  window_start_ = Position();
+  window_pos_ = 0;
+  window_len_ = source_.ReadAt(window_start_, {window_.get(), refill_size_});
+  refill_size_ = std::min(2 * refill_size_, kWindowSize);
+  return window_len_ > 0;
+}
+
+bool Stream::AtEnd() {
+  if (size_known_) return Position() >= size_;
+  return window_pos_ == window_len_ && !Refill();
+}
+
+std::uint64_t Stream::BytesToEnd() {
+  if (size_known_) return Remaining();
+  std::uint64_t count = 0;
+  while (window_pos_ < window_len_ || Refill()) {
+    count += window_len_ - window_pos_;
+    window_pos_ = window_len_;
+  }
+  return count;
 }
 
 std::size_t Stream::Read(std::span<char> out) {
@@ -33,11 +74,7 @@ std::size_t Stream::Read(std::span<char> out) {
         refill_size_ = kDirectReadSize;
         return done + n;
       }
-      window_start_ = Position();
-      window_pos_ = 0;
-      window_len_ = source_.ReadAt(window_start_, {window_.get(), refill_size_});
-      refill_size_ = std::min(2 * refill_size_, kWindowSize);
-      if (window_len_ == 0) break;
+      if (!Refill()) break;
     }
     const std::size_t n = std::min(out.size() - done, window_len_ - window_pos_);
     std::memcpy(out.data() + done, window_.get() + window_pos_, n);
@@ -48,7 +85,7 @@ std::size_t Stream::Read(std::span<char> out) {
 }
 
 void Stream::Require(std::uint64_t count) const {
-  if (count > Remaining()) throw Error("Stream read error");
+  if (size_known_ && count > Remaining()) throw Error("Stream read error");
 }
 
 void Stream::ReadExact(std::span<char> out) {
@@ -56,11 +93,26 @@ void Stream::ReadExact(std::span<char> out) {
   if (Read(out) != out.size()) throw Error("Stream read error");
 }
 
+void Stream::AppendInPieces(std::string& out, std::size_t count) {
+  constexpr std::size_t kPiece = 1024 * 1024;
+  while (count > 0) {
+    const std::size_t piece = std::min(count, kPiece);
+    const std::size_t start = out.size();
+    try {
+      out.resize(start + piece);
+    } catch (const std::bad_alloc&) {
+      throw Error("Out of memory");
+    }
+    ReadExact({out.data() + start, piece});
+    count -= piece;
+  }
+}
+
 std::size_t Stream::AppendString(std::string& out) {
   const std::int32_t length = ReadInt32();
   if (length <= 0) return 0;
   const auto count = static_cast<std::size_t>(length);
-  if (window_len_ - window_pos_ >= count && count <= Remaining()) {
+  if (window_len_ - window_pos_ >= count) {
     // The common case: the bytes are in the window, and are copied once, straight
     // from it, with no zero fill of the room made for them.
     try {
@@ -69,6 +121,10 @@ std::size_t Stream::AppendString(std::string& out) {
       throw Error("Out of memory");
     }
     window_pos_ += count;
+    return count;
+  }
+  if (!size_known_) {
+    AppendInPieces(out, count);
     return count;
   }
   Require(count);
@@ -94,6 +150,13 @@ std::string Stream::ReadString() {
 }
 
 ByteBuffer Stream::ReadBytes(std::size_t count) {
+  if (!size_known_) {
+    std::string bytes;
+    AppendInPieces(bytes, count);
+    ByteBuffer buffer(count);
+    std::memcpy(buffer.data(), bytes.data(), count);
+    return buffer;
+  }
   Require(count);
   ByteBuffer buffer(count);
   ReadExact({buffer.data(), count});

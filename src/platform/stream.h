@@ -8,13 +8,16 @@
 //   std::string text = stream.ReadString();
 //
 // Every exact read checks the bytes that remain before it allocates or copies
-// anything, so no length read from a file can drive a large allocation.
+// anything, so no length read from a file can drive a large allocation. A
+// source whose size is unknown (a pipe) is read in pieces instead, so that
+// memory grows only with the bytes that actually arrive.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,10 +32,21 @@ class Stream {
 
   // The read position, counted from the start of the source.
   std::uint64_t Position() const { return window_start_ + window_pos_; }
-  // The size of the source.
-  std::uint64_t Size() const { return size_; }
+  // The size of the source, when it is known.
+  std::optional<std::uint64_t> Size() const {
+    return size_known_ ? std::optional<std::uint64_t>(size_) : std::nullopt;
+  }
+  // Whether no byte is left to read (a source without a size is asked).
+  bool AtEnd();
+  // The bytes from the read position to the end; a source without a size is
+  // read to its end to count them.
+  std::uint64_t BytesToEnd();
   // Moves the read position; positions past the end are allowed (reads fail).
+  // A source without a size moves forward only.
   void Seek(std::uint64_t position);
+  // Advances by `count` bytes or fails with "Stream read error"; skipped bytes
+  // are not read where the source can seek.
+  void Skip(std::uint64_t count);
 
   // Plain read: copies up to out.size() bytes and returns how many; advances by that.
   std::size_t Read(std::span<char> out);
@@ -72,7 +86,7 @@ class Stream {
   }
 
  private:
-  static constexpr std::size_t kWindowSize = 256 * 1024;
+  static constexpr std::size_t kWindowSize = 128 * 1024;
   // Reads of at least this many bytes that the window cannot serve go straight
   // into the caller's memory. After one, the window is refilled with this many
   // bytes only, doubling up to kWindowSize on each refill after: the small items
@@ -80,9 +94,15 @@ class Stream {
   // is then mostly read directly instead of being copied through the window.
   static constexpr std::size_t kDirectReadSize = 16 * 1024;
 
+  // For a source of known size: the bytes left.
   std::uint64_t Remaining() const { return size_ > Position() ? size_ - Position() : 0; }
-  // Fails with "Stream read error" unless `count` bytes remain.
+  // Fails with "Stream read error" unless `count` bytes remain; a source
+  // without a size cannot tell, and fails when a read comes up short.
   void Require(std::uint64_t count) const;
+  // Refills the window at the read position; false at the end of the source.
+  bool Refill();
+  // `count` bytes appended to `out` in pieces, for a source without a size.
+  void AppendInPieces(std::string& out, std::size_t count);
   void ReadSmall(char* out, std::size_t count) {
     if (window_len_ - window_pos_ >= count) {
       std::memcpy(out, window_.get() + window_pos_, count);
@@ -93,7 +113,8 @@ class Stream {
   }
 
   ByteSource& source_;
-  std::uint64_t size_;
+  bool size_known_;
+  std::uint64_t size_;  // the source's size when known
   std::unique_ptr<char[]> window_;
   std::uint64_t window_start_ = 0;         // source offset of window_[0]
   std::size_t window_len_ = 0;             // valid bytes in the window

@@ -333,5 +333,28 @@ TEST(EndToEndTest, TooManyOpenFilesForTheCatalog) {
   EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "created before the catalog was opened";
 }
 
+// Input that is not a regular file converts as the same bytes in a file do,
+// and with standard output as the output file the banner still comes first.
+TEST(EndToEndTest, PipesAndStandardOutput) {
+  TempDir dir;
+  const std::string sample = std::string(KRX_SOURCE_DIR) + "/examples/sample.krx";
+  ASSERT_EQ(Convert({sample, dir / "file.csv"}).status, 0);
+  const std::string expected = ReadFile(dir / "file.csv");
+  ASSERT_GT(expected.size(), 1000u);
+
+  const std::string program = KRX2CSV_PATH;
+  const auto piped = RunProcess("/bin/sh", {"-c", "cat '" + sample + "' | '" + program +
+                                                      "' /dev/stdin '" + (dir / "pipe.csv") + "'"});
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(piped.out, kBanner);
+  EXPECT_EQ(ReadFile(dir / "pipe.csv"), expected);
+
+  // Standard output a pipe (a file as standard output would be cut by the run).
+  const auto to_stdout =
+      RunProcess("/bin/sh", {"-c", "'" + program + "' '" + sample + "' /dev/stdout | cat"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, std::string(kBanner) + expected);
+}
+
 }  // namespace
 }  // namespace krx

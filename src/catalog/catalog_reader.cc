@@ -1,0 +1,112 @@
+#include "catalog/catalog_reader.h"
+
+#include <array>
+#include <new>
+#include <string_view>
+
+#include "catalog/format.h"
+#include "platform/error.h"
+
+namespace krx {
+
+void TMovieProperties::Reset() {
+  Encoding = "iso-8859-1";
+  CatalogTextA.clear();
+  CatalogTextB.clear();
+  CatalogTextC.clear();
+  CatalogTextD.clear();
+}
+
+namespace {
+
+// Reading steps run inside `guard`, which may replace their failures; handler
+// calls run outside it, so that their failures pass unchanged.
+template <class Guard>
+void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler& handler,
+                bool header_only, Guard&& guard) {
+  const FormatFacts format = FormatFacts::For(version);
+  guard([&] {
+    stream.Seek(kHeaderSize);
+    TMovieProperties& properties = parts.properties;
+    properties.CatalogTextA = stream.ReadString();
+    properties.CatalogTextB = stream.ReadString();
+    if (format.has_discarded_catalog_text) stream.ReadString();
+    properties.CatalogTextC = stream.ReadString();
+    properties.CatalogTextD = stream.ReadString();
+    if (format.has_custom_fields) parts.registry.LoadFromStream(stream, version);
+  });
+  handler.HandleCatalog({version, parts.properties, parts.registry, stream.Size()});
+  if (header_only) {
+    handler.HandleEnd(std::nullopt);
+    return;
+  }
+
+  const bool picture_data = handler.WantsPictureData();
+  std::optional<DamagedTail> damaged_tail;
+  std::unique_ptr<TMovie> movie;
+  while (!stream.AtEnd()) {
+    const std::uint64_t begin = stream.Position();
+    try {
+      if (!movie) movie = std::make_unique<TMovie>(parts.registry);
+      movie->LoadFromStream(stream, version, /*custom_values=*/true, picture_data);
+    } catch (...) {
+      // A record that cannot be read ends the movie records; the movies before it stay.
+      movie.reset();
+      damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
+      break;
+    }
+    handler.HandleMovie(movie, {begin, stream.Position()});
+  }
+  movie.reset();
+  handler.HandleEnd(damaged_tail);
+}
+
+void Unguarded(auto&& step) { step(); }
+
+}  // namespace
+
+int ReadFormatVersion(Stream& stream) {
+  std::array<char, kHeaderSize> header{};
+  stream.Seek(0);
+  std::string_view identification(header.data(), stream.Read(header));
+  identification = identification.substr(0, identification.find('\0'));
+  return IdentifyFormatVersion(identification);
+}
+
+void ReadCatalogBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler& handler,
+                       bool header_only) {
+  ReadBlocks(stream, version, parts, handler, header_only, [](auto&& step) { Unguarded(step); });
+}
+
+void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler,
+                 bool header_only) {
+  Stream stream(source);
+  const int version = ReadFormatVersion(stream);
+  if (version == 0) throw Error("Cannot identify file type from header");
+  ReadCatalogBlocks(stream, version, parts, handler, header_only);
+}
+
+void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHandler& handler,
+                     bool header_only) {
+  const auto guard = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      throw Error("Unable to load file \"" + file_name + "\": Out of memory");
+    } catch (const std::exception& failure) {
+      throw Error("Unable to load file \"" + file_name + "\": " + failure.what());
+    }
+  };
+  std::unique_ptr<FileSource> file;
+  std::unique_ptr<Stream> stream;
+  int version = 0;
+  guard([&] {
+    file = FileSource::Open(file_name);
+    stream = std::make_unique<Stream>(*file);
+    version = ReadFormatVersion(*stream);
+    if (version == 0) throw Error("Cannot identify file type from header");
+  });
+  ReadBlocks(*stream, version, parts, handler, header_only, guard);
+}
+
+}  // namespace krx
