@@ -276,15 +276,22 @@ ByteInfos BuildByteInfos(const UCollator* collator, const ByteTable& table) {
 class Split {
  public:
   Split(std::string_view cp1252, const ByteInfos& infos) {
-    // At most three units a byte, and ICU takes at most INT32_MAX.
-    const std::size_t size = std::min<std::size_t>(cp1252.size(), INT32_MAX / 3);
+    // The room the spellings need, of which ICU takes at most INT32_MAX units.
+    std::size_t units = 0;
+    std::size_t end = 0;
+    for (; end < cp1252.size(); ++end) {
+      const ByteInfo& b = infos[static_cast<unsigned char>(cp1252[end])];
+      const std::size_t n = b.kind == Kind::kOrdinary ? b.size : 0;
+      if (units + n > INT32_MAX) break;
+      units += n;
+    }
     UChar* out = inline_.data();
-    if (size * 3 > inline_.size()) {
-      heap_.resize(size * 3);
+    if (units > inline_.size()) {
+      heap_.resize(units);
       out = heap_.data();
     }
     std::uint32_t position = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
       const ByteInfo& b = infos[static_cast<unsigned char>(cp1252[i])];
       if (b.kind == Kind::kOrdinary) {
         for (std::uint8_t u = 0; u < b.size; ++u) out[size_++] = b.spelling[u];
@@ -314,7 +321,7 @@ class Split {
   const std::string& passed() const { return passed_; }
 
  private:
-  std::array<UChar, 256> inline_{};
+  std::array<UChar, 128> inline_{};
   std::vector<UChar> heap_;
   const UChar* data_ = nullptr;
   std::int32_t size_ = 0;

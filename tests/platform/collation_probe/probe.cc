@@ -12,8 +12,8 @@
 //
 // Output, plain ASCII: '#' lines say which locale Windows used; every other line
 // is "a<TAB>relation<TAB>b" with relation "<", "=" or ">" (a sorts before,
-// equal to, after b). In a and b, bytes outside 0x21..0x7E other than the
-// space, and the backslash, are written \xHH.
+// equal to, after b). In a and b, the backslash, the number sign and the bytes
+// outside 0x20..0x7E are written \xHH.
 #include <windows.h>
 
 #include <algorithm>
@@ -103,9 +103,15 @@ bool IsAlnum(int b) {
 
 void WriteTable(Table& table) {
   table.Comment("The issue's tags");
-  table.Chain({"Stra\xDF" "e", "STRASSE", "Strasser", "Stras"});
+  table.Chain(
+      {"Stra\xDF"
+       "e",
+       "STRASSE", "Strasser", "Stras"});
   table.Chain({"\xE6on", "AEon", "aeon", "\x9Cuvre", "OEuvre", "Oeuvre"});
-  table.Chain({"Genre", std::string("Genre\0", 6), "a\xAD" "b", "ab"});
+  table.Chain({"Genre", std::string("Genre\0", 6),
+               "a\xAD"
+               "b",
+               "ab"});
   table.Chain({"ete", "Ete", "\xE9t\xE9", "\xC9T\xC9", "coop", "Coop"});
   table.Chain({"ete", "et\xE8", "\xE9t\xE9", "\xEAte"});
   table.Chain({"alpha", "Comment", "Co-Star", "Directors", "Director's Cut", "Zeta"});
@@ -175,15 +181,38 @@ void WriteTable(Table& table) {
   }
 
   table.Comment("Ligatures and sharp s");
-  table.Chain({"\xDF", "ss", "SS", "s", "sss", "st", "sz", "s\xDF", "\xDFs", "Stra\xDF", "Strass",
-               "Stras", "Strasse", "Stra\xDF" "e", "Stra\xDF" "en", "Strassen", "Stra\xDF" "er",
-               "Strasser", "Strase", "Strasz"});
-  table.Chain({"\xE6", "\xC6", "ae", "AE", "a", "aa", "af", "ad", "\xE6" "a", "a\xE6", "\xE6on",
-               "aeon", "AEon", "aeo", "aep", "\xE4", "\xC4", "\xE4on", "a\xEB"});
-  table.Chain({"\x9C", "\x8C", "oe", "OE", "o", "of", "od", "\x9Cuvre", "oeuvre", "OEuvre",
-               "\xF6", "\xD6", "\xF6uvre", "o\xEB"});
-  table.Chain({"\xFE", "\xDE", "th", "t", "tz", "u", "\xF0", "\xD0", "d", "dh", "e", "\xF8", "o",
-               "oz", "p", "\x83", "f", "fz", "g", "\xAA", "\xBA", "a", "o", "\xB5", "m", "mz", "n"});
+  table.Chain({"\xDF",
+               "ss",
+               "SS",
+               "s",
+               "sss",
+               "st",
+               "sz",
+               "s\xDF",
+               "\xDFs",
+               "Stra\xDF",
+               "Strass",
+               "Stras",
+               "Strasse",
+               "Stra\xDF"
+               "e",
+               "Stra\xDF"
+               "en",
+               "Strassen",
+               "Stra\xDF"
+               "er",
+               "Strasser",
+               "Strase",
+               "Strasz"});
+  table.Chain({"\xE6", "\xC6", "ae", "AE", "a", "aa", "af", "ad",
+               "\xE6"
+               "a",
+               "a\xE6", "\xE6on", "aeon", "AEon", "aeo", "aep", "\xE4", "\xC4", "\xE4on", "a\xEB"});
+  table.Chain({"\x9C", "\x8C", "oe", "OE", "o", "of", "od", "\x9Cuvre", "oeuvre", "OEuvre", "\xF6",
+               "\xD6", "\xF6uvre", "o\xEB"});
+  table.Chain({"\xFE", "\xDE", "th",   "t", "tz", "u",    "\xF0", "\xD0", "d",
+               "dh",   "e",    "\xF8", "o", "oz", "p",    "\x83", "f",    "fz",
+               "g",    "\xAA", "\xBA", "a", "o",  "\xB5", "m",    "mz",   "n"});
 
   table.Chain({"\x99", "tm", "TM", "t", "tma", "tn", "\xFE", "\xDE", "th", "TH", "thz", "\xFEz",
                "t\xFE", "tth"});
@@ -192,16 +221,56 @@ void WriteTable(Table& table) {
   table.Chain(Words({"a", "b", "\xE1", "-", "'"}, 3));
   table.Chain(Words({"s", "\xDF", "-", " ", std::string(1, '\0'), "\xAD"}, 3));
   table.Chain(Words({"o", "-", "'", "\x96", "\x97", "\x92"}, 3));
-  table.Chain({"co-op", "coop-", "-coop", "c-oop", "coo-p", "co'op", "coop'", "'coop", "c'oop",
-               "coo'p", "co-o-p", "c-oo-p", "co--op", "co-'op", "co'-op", "co''op", "co op",
-               "co-op ", "co op-", "c\xF6op", "c\xF6-op", "co-\xF6p", "Co-op", "CO-OP", "coop",
-               "cooq", "co-oq", "coo"});
+  table.Chain({"co-op",    "coop-",  "-coop", "c-oop",  "coo-p",  "co'op",   "coop'",
+               "'coop",    "c'oop",  "coo'p", "co-o-p", "c-oo-p", "co--op",  "co-'op",
+               "co'-op",   "co''op", "co op", "co-op ", "co op-", "c\xF6op", "c\xF6-op",
+               "co-\xF6p", "Co-op",  "CO-OP", "coop",   "cooq",   "co-oq",   "coo"});
 
   table.Comment("Digits and numbers");
-  table.Chain({"0", "1", "2", "9", "10", "01", "1a", "a1", "x1", "x10", "x2", "x9", "x01", "1 ",
-               " 1", "1-", "-1", "\xB9", "\xB2", "\xB3", "\xBC", "\xBD", "\xBE", "1/4", "1/2",
-               "3/4", "x\xB9", "x\xB2", "0a", "0z", "0\xBC", "\xBC" "0", "\xBC" "a", "\xBD" "a", "00",
-               "\xB9" "a", "1\xE1", "\xB2" "a", "2\xE1"});
+  table.Chain({"0",
+               "1",
+               "2",
+               "9",
+               "10",
+               "01",
+               "1a",
+               "a1",
+               "x1",
+               "x10",
+               "x2",
+               "x9",
+               "x01",
+               "1 ",
+               " 1",
+               "1-",
+               "-1",
+               "\xB9",
+               "\xB2",
+               "\xB3",
+               "\xBC",
+               "\xBD",
+               "\xBE",
+               "1/4",
+               "1/2",
+               "3/4",
+               "x\xB9",
+               "x\xB2",
+               "0a",
+               "0z",
+               "0\xBC",
+               "\xBC"
+               "0",
+               "\xBC"
+               "a",
+               "\xBD"
+               "a",
+               "00",
+               "\xB9"
+               "a",
+               "1\xE1",
+               "\xB2"
+               "a",
+               "2\xE1"});
 
   table.Comment("Tags");
   table.Chain({"alpha",
@@ -254,7 +323,8 @@ void WriteTable(Table& table) {
                "Angstrom",
                "Zeta",
                "zeta",
-               "\xDC" "ber",
+               "\xDC"
+               "ber",
                "Ueber",
                "Uber",
                "#1",
