@@ -196,8 +196,11 @@ TEST(CollatorTest, AgreesWithWindowsOnEveryMeasuredPair) {
 TEST(CollatorTest, SortKeysAgreeWithCompare) {
   const Collator collator("de_DE.UTF-8");
   const std::vector<std::string> texts = {
-      "",     "a",    "A",    "ab", "aB", "a\0b"s, "a\x81", "a\x8D", "\xE4", "\xC4", "ae",   "b",
-      "Zeta", "zeta", "\x80", "E",  "1",  "10",    "2",     " ",     "a b",  "ab ",  "\xDF", "ss",
+      "",       "a",     "A",     "ab",       "aB",    "a\0b"s, "a\x81", "a\x8D", "\xE4",
+      "\xC4",   "ae",    "b",     "Zeta",     "zeta",  "\x80",  "E",     "1",     "10",
+      "2",      " ",     "a b",   "ab ",      "\xDF",  "ss",    "co-op", "coop",  "co'op",
+      "co--op", "-coop", "coop-", "c\x01oop", "x\xB9", "x1",    "\xB9-", "\xE6",  "\xE6-",
+      "a-e",    "\xBC",  "0z",    "\x99",     "tz",
   };
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
