@@ -48,34 +48,34 @@ constexpr std::array<std::string_view, kFieldCount> kColumnTitles{
 
 std::string_view ColumnTitle(int field_id) { return kColumnTitles.at(field_id); }
 
-void CsvRows::WriteHeader() {
+void CsvRows::WriteHeader(Writer& out) const {
   for (int id = 0; id < kFieldCount; ++id) {
-    if (id > 0) out_.Write(settings_.separator);
-    out_.Write(kColumnTitles[id]);
+    if (id > 0) out.Write(settings_.separator);
+    out.Write(kColumnTitles[id]);
   }
 }
 
-void CsvRows::WriteMovie(const TMovie& movie) {
-  out_.Write("\r\n");
+void CsvRows::Render(const TMovie& movie, Writer& out) {
+  out.Write("\r\n");
   for (int id = 0; id < kFieldCount; ++id) {
     if (id > 0) {
       if (settings_.separator.size() == 1) {
-        out_.Put(settings_.separator[0]);
+        out.Put(settings_.separator[0]);
       } else {
-        out_.Write(settings_.separator);
+        out.Write(settings_.separator);
       }
     }
-    WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch_));
+    WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch_), out);
   }
 }
 
-void CsvRows::WriteValue(std::string_view value) {
+void CsvRows::WriteValue(std::string_view value, Writer& out) {
   // Most values hold neither the separator's first byte nor a CR: they go out
   // whole, without the substitution passes.
   const std::string& separator = settings_.separator;
   if (value.empty() || (!std::memchr(value.data(), separator[0], value.size()) &&
                         !std::memchr(value.data(), '\r', value.size()))) {
-    out_.Write(value);
+    out.Write(value);
     return;
   }
   if (value.find(separator) != std::string_view::npos) {
@@ -85,15 +85,15 @@ void CsvRows::WriteValue(std::string_view value) {
     value = substituted_;
   }
   ReplaceAll(value, "\r\n", settings_.line_break_substitute,
-             [this](std::string_view piece) { out_.Write(piece); });
+             [&out](std::string_view piece) { out.Write(piece); });
 }
 
 void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings) {
-  CsvRows rows(out, settings);
-  rows.WriteHeader();
+  CsvRows rows(settings);
+  rows.WriteHeader(out);
   const std::size_t count = catalog.Count();
   for (std::size_t i = 0; i < count; ++i) {
-    rows.WriteMovie(*catalog.GetItem(static_cast<std::int64_t>(i)));
+    rows.Render(*catalog.GetItem(static_cast<std::int64_t>(i)), out);
   }
 }
 

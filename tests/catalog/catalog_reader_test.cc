@@ -19,32 +19,34 @@ using fixture::DefinitionRecord;
 using fixture::MovieRecord;
 using fixture::TestLocale;
 
-// Everything a movie shows through its public interface, as one text.
-std::string Describe(const TMovie& movie, bool with_picture_bytes) {
+// Everything a movie shows through its public interface, as one text; the
+// picture bytes and custom values only when they were asked for.
+std::string Describe(const TMovie& movie, bool complete) {
   std::string text;
   for (int id = 0; id < kFieldCount; ++id) text += movie.GetFieldValue(id) + "|";
   text += std::string(movie.Picture()) + "|" + std::to_string(movie.PictureSize) + "|";
-  if (with_picture_bytes) {
-    text += movie.PictureData ? std::string(movie.PictureData->view()) : "(none)";
-  }
+  if (!complete) return text;
+  text += movie.PictureData ? std::string(movie.PictureData->view()) : "(none)";
   for (std::size_t i = 0; i < movie.CustomFields.Count(); ++i) {
     text += "|" + movie.CustomFields.Tag(i) + "=" + movie.CustomFields.Value(i);
   }
   return text;
 }
 
-// Records what the reader hands over; optionally fails on the n-th movie.
+// Records what the reader hands over; wants picture bytes and custom values
+// or neither; optionally fails on the n-th movie.
 class Recorder final : public CatalogHandler {
  public:
-  explicit Recorder(bool pictures, int fail_at = -1) : pictures_(pictures), fail_at_(fail_at) {}
-  bool WantsPictureData() const override { return pictures_; }
+  explicit Recorder(bool complete, int fail_at = -1) : complete_(complete), fail_at_(fail_at) {}
+  bool WantsPictureData() const override { return complete_; }
+  bool WantsCustomValues() const override { return complete_; }
   void HandleCatalog(const CatalogInfo& info) override {
     events.push_back("catalog " + std::to_string(info.version) + " " +
                      info.properties.CatalogTextA);
   }
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override {
     if (static_cast<int>(movies.size()) == fail_at_) throw Error("I/O error 112");
-    movies.push_back(Describe(*movie, pictures_));
+    movies.push_back(Describe(*movie, complete_));
     ends.push_back(place.end);
   }
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override {
@@ -58,7 +60,7 @@ class Recorder final : public CatalogHandler {
   std::vector<std::uint64_t> ends;
 
  private:
-  bool pictures_;
+  bool complete_;
   int fail_at_;
 };
 
@@ -104,7 +106,7 @@ TEST(CatalogReaderTest, HandlersSeeTheMoviesTheListKeepsFromFilesAndPipes) {
       } catch (const Error&) {
         continue;  // the blocks before the movies are cut: no movie to compare
       }
-      std::vector<std::string> kept[2];  // without and with the picture bytes
+      std::vector<std::string> kept[2];  // without and with picture bytes and custom values
       for (std::size_t i = 0; i < list->Count(); ++i) {
         for (const bool pictures : {false, true}) {
           kept[pictures].push_back(Describe(*list->GetItem(i), pictures));

@@ -135,7 +135,6 @@ TEST(CsvExportTest, SubstitutionsInsideValues) {
   }
 }
 
-
 // Every occurrence of `pattern` replaced, leftmost first, never rescanned:
 // written here independently of the export's own replacement.
 std::string Substituted(std::string text, const std::string& pattern, const std::string& with) {
@@ -175,7 +174,9 @@ std::string EveryFieldKindCatalog() {
     movie.checked = static_cast<std::uint8_t>(i % 3);
     movie.Text(Field::OriginalTitle, "Title " + std::to_string(i) + " 1/9.5,-12")
         .Text(Field::Description, "line 1\r\nline 2\r\n;.5/9-")
-        .Text(Field::Size, std::string("0\0" "1", 3));
+        .Text(Field::Size, std::string("0\0"
+                                       "1",
+                                       3));
     movie.custom_values = {"Note 12", std::to_string(integers[i])};
     builder.Movie(movie);
   }
@@ -187,8 +188,8 @@ TEST(CsvExportTest, EachRowIsTheFieldTextsWithTheSubstitutionsApplied) {
   Locale day_month_year = Locale::Fallback(2026);
   day_month_year.settings = {",", ".", "dd.mm.yyyy"};
   const Locale* locales[] = {&TestLocale(), &day_month_year};
-  const std::string separators[] = {";", "1", "0", "9", "-", ".", "/", ",", "12",
-                                    "/9", ".5", "Tr", "\r\n", " ", "1/9.5"};
+  const std::string separators[] = {";",  "1",  "0",  "9",  "-",    ".", "/",    ",",
+                                    "12", "/9", ".5", "Tr", "\r\n", " ", "1/9.5"};
   for (const Locale* locale : locales) {
     const auto catalog = fixture::LoadCatalog(bytes, *locale);
     ASSERT_EQ(catalog->Count(), 8u);

@@ -216,17 +216,26 @@ TEST(EndToEndTest, FailedRunsPrintTheirErrorLineAndExitWithOne) {
     const char* label;
     std::vector<std::string> arguments;
     std::string message;
+    std::string err;  // failures of the output file name it on standard error
   };
   const Case cases[] = {
       {"missing input",
        {missing, dir / "out.csv"},
        "Unable to load file \"" + missing + "\": Cannot open file \"" + missing +
-           "\". No such file or directory"},
-      {"output in a missing folder", {dir / "in.krx", dir / "none/out.csv"}, "Invalid filename"},
+           "\". No such file or directory",
+       ""},
+      {"output in a missing folder",
+       {dir / "in.krx", dir / "none/out.csv"},
+       "Invalid filename",
+       "krx2csv: cannot create \"" + (dir / "none/out.csv") + "\": No such file or directory\r\n"},
       {"output is the input",
        {dir / "in.krx", dir / "../" + dir.path().filename().string() + "/in.krx"},
-       "The output file is the input file"},
-      {"disk full", {dir / "in.krx", "/dev/full"}, "I/O error 112"},
+       "The output file is the input file",
+       ""},
+      {"disk full",
+       {dir / "in.krx", "/dev/full"},
+       "I/O error 112",
+       "krx2csv: cannot write \"/dev/full\": No space left on device\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,7 +243,7 @@ TEST(EndToEndTest, FailedRunsPrintTheirErrorLineAndExitWithOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               std::string(kBanner) + "Database conversion error: " + c.message + "\r\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
   }
   EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "created, and empty after a failed load";
@@ -281,7 +290,8 @@ TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
   }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: File access denied\r\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "krx2csv: cannot create \"" + (dir / "read-only/out.csv") +
+                            "\": Permission denied\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "read-only/out.csv"));
   EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
 }
