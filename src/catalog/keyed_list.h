@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,9 +115,10 @@ class KeyedList {
       const auto [it, inserted] = index_.try_emplace(key->sort_key, pending_.size());
       if (inserted) {
         try {
-          // Room for the merge now, so that ending the batch cannot fail.
+          // Room for merging into a non-empty list now, so that ending the batch
+          // cannot fail; an empty list takes the batch's entries as they are.
           const std::size_t needed = list_.entries_.size() + pending_.size() + 1;
-          if (list_.entries_.capacity() < needed) {
+          if (!list_.entries_.empty() && list_.entries_.capacity() < needed) {
             list_.entries_.reserve(std::max(needed, 2 * list_.entries_.capacity()));
           }
           std::unique_ptr<T> object = make(*key);
@@ -131,7 +133,7 @@ class KeyedList {
 
    private:
     KeyedList& list_;
-    std::vector<Entry> pending_;
+    std::deque<Entry> pending_;  // grows without moving its entries or doubling its room
     std::unordered_map<std::string_view, std::size_t> index_;  // sort key -> place in pending_
   };
 
@@ -148,16 +150,28 @@ class KeyedList {
         [](const Entry& entry, const Key& k) { return entry.key->sort_key < k.sort_key; });
   }
 
-  // Merges entries whose keys are distinct and absent from the list.
-  void MergeSorted(std::vector<Entry> added) noexcept {
+  // Merges entries whose keys are distinct and absent from the list. Room for
+  // them is there already unless the list is empty.
+  void MergeSorted(std::deque<Entry> added) noexcept {
     if (added.empty()) return;
     const auto by_key = [](const Entry& a, const Entry& b) {
       return a.key->sort_key < b.key->sort_key;
     };
     std::sort(added.begin(), added.end(), by_key);
+    if (entries_.empty()) {
+      // An allocation failure here ends the process: nothing is held that the
+      // list could be left with instead.
+      entries_.reserve(added.size());
+      for (Entry& entry : added) {
+        entries_.push_back(std::move(entry));
+        entry.object = Holder{};
+      }
+      return;
+    }
     const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
     entries_.insert(entries_.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
+    // Merging without a buffer: the list may be large and room for a copy is not kept.
     std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), by_key);
   }
 

@@ -87,7 +87,8 @@ void MoviePipeline::Finish() {
   if (threads_.empty()) return;
   if (filling_ && !filling_->movies.empty()) Submit();
   std::unique_lock lock(mutex_);
-  progress_.wait(lock, [&] { return failure_ || in_order_.empty(); });
+  // A batch leaves the queue before it is written: done is when no thread writes.
+  progress_.wait(lock, [&] { return failure_ || (in_order_.empty() && !writing_); });
   if (failure_) std::rethrow_exception(failure_);
 }
 

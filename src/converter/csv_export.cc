@@ -71,10 +71,18 @@ void CsvRows::Render(const TMovie& movie, Writer& out) {
 
 void CsvRows::WriteValue(std::string_view value, Writer& out) {
   // Most values hold neither the separator's first byte nor a CR: they go out
-  // whole, without the substitution passes.
+  // whole, without the substitution passes. Short values are looked at in one
+  // pass, long ones with a library scan for each byte.
   const std::string& separator = settings_.separator;
-  if (value.empty() || (!std::memchr(value.data(), separator[0], value.size()) &&
-                        !std::memchr(value.data(), '\r', value.size()))) {
+  const char first = separator[0];
+  bool clean = true;
+  if (value.size() <= 32) {
+    for (const char c : value) clean &= c != first && c != '\r';
+  } else {
+    clean = !std::memchr(value.data(), first, value.size()) &&
+            !std::memchr(value.data(), '\r', value.size());
+  }
+  if (clean) {
     out.Write(value);
     return;
   }

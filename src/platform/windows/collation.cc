@@ -41,10 +41,28 @@ constexpr DWORD kFlags = NORM_IGNORECASE;
 // for sort keys, both reading the bytes in the system's ANSI code page.
 struct Collator::Impl {
   LCID locale = LOCALE_INVARIANT;
+  // LCMapStringA takes no empty text. A text of characters the comparison
+  // ignores (a zero byte, say) has a key of level separators alone, which is
+  // what the empty text must share with it.
+  std::string empty_key;
+
+  std::string Key(std::string_view text) const {
+    const int length =
+        ::LCMapStringA(locale, LCMAP_SORTKEY | kFlags, text.data(), Length(text), nullptr, 0);
+    std::string key(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length > 0) {
+      ::LCMapStringA(locale, LCMAP_SORTKEY | kFlags, text.data(), Length(text), key.data(), length);
+    }
+    // The key ends in a zero byte that only terminates it.
+    if (!key.empty() && key.back() == '\0') key.pop_back();
+    return key;
+  }
 };
 
 Collator::Collator(std::string_view locale_name) : impl_(std::make_unique<Impl>()) {
   impl_->locale = LocaleOfName(locale_name);
+  const std::string nothing = impl_->Key(std::string_view("\0", 1));
+  if (nothing.find_first_not_of('\x01') == std::string::npos) impl_->empty_key = nothing;
 }
 
 Collator::~Collator() = default;
@@ -52,17 +70,7 @@ Collator::Collator(Collator&&) noexcept = default;
 Collator& Collator::operator=(Collator&&) noexcept = default;
 
 std::string Collator::SortKey(std::string_view cp1252) const {
-  if (cp1252.empty()) return {};
-  const int length = ::LCMapStringA(impl_->locale, LCMAP_SORTKEY | kFlags, cp1252.data(),
-                                    Length(cp1252), nullptr, 0);
-  std::string key(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  if (length > 0) {
-    ::LCMapStringA(impl_->locale, LCMAP_SORTKEY | kFlags, cp1252.data(), Length(cp1252),
-                   reinterpret_cast<char*>(key.data()), length);
-  }
-  // The key ends in a zero byte that only terminates it.
-  if (!key.empty() && key.back() == '\0') key.pop_back();
-  return key;
+  return cp1252.empty() ? impl_->empty_key : impl_->Key(cp1252);
 }
 
 int Collator::Compare(std::string_view a, std::string_view b) const {

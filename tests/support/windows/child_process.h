@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,10 +32,33 @@ inline HANDLE InheritableFile(const std::string& path, DWORD access, DWORD dispo
 
 }  // namespace internal
 
+// This process's environment with `env` ("NAME=value") set over it, as a
+// CreateProcessA environment block.
+inline std::string EnvironmentBlock(const std::vector<std::string>& env) {
+  std::vector<std::string> entries;
+  if (char* inherited = ::GetEnvironmentStringsA(); inherited != nullptr) {
+    for (const char* entry = inherited; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      entries.emplace_back(entry);
+    }
+    ::FreeEnvironmentStringsA(inherited);
+  }
+  for (const std::string& setting : env) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(entries, [&](const std::string& e) { return e.starts_with(name); });
+    entries.push_back(setting);
+  }
+  std::string block;
+  for (const std::string& entry : entries) block += entry + '\0';
+  return block + '\0';
+}
+
 // Starts `program` with exactly `command_line` as its command-line text (the
-// program's own name first, as cmd passes it), the environment and locale of
-// this process inherited, and standard input empty.
-inline ProcessResult RunCommandLine(const std::string& program, const std::string& command_line) {
+// program's own name first, as cmd passes it), this process's environment with
+// `env` set over it, and standard input empty. Under wine a child keeps the
+// locale of the process that started it whatever LC_ALL says, so the suite
+// runs once per locale instead (tests/CMakeLists.txt).
+inline ProcessResult RunCommandLine(const std::string& program, const std::string& command_line,
+                                    const std::vector<std::string>& env = {}) {
   TempDir dir;
   const std::string out_path = dir / "stdout";
   const std::string err_path = dir / "stderr";
@@ -49,8 +73,9 @@ inline ProcessResult RunCommandLine(const std::string& program, const std::strin
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   std::string text = command_line;  // CreateProcessA may write into it
+  std::string environment = EnvironmentBlock(env);
   const BOOL started = ::CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+                                        environment.data(), nullptr, &startup, &process);
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
@@ -72,7 +97,8 @@ inline ProcessResult RunCommandLine(const std::string& program, const std::strin
 // Runs `program` with `arguments`, each put in double quotes (an empty one
 // becomes "", which the program drops). An argument cannot hold a double quote.
 inline ProcessResult RunProcess(const std::string& program,
-                                const std::vector<std::string>& arguments) {
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& env = {}) {
   std::string command_line = "\"" + program + "\"";
   for (const std::string& argument : arguments) {
     if (argument.find('"') != std::string::npos) {
@@ -80,7 +106,7 @@ inline ProcessResult RunProcess(const std::string& program,
     }
     command_line += " \"" + argument + "\"";
   }
-  return RunCommandLine(program, command_line);
+  return RunCommandLine(program, command_line, env);
 }
 
 }  // namespace krx::fixture
