@@ -20,7 +20,9 @@ namespace krx {
 class CompactText {
  public:
   CompactText() = default;
-  CompactText(std::string_view text) { Assign(text); }  // NOLINT: converts like a string
+  CompactText(std::string_view text) { Assign(text); }    // NOLINT: converts like a string
+  CompactText(const std::string& text) { Assign(text); }  // NOLINT: converts like a string
+  CompactText(const char* text) { Assign(text); }         // NOLINT: converts like a string
   CompactText(const CompactText& other) { Assign(other); }
   CompactText(CompactText&&) noexcept = default;
   CompactText& operator=(const CompactText& other) {
@@ -32,6 +34,8 @@ class CompactText {
     Assign(text);
     return *this;
   }
+  CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  CompactText& operator=(const char* text) { return *this = std::string_view(text); }
 
   std::size_t size() const {
     std::size_t size = 0;
