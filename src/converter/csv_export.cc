@@ -96,13 +96,4 @@ void CsvRows::WriteValue(std::string_view value, Writer& out) {
              [&out](std::string_view piece) { out.Write(piece); });
 }
 
-void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings) {
-  CsvRows rows(settings);
-  rows.WriteHeader(out);
-  const std::size_t count = catalog.Count();
-  for (std::size_t i = 0; i < count; ++i) {
-    rows.Render(*catalog.GetItem(static_cast<std::int64_t>(i)), out);
-  }
-}
-
 }  // namespace krx

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "catalog/catalog_reader.h"
-#include "catalog/movie_list.h"
 #include "catalog/movie_pipeline.h"
 #include "platform/writer.h"
 
@@ -94,8 +93,5 @@ class CsvExport final : public CatalogHandler {
   MoviePipeline pipeline_;
   std::optional<DamagedTail> damaged_tail_;
 };
-
-// The CSV of a catalog already loaded.
-void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings);
 
 }  // namespace krx

@@ -34,7 +34,6 @@ constexpr std::int64_t kSlack = 16 * kMiB;
 // Movies pass through one at a time; what stays is the catalog's registry of
 // definitions, whose list values are strings in a vector grown by doubling.
 constexpr std::int64_t kPerListValue = 2 * sizeof(std::string);
-constexpr std::int64_t kPerDefinition = 128;
 
 // Converts the catalog that `build` makes (written to a file) into /dev/null, as
 // a child process. The catalog's bytes are freed and the freed memory handed
@@ -182,10 +181,7 @@ TEST(HostileTest, ManyDefinitionsAndValues) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_TRUE(result.out.ends_with(kBannerEnd)) << result.out;
   EXPECT_EQ(result.err, "");
-  // A definition is held in an object of about 300 bytes, more than its stored
-  // record of some 50: twice the file does not cover that alone.
-  ExpectPeakWithin(result,
-                   2 * static_cast<std::int64_t>(size) + 32 * kMiB + kCount * kPerDefinition);
+  ExpectPeakWithin(result, 2 * static_cast<std::int64_t>(size) + 32 * kMiB);
 }
 
 // Two million empty list values of 4 bytes each: every one is a string of its own.
