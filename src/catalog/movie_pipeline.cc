@@ -6,7 +6,7 @@ namespace krx {
 
 unsigned MoviePipeline::DefaultWorkerCount() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+  return cores <= 1 ? 0 : std::min(cores - 1, 6u);
 }
 
 MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer, unsigned workers)

@@ -47,7 +47,7 @@ std::string_view ColumnTitle(int field_id);
 // movie's own field text with the two substitutions applied.
 class CsvRows final : public MovieRenderer {
  public:
-  explicit CsvRows(const CsvSettings& settings) : settings_(settings) {}
+  explicit CsvRows(const CsvSettings& settings);
 
   void WriteHeader(Writer& out) const;
   // A CR LF, then the movie's 32 values joined by the separator.
@@ -55,8 +55,13 @@ class CsvRows final : public MovieRenderer {
 
  private:
   void WriteValue(std::string_view value, Writer& out);
+  // Both substitutions in one pass, for a single-byte separator that is no
+  // line-break byte and a substitute without one: then no line break can be
+  // made or broken by the first substitution, and one pass gives what two do.
+  void WriteInOnePass(std::string_view value, Writer& out) const;
 
   const CsvSettings& settings_;
+  bool one_pass_;
   std::string scratch_;
   std::string substituted_;
 };
