@@ -1,0 +1,278 @@
+#include "export/export_handler.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include "catalog/fields.h"
+#include "platform/calendar.h"
+
+namespace krx {
+
+namespace {
+
+// Appends "yyyy-mm-dd".
+void AppendIsoDate(const std::chrono::year_month_day& date, std::string& out) {
+  char text[16];
+  const int length =
+      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  out.append(text, static_cast<std::size_t>(length));
+}
+
+// Appends tenths of a point as points, exact: 75 gives 7.5, -5 gives -0.5.
+void AppendRating(std::int32_t tenths, std::string& out) {
+  std::int64_t value = tenths;
+  if (value < 0) {
+    out.push_back('-');
+    value = -value;
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value / 10).ptr;
+  out.append(digits, end);
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// Whether `text` is a number in JSON's grammar.
+bool IsJsonNumber(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integer_from = i;
+  const std::size_t integer_digits = digits();
+  if (integer_digits == 0 || (integer_digits > 1 && text[integer_from] == '0')) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+std::string_view FieldTypeWord(FieldType type) {
+  switch (type) {
+    case ftInteger:
+      return "integer";
+    case ftReal:
+      return "real";
+    case ftBoolean:
+      return "boolean";
+    case ftDate:
+      return "date";
+    case ftList:
+      return "list";
+    case ftText:
+      return "text";
+    case ftUrl:
+      return "url";
+    case ftString:
+      break;
+  }
+  return "string";
+}
+
+std::string ExportHandler::Utf8(std::string_view catalog_text) {
+  std::string utf8;
+  code_page_.AppendUtf8(catalog_text, utf8);
+  return utf8;
+}
+
+void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
+  registry_ = &catalog.registry;
+  ExportCatalog record;
+  record.format_version =
+      std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
+  const TMovieProperties& properties = catalog.properties;
+  record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
+                  Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
+  record.definitions_texts = {Utf8(registry_->DefinitionsTextA), Utf8(registry_->DefinitionsTextB)};
+  for (std::size_t i = 0; i < registry_->Count(); ++i) {
+    const TCustomFieldProperties& field = registry_->Field(i);
+    ExportDefinition& definition = record.definitions.emplace_back();
+    definition.tag = Utf8(registry_->Tag(i));
+    definition.name = Utf8(field.Name);
+    definition.type = FieldTypeWord(field.FieldType);
+    definition.default_value = Utf8(field.DefaultValue);
+    for (const std::string& value : field.ListValues) {
+      definition.list_values.push_back(Utf8(value));
+    }
+    definition.separator = Utf8(std::string_view(&field.SeparatorChar, 1));
+    definition.options = {field.OptionA, field.OptionB, field.OptionC, field.OptionD};
+    definition.list_options = {field.ListOption1, field.ListOption2, field.ListOption3,
+                               field.ListOption4};
+    definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
+                              Utf8(field.ExtraTextC)};
+    custom_names_.push_back(definition.tag);
+    custom_types_.push_back(field.FieldType);
+  }
+  // The views into these vectors are taken while they are filled: they never grow.
+  fields_.reserve(kFieldCount);
+  custom_.reserve(custom_names_.size());
+  pending_.reserve(kFieldCount + custom_names_.size());
+  out_.Begin(record);
+  if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
+}
+
+void ExportHandler::AddText(ExportValue& value, std::string_view catalog_text) {
+  value = ExportValue::String({});
+  const std::size_t begin = texts_.size();
+  code_page_.AppendUtf8(catalog_text, texts_);
+  pending_.push_back({&value, begin, texts_.size()});
+}
+
+void ExportHandler::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
+  const std::size_t begin = texts_.size();
+  switch (type) {
+    case ftInteger: {
+      std::int64_t number = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (error == std::errc() && end == text.data() + text.size()) {
+        value = ExportValue::Integer(number);
+        return;
+      }
+      break;
+    }
+    case ftReal: {
+      const std::string_view separator = locale_.settings.decimal_separator;
+      for (std::size_t i = 0; i < text.size();) {
+        if (!separator.empty() && text.substr(i, separator.size()) == separator) {
+          texts_.push_back('.');
+          i += separator.size();
+        } else {
+          texts_.push_back(text[i++]);
+        }
+      }
+      if (IsJsonNumber(std::string_view(texts_).substr(begin))) {
+        value = ExportValue::Number({});
+        pending_.push_back({&value, begin, texts_.size()});
+        return;
+      }
+      texts_.resize(begin);
+      break;
+    }
+    case ftBoolean:
+      value = ExportValue::Boolean(true);  // a false value normalises to the empty text
+      return;
+    case ftDate:
+      if (const auto date = ParseDateText(text, locale_.settings, locale_.current_year)) {
+        AppendIsoDate(*date, texts_);
+        value = ExportValue::String({});
+        pending_.push_back({&value, begin, texts_.size()});
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  AddText(value, text);
+}
+
+void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
+                                const MovieRecordPlace& place) {
+  const TMovie& movie = *movie_pointer;
+  ++movies_;
+  texts_.clear();
+  pending_.clear();
+  fields_.clear();
+  custom_.clear();
+
+  for (const FieldInfo& info : kFields) {
+    if (info.kind == FieldKind::None) continue;
+    ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}}).value;
+    const std::int32_t number = movie.GetIntFieldValue(static_cast<std::uint8_t>(info.id));
+    switch (info.kind) {
+      case FieldKind::Integer:
+      case FieldKind::ColorTag:
+        value = ExportValue::Integer(number);
+        break;
+      case FieldKind::OptionalInteger:
+        if (number != -1) value = ExportValue::Integer(number);
+        break;
+      case FieldKind::Rating:
+        if (number != -1) {
+          const std::size_t begin = texts_.size();
+          AppendRating(number, texts_);
+          value = ExportValue::Number({});
+          pending_.push_back({&value, begin, texts_.size()});
+        }
+        break;
+      case FieldKind::Date:
+        if (number > 0) {
+          if (const auto date = DateFromDayNumber(number)) {
+            const std::size_t begin = texts_.size();
+            AppendIsoDate(*date, texts_);
+            value = ExportValue::String({});
+            pending_.push_back({&value, begin, texts_.size()});
+          }
+        }
+        break;
+      case FieldKind::Boolean:
+        value = ExportValue::Boolean(movie.Checked != 0);
+        break;
+      case FieldKind::Text:
+        AddText(value, movie.Text(info.id));
+        break;
+      case FieldKind::None:
+        break;
+    }
+  }
+
+  // The movie's values are in the registry's order; only non-empty ones are held.
+  const TCustomFields& values = movie.CustomFields;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < custom_names_.size(); ++i) {
+    ExportValue& value = custom_.emplace_back(NamedValue{custom_names_[i], {}}).value;
+    const std::string& tag = registry_->Tag(i);
+    const std::string* text = nullptr;
+    if (next < values.Count() && values.Tag(next) == tag) {
+      text = &values.Value(next++);
+    } else {
+      text = values.GetFieldValue(tag);
+    }
+    if (text != nullptr && !text->empty()) AddCustom(value, *text, custom_types_[i]);
+  }
+
+  ExportMovie record;
+  record.place = movies_;
+  const std::size_t picture_begin = texts_.size();
+  const bool has_picture = !movie.Picture().empty() || movie.PictureSize > 0;
+  if (has_picture) code_page_.AppendUtf8(movie.Picture(), texts_);
+
+  const std::string_view texts = texts_;
+  for (const PendingText& pending : pending_) {
+    pending.value->text = texts.substr(pending.begin, pending.end - pending.begin);
+  }
+  if (has_picture) {
+    ExportPicture& picture = record.picture.emplace();
+    picture.name = texts.substr(picture_begin);
+    picture.size = movie.PictureSize;
+    if (pictures_ != nullptr && movie.PictureData) {
+      picture.file = pictures_->Write(movies_, movie.Picture(), movie.PictureData->view());
+    }
+  }
+  record.fields = fields_;
+  record.custom = custom_;
+  out_.Movie(record);
+  if (progress_ != nullptr) progress_->Update(place.end);
+}
+
+void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
+  damaged_tail_ = damaged_tail;
+  std::optional<ExportTail> tail;
+  if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};
+  out_.End(tail);
+  if (progress_ != nullptr) progress_->Finish();
+}
+
+}  // namespace krx

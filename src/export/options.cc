@@ -1,0 +1,79 @@
+#include "export/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <vector>
+
+#include "export/formats.h"
+
+namespace krx {
+
+std::string_view HelpText() {
+  return "Usage: krxexport [options] CATALOG\n"
+         "Exports a .krx movie catalog as UTF-8 JSON: every field, the custom field\n"
+         "values and, with --pictures, the embedded pictures.\n"
+         "\n"
+         "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
+         "                         standard output)\n"
+         "  -f, --format FORMAT    json (default) or jsonl (one movie per line)\n"
+         "      --pictures DIR     write every embedded picture into DIR (created if\n"
+         "                         missing)\n"
+         "      --codepage NAME    the code page of the catalog's texts (default\n"
+         "                         windows-1252; any ICU converter name)\n"
+         "      --info             print a short summary of the catalog instead\n"
+         "      --overwrite        replace an existing output file\n"
+         "  -q, --quiet            no progress and no warnings\n"
+         "      --help             show this text\n"
+         "      --version          show the version\n"
+         "\n"
+         "Exit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
+}
+
+std::string_view VersionText() { return "krxexport 1.0\n"; }
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
+  ExportOptions options;
+  CLI::App app("krxexport", "krxexport");
+  app.set_help_flag();
+  bool help = false;
+  bool version = false;
+  app.add_flag("--help", help);
+  app.add_flag("--version", version);
+  app.add_option("CATALOG", options.catalog);
+  app.add_option("-o,--output", options.output);
+  const std::vector<std::string> formats(FormatNames().begin(), FormatNames().end());
+  CLI::Option* format =
+      app.add_option("-f,--format", options.format)->check(CLI::IsMember(formats));
+  app.add_option("--pictures", options.pictures);
+  app.add_option("--codepage", options.code_page);
+  app.add_flag("--info", options.info);
+  app.add_flag("--overwrite", options.overwrite);
+  app.add_flag("-q,--quiet", options.quiet);
+  // A repeated option is a mistake rather than a choice of the last one.
+  for (CLI::Option* option : app.get_options())
+    option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& failure) {
+    if (help) return ShowHelp{};
+    if (version) return ShowVersion{};
+    return UsageError{failure.what()};
+  }
+  if (help) return ShowHelp{};
+  if (version) return ShowVersion{};
+  options.format_given = format->count() > 0;
+  if (options.catalog.empty()) return UsageError{"no catalog file given"};
+  if (options.output.empty()) return UsageError{"--output needs a file name"};
+  if (options.pictures && options.pictures->empty()) {
+    return UsageError{"--pictures needs a folder name"};
+  }
+  if (options.pictures && options.info) {
+    return UsageError{"--pictures and --info cannot be combined"};
+  }
+  return options;
+}
+
+}  // namespace krx
