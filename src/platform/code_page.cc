@@ -75,7 +75,11 @@ CodePage CodePage::Open(std::string_view name) {
     ucnv_reset(handle);
     const std::int32_t count = ucnv_toUChars(handle, units, 4, &in, 1, &error);
     std::string utf8;
-    if (U_FAILURE(error) || count == 0) {
+    // Tables that pass a byte of 0x80 to 0x9F through as the C1 control of the
+    // same number (windows-1252 does so for 0x81, 0x8D, 0x8F, 0x90 and 0x9D)
+    // assign it no character: no text holds C1 controls.
+    const bool passed_through = byte >= 0x80 && byte <= 0x9F && count == 1 && units[0] == byte;
+    if (U_FAILURE(error) || count == 0 || passed_through) {
       page.undefined_[byte] = true;
       AppendCodePoint(kReplacement, utf8);
     } else {

@@ -26,7 +26,9 @@ class CodePage {
   ~CodePage();
 
   // Appends `bytes` as UTF-8 to `out`; a byte sequence the page does not
-  // define becomes U+FFFD and is counted. A zero byte is an ordinary character.
+  // define becomes U+FFFD and is counted. In a single-byte page, a byte of 0x80
+  // to 0x9F that the page passes through as a C1 control counts as undefined.
+  // A zero byte is an ordinary character.
   void AppendUtf8(std::string_view bytes, std::string& out);
   // The number of undefined byte sequences replaced so far.
   std::uint64_t replaced() const { return replaced_; }
