@@ -76,7 +76,8 @@ std::string PictureExtension(std::string_view bytes, std::string_view stored_nam
   if (StartsWith(bytes, "\xFF\xD8\xFF")) return ".jpg";
   if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) return ".png";
   if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return ".gif";
-  if (StartsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return ".webp";
+  if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP")
+    return ".webp";
   if (StartsWith(bytes, "BM") && bytes.size() >= 14) return ".bmp";
   const std::string_view base = LastComponent(stored_name);
   const std::size_t dot = base.find_last_of('.');

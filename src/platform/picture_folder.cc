@@ -20,7 +20,14 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   };
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ELOOP ? ELOOP : errno);
+  if (fd < 0) {
+    const int error_number = errno;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      throw Error("Cannot use the pictures folder \"" + path + "\": it is a symbolic link");
+    }
+    return fail(error_number);
+  }
   return PictureFolder(path, fd);
 }
 

@@ -70,8 +70,8 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
       {"a new record's zeros are numbers",
        none,
        {},
-       {R"("Number":0)", R"("Checked":false)", R"("Date":null)", R"("Rating":0.0)",
-        R"("Year":0)", R"("Disks":0)", R"("ColorTag":0)", R"("OriginalTitle":"")"}},
+       {R"("Number":0)", R"("Checked":false)", R"("Date":null)", R"("Rating":0.0)", R"("Year":0)",
+        R"("Disks":0)", R"("ColorTag":0)", R"("OriginalTitle":"")"}},
       {"-1 is not set",
        [](MovieRecord& m) {
          m.rating = m.year = m.length = m.video_bitrate = m.audio_bitrate = m.disks = -1;
@@ -88,25 +88,28 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
        },
        {},
        {R"("Year":-2)", R"("Rating":-0.5)", R"("ColorTag":-1)"}},
-      {"ratings are points, exact",
-       [](MovieRecord& m) { m.rating = 75; },
+      {"ratings are points, exact", [](MovieRecord& m) { m.rating = 75; }, {}, {R"("Rating":7.5)"}},
+      {"the largest ratings",
+       [](MovieRecord& m) { m.rating = INT_MIN; },
        {},
-       {R"("Rating":7.5)"}},
-      {"the largest ratings", [](MovieRecord& m) { m.rating = INT_MIN; }, {},
        {R"("Rating":-214748364.8)"}},
       {"ten points", [](MovieRecord& m) { m.rating = 100; }, {}, {R"("Rating":10.0)"}},
       {"day 2", [](MovieRecord& m) { m.date = 2; }, {}, {R"("Date":"1900-01-01")"}},
       {"day 36526", [](MovieRecord& m) { m.date = 36526; }, {}, {R"("Date":"2000-01-01")"}},
       {"negative day", [](MovieRecord& m) { m.date = -5; }, {}, {R"("Date":null)"}},
       {"a day after 9999", [](MovieRecord& m) { m.date = 2958466; }, {}, {R"("Date":null)"}},
-      {"any non-zero Checked byte", [](MovieRecord& m) { m.checked = 2; }, {},
+      {"any non-zero Checked byte",
+       [](MovieRecord& m) { m.checked = 2; },
+       {},
        {R"("Checked":true)"}},
       {"texts are escaped by the library",
        [](MovieRecord& m) {
          m.Text(Field::OriginalTitle, "a\"b\\c\x01")
              .Text(Field::Description, "one\r\ntwo")
              .Text(Field::Comments, std::string("a\0b", 3))
-             .Text(Field::Country, "Espa\xf1" "a \x81");
+             .Text(Field::Country,
+                   "Espa\xf1"
+                   "a \x81");
        },
        {},
        {R"("OriginalTitle":"a\"b\\c\u0001")", R"("Description":"one\r\ntwo")",
@@ -119,8 +122,8 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
       {"custom values normalised to nothing are null",
        none,
        {"False", "Today", "abc", "", "x", "", "", ""},
-       {R"("B":null)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)",
-        R"("S":null)", R"("T":null)", R"("U":null)"}},
+       {R"("B":null)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
+        R"("T":null)", R"("U":null)"}},
       {"custom numbers as normalised",
        none,
        {"0", "2/30/05", "-1.9", "", "1.2345", "", "", ""},
@@ -189,7 +192,8 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
   ASSERT_TRUE(document.IsObject());
   EXPECT_TRUE(HasMember(json, R"("format_version":"4.1")"));
   EXPECT_TRUE(HasMember(
-      json, "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
+      json,
+      "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
   EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
   EXPECT_TRUE(HasMember(json,
                         "{\"tag\":\"Medium\",\"name\":\"Medium \u00e9\",\"type\":\"list\","
@@ -199,10 +203,13 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
   EXPECT_TRUE(HasMember(json, R"("tag":"D","name":"","type":"date","default_value":"Today")"));
   const rapidjson::Value& all = document["custom_fields"]["definitions"];
   std::vector<std::string_view> types;
-  for (const auto& definition : all.GetArray()) types.push_back(fixture::StringOf(definition["type"]));
+  for (const auto& definition : all.GetArray())
+    types.push_back(fixture::StringOf(definition["type"]));
   EXPECT_EQ(types, (std::vector<std::string_view>{"boolean", "date", "integer", "list", "list",
                                                   "real", "string", "text", "url"}));
-  EXPECT_TRUE(HasMember(json, R"("movies":[)" "\n" R"(],"damaged_tail":null)"));
+  EXPECT_TRUE(HasMember(json, R"("movies":[)"
+                              "\n"
+                              R"(],"damaged_tail":null)"));
 }
 
 // The independent table of windows-1252 for 0x80 to 0x9F; 0 where it defines

@@ -20,7 +20,10 @@ TEST(CodePageTest, ConvertsToUtf8AndCountsUndefinedBytes) {
       {"windows-1252", std::string_view("a\0b", 3), std::string_view("a\0b", 3), 0},
       {"windows-1252", "", "", 0},
       {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "\u041f\u0440\u0438\u0432\u0435\u0442", 0},
-      {"shift_jis", "\x82\xa0" "a", "\u3042a", 0},
+      {"shift_jis",
+       "\x82\xa0"
+       "a",
+       "\u3042a", 0},
       {"shift_jis", "a\x82", "a\ufffd", 1},
       {"utf-8", "\xc3\xa9\xff", "\u00e9\ufffd", 1},
   };
@@ -41,9 +44,9 @@ TEST(CodePageTest, LongTextsConvertWhole) {
     std::string_view piece;
     std::string_view utf8;
   };
-  for (const Case& c : {Case{"shift_jis", "\x82\xa0x", "\u3042x"},
-                        Case{"utf-8", "\xf0\x9f\x8e\xac", "\U0001F3AC"},
-                        Case{"gb18030", "\x90\x30\x81\x30y", "\U00010000y"}}) {
+  for (const Case& c :
+       {Case{"shift_jis", "\x82\xa0x", "\u3042x"}, Case{"utf-8", "\xf0\x9f\x8e\xac", "\U0001F3AC"},
+        Case{"gb18030", "\x90\x30\x81\x30y", "\U00010000y"}}) {
     CodePage page = CodePage::Open(c.page);
     std::string text;
     std::string expected;
