@@ -1,8 +1,8 @@
 #include "export/export_handler.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 
 #include "catalog/fields.h"
 #include "platform/calendar.h"
@@ -11,13 +11,45 @@ namespace krx {
 
 namespace {
 
-// Appends "yyyy-mm-dd".
+// Appends "yyyy-mm-dd" (years 1 to 9999).
 void AppendIsoDate(const std::chrono::year_month_day& date, std::string& out) {
-  char text[16];
-  const int length =
-      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  out.append(text, static_cast<std::size_t>(length));
+  const auto digits = [&](unsigned value, int width) {
+    char text[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    out.append(text, static_cast<std::size_t>(width));
+  };
+  digits(static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.day()), 2);
+}
+
+// The standard field tags as JSON strings: letters only, so quotes suffice.
+constexpr std::size_t kQuotedTagSize = 24;
+constexpr auto kQuotedTags = [] {
+  std::array<std::array<char, kQuotedTagSize>, kFieldCount> quoted{};
+  for (int id = 0; id < kFieldCount; ++id) {
+    const std::string_view tag = kFields[id].tag;
+    quoted[id][0] = '"';
+    for (std::size_t i = 0; i < tag.size(); ++i) quoted[id][i + 1] = tag[i];
+    quoted[id][tag.size() + 1] = '"';
+  }
+  return quoted;
+}();
+static_assert([] {
+  for (const FieldInfo& info : kFields) {
+    if (info.tag.size() + 2 > kQuotedTagSize) return false;
+    for (const char c : info.tag) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+  }
+  return true;
+}());
+
+std::string_view QuotedTag(Field id) {
+  const auto index = static_cast<std::size_t>(id);
+  return {kQuotedTags[index].data(), kFields[index].tag.size() + 2};
 }
 
 // Appends tenths of a point as points, exact: 75 gives 7.5, -5 gives -0.5.
@@ -119,12 +151,18 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);
   custom_.reserve(custom_names_.size());
+  custom_values_.resize(custom_names_.size());
   pending_.reserve(kFieldCount + custom_names_.size());
   out_.Begin(record);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 
 void ExportHandler::AddText(ExportValue& value, std::string_view catalog_text) {
+  // Most texts are ASCII, which most code pages keep: the JSON takes the movie's own bytes.
+  if (code_page_.KeepsAscii() && CodePage::IsAscii(catalog_text)) {
+    value = ExportValue::String(catalog_text);
+    return;
+  }
   value = ExportValue::String({});
   const std::size_t begin = texts_.size();
   code_page_.AppendUtf8(catalog_text, texts_);
@@ -189,7 +227,7 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
 
   for (const FieldInfo& info : kFields) {
     if (info.kind == FieldKind::None) continue;
-    ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}}).value;
+    ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}, QuotedTag(info.id)}).value;
     const std::int32_t number = movie.GetIntFieldValue(static_cast<std::uint8_t>(info.id));
     switch (info.kind) {
       case FieldKind::Integer:
@@ -228,19 +266,27 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
     }
   }
 
-  // The movie's values are in the registry's order; only non-empty ones are held.
+  // The movie's values are in the registry's order under the registry's own
+  // spelling of the tags, and only non-empty ones are held: one merge finds
+  // them. Values that it does not place are looked up by tag instead.
   const TCustomFields& values = movie.CustomFields;
   std::size_t next = 0;
   for (std::size_t i = 0; i < custom_names_.size(); ++i) {
-    ExportValue& value = custom_.emplace_back(NamedValue{custom_names_[i], {}}).value;
-    const std::string& tag = registry_->Tag(i);
-    const std::string* text = nullptr;
-    if (next < values.Count() && values.Tag(next) == tag) {
-      text = &values.Value(next++);
+    custom_.push_back(NamedValue{custom_names_[i], {}});
+    if (next < values.Count() && values.Tag(next) == registry_->Tag(i)) {
+      custom_values_[i] = &values.Value(next++);
     } else {
-      text = values.GetFieldValue(tag);
+      custom_values_[i] = nullptr;
     }
-    if (text != nullptr && !text->empty()) AddCustom(value, *text, custom_types_[i]);
+  }
+  if (next != values.Count()) {
+    for (std::size_t i = 0; i < custom_names_.size(); ++i) {
+      custom_values_[i] = values.GetFieldValue(registry_->Tag(i));
+    }
+  }
+  for (std::size_t i = 0; i < custom_names_.size(); ++i) {
+    const std::string* text = custom_values_[i];
+    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, custom_types_[i]);
   }
 
   ExportMovie record;

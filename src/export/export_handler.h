@@ -70,6 +70,7 @@ class ExportHandler final : public CatalogHandler {
   std::vector<PendingText> pending_;
   std::vector<NamedValue> fields_;
   std::vector<NamedValue> custom_;
+  std::vector<const std::string*> custom_values_;
   std::string picture_name_;
 };
 

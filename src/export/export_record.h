@@ -36,6 +36,9 @@ struct ExportValue {
 struct NamedValue {
   std::string_view name;
   ExportValue value;
+  // The name as a JSON string, quotes included, when it is a fixed ASCII
+  // name that needs no escaping (the standard field tags); else empty.
+  std::string_view quoted_name = {};
 };
 
 // A custom field definition, its texts in UTF-8.

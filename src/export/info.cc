@@ -54,8 +54,7 @@ void WriteSummaryText(Writer& out, const CatalogSummary& summary) {
 }
 
 void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
-  JsonStream stream(out);
-  JsonOut json(stream);
+  JsonOut json(out);
   json.StartObject();
   json.Key("format_version");
   JsonString(json, summary.format_version);
@@ -91,7 +90,8 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
     json.Null();
   }
   json.EndObject();
-  out.Put('\n');
+  json.Raw("\n");
+  json.Drain();
 }
 
 }  // namespace krx

@@ -24,8 +24,14 @@ void Key(JsonOut& json, std::string_view name) {
 
 void Members(JsonOut& json, std::span<const NamedValue> values) {
   for (const NamedValue& value : values) {
-    Key(json, value.name);
+    if (!value.quoted_name.empty()) {
+      // In an object the library takes a raw string in a key's place as the key.
+      json.RawValue(value.quoted_name.data(), value.quoted_name.size(), rapidjson::kStringType);
+    } else {
+      Key(json, value.name);
+    }
     JsonValue(json, value.value);
+    json.DrainWhenFull();
   }
 }
 
@@ -57,7 +63,10 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   JsonString(json, definition.default_value);
   Key(json, "list_values");
   json.StartArray();
-  for (const std::string& value : definition.list_values) JsonString(json, value);
+  for (const std::string& value : definition.list_values) {
+    JsonString(json, value);
+    json.DrainWhenFull();
+  }
   json.EndArray();
   Key(json, "separator");
   JsonString(json, definition.separator);
@@ -159,48 +168,56 @@ void JsonDocumentWriter::Begin(const ExportCatalog& catalog) {
   CatalogMembers(json_, catalog);
   Key(json_, "movies");
   json_.StartArray();
+  json_.Drain();
 }
 
 void JsonDocumentWriter::Movie(const ExportMovie& movie) {
   // The movies are written by a writer of their own, one per line; the
   // document's writer closes the array around them.
-  stream_.Write(first_movie_ ? "\n" : ",\n");
+  movie_json_.Raw(first_movie_ ? "\n" : ",\n");
   first_movie_ = false;
-  movie_json_.Reset(stream_);
+  movie_json_.Restart();
   MovieObject(movie_json_, movie);
+  movie_json_.DrainWhenFull();
 }
 
 void JsonDocumentWriter::End(const std::optional<ExportTail>& damaged_tail) {
-  stream_.Write("\n");
+  movie_json_.Raw("\n");
+  movie_json_.Drain();
   json_.EndArray();
   Key(json_, "damaged_tail");
   DamagedTail(json_, damaged_tail);
   json_.EndObject();
-  stream_.Write("\n");
+  json_.Raw("\n");
+  json_.Drain();
 }
 
 void JsonLinesWriter::Begin(const ExportCatalog& catalog) {
-  json_.Reset(stream_);
+  json_.Restart();
   json_.StartObject();
   CatalogMembers(json_, catalog);
   json_.EndObject();
-  stream_.Write("\n");
+  json_.Raw("\n");
+  json_.Drain();
 }
 
 void JsonLinesWriter::Movie(const ExportMovie& movie) {
-  json_.Reset(stream_);
+  json_.Restart();
   MovieObject(json_, movie);
-  stream_.Write("\n");
+  json_.Raw("\n");
+  json_.DrainWhenFull();
 }
 
 void JsonLinesWriter::End(const std::optional<ExportTail>& damaged_tail) {
-  if (!damaged_tail) return;
-  json_.Reset(stream_);
-  json_.StartObject();
-  Key(json_, "damaged_tail");
-  DamagedTail(json_, damaged_tail);
-  json_.EndObject();
-  stream_.Write("\n");
+  if (damaged_tail) {
+    json_.Restart();
+    json_.StartObject();
+    Key(json_, "damaged_tail");
+    DamagedTail(json_, damaged_tail);
+    json_.EndObject();
+    json_.Raw("\n");
+  }
+  json_.Drain();
 }
 
 }  // namespace krx

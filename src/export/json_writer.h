@@ -10,6 +10,7 @@
 //        {"damaged_tail":{…}}      only when there is one
 #pragma once
 
+#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <optional>
@@ -20,21 +21,37 @@
 
 namespace krx {
 
-// The JSON library's output stream onto a Writer. Its Flush does nothing: the
-// library flushes after every complete value, the Writer when its buffer is full.
-class JsonStream {
- public:
-  using Ch = char;
-  explicit JsonStream(Writer& out) : out_(&out) {}
-  void Put(char c) { out_->Put(c); }
-  void Flush() {}
-  void Write(std::string_view bytes) { out_->Write(bytes); }
-
- private:
-  Writer* out_;
+// The JSON library writes into its own string buffer, where it finds the runs
+// of characters that need no escaping sixteen bytes at a time; Drain hands
+// what it holds to the Writer.
+struct JsonBuffer {
+  rapidjson::StringBuffer buffer;  // constructed before the library's writer that uses it
 };
 
-using JsonOut = rapidjson::Writer<JsonStream>;
+class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBuffer> {
+ public:
+  static constexpr std::size_t kDrainSize = 64 * 1024;
+
+  explicit JsonOut(krx::Writer& out)
+      : rapidjson::Writer<rapidjson::StringBuffer>(buffer), out_(out) {}
+
+  // Starts a new top-level value (what was written stays in the buffer).
+  void Restart() { Reset(buffer); }
+  // Bytes written between values, outside the library: line breaks.
+  void Raw(std::string_view bytes) {
+    for (const char c : bytes) buffer.Put(c);
+  }
+  void Drain() {
+    out_.Write(std::string_view(buffer.GetString(), buffer.GetSize()));
+    buffer.Clear();
+  }
+  void DrainWhenFull() {
+    if (buffer.GetSize() >= kDrainSize) Drain();
+  }
+
+ private:
+  krx::Writer& out_;
+};
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
 // given, never up to a terminator. Fails for a text longer than the library takes.
@@ -43,14 +60,13 @@ void JsonValue(JsonOut& json, const ExportValue& value);
 
 class JsonDocumentWriter final : public FormatWriter {
  public:
-  explicit JsonDocumentWriter(Writer& out) : stream_(out), json_(stream_), movie_json_(stream_) {}
+  explicit JsonDocumentWriter(Writer& out) : json_(out), movie_json_(out) {}
 
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   void End(const std::optional<ExportTail>& damaged_tail) override;
 
  private:
-  JsonStream stream_;
   JsonOut json_;        // the document around the movies
   JsonOut movie_json_;  // each movie, one per line
   bool first_movie_ = true;
@@ -58,14 +74,13 @@ class JsonDocumentWriter final : public FormatWriter {
 
 class JsonLinesWriter final : public FormatWriter {
  public:
-  explicit JsonLinesWriter(Writer& out) : stream_(out), json_(stream_) {}
+  explicit JsonLinesWriter(Writer& out) : json_(out) {}
 
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   void End(const std::optional<ExportTail>& damaged_tail) override;
 
  private:
-  JsonStream stream_;
   JsonOut json_;
 };
 

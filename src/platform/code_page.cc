@@ -96,6 +96,10 @@ CodePage CodePage::Open(std::string_view name) {
     std::memcpy(page.table_[byte].data(), utf8.data(), utf8.size());
     page.table_[byte][3] = static_cast<char>(utf8.size());
   }
+  page.keeps_ascii_ = page.single_byte_;
+  for (int byte = 0; byte < 0x80 && page.keeps_ascii_; ++byte) {
+    page.keeps_ascii_ = page.table_[byte][3] == 1 && page.table_[byte][0] == byte;
+  }
   ucnv_reset(handle);
   error = U_ZERO_ERROR;
   ucnv_setToUCallBack(handle, ReplaceAndCount, &page.converter_->replaced, nullptr, nullptr,
@@ -104,17 +108,47 @@ CodePage CodePage::Open(std::string_view name) {
   return page;
 }
 
+bool CodePage::IsAscii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 void CodePage::AppendUtf8(std::string_view bytes, std::string& out) {
   if (!single_byte_) {
     AppendWithConverter(bytes, out);
+    return;
+  }
+  if (keeps_ascii_ && IsAscii(bytes)) {
+    out.append(bytes);
     return;
   }
   const std::size_t old_size = out.size();
   out.resize(old_size + 3 * bytes.size());
   char* to = out.data() + old_size;
   std::uint64_t replaced = 0;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  while (from < end) {
+    // ASCII eight bytes at a time, when the page keeps it.
+    if (keeps_ascii_ && end - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(*from++);
     const auto& utf8 = table_[byte];
     std::memcpy(to, utf8.data(), 3);
     to += utf8[3];

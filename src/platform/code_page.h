@@ -30,6 +30,11 @@ class CodePage {
   // to 0x9F that the page passes through as a C1 control counts as undefined.
   // A zero byte is an ordinary character.
   void AppendUtf8(std::string_view bytes, std::string& out);
+  // Whether every ASCII text stays as it is (then it needs no conversion).
+  bool KeepsAscii() const { return keeps_ascii_; }
+  // Whether every byte is below 0x80.
+  static bool IsAscii(std::string_view bytes);
+
   // The number of undefined byte sequences replaced so far.
   std::uint64_t replaced() const { return replaced_; }
   const std::string& name() const { return name_; }
@@ -43,6 +48,7 @@ class CodePage {
   // Single-byte pages: the UTF-8 of every byte (up to 3 bytes, length in [3]),
   // with U+FFFD for undefined bytes; multi-byte pages go through `converter_`.
   bool single_byte_ = false;
+  bool keeps_ascii_ = false;
   std::array<std::array<char, 4>, 256> table_{};
   std::array<bool, 256> undefined_{};
   std::unique_ptr<Converter> converter_;

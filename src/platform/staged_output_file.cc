@@ -28,6 +28,14 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite) {
+  // A device or a pipe (/dev/null, a FIFO) is written to directly: renaming
+  // a file over it would replace it.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) Fail(path, errno);
+    return StagedOutputFile(path, std::string(), OutputFile(fd), overwrite);
+  }
   if (!overwrite && Exists(path)) {
     throw Error("\"" + path + "\" exists; use --overwrite to replace it");
   }
@@ -62,6 +70,7 @@ void StagedOutputFile::Commit() {
   } catch (const Error& failure) {
     throw Error("Cannot write \"" + path_ + "\": " + failure.what());
   }
+  if (temporary_path_.empty()) return;  // written in place
   if (overwrite_) {
     if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) Fail(path_, errno);
   } else {

@@ -18,7 +18,8 @@ class StagedOutputFile {
  public:
   // Creates the temporary file in the folder of `path`. Without `overwrite`,
   // fails when `path` exists already (and again at Commit, should it appear
-  // meanwhile); a failure's message names the path.
+  // meanwhile); a failure's message names the path. A device or pipe at
+  // `path` is written directly, without a temporary file.
   static StagedOutputFile Create(const std::string& path, bool overwrite);
 
   StagedOutputFile(StagedOutputFile&& other) noexcept;
@@ -39,7 +40,7 @@ class StagedOutputFile {
         overwrite_(overwrite) {}
 
   std::string path_;
-  std::string temporary_path_;  // empty once committed or moved from
+  std::string temporary_path_;  // empty when written in place, committed or moved from
   OutputFile file_;
   bool overwrite_;
 };

@@ -1,7 +1,12 @@
 // krxexport's command line, exit status, messages and output file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "catalog_builder.h"
 #include "export/options.h"
@@ -107,6 +112,34 @@ TEST(ExportRunTest, TheOutputAppearsOnlyWhole) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"broken.krx", "out.json"}));
+}
+
+// A pipe (or device) as the output is written as it is, never replaced by a file.
+TEST(ExportRunTest, APipeIsWrittenInPlace) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading first, so that a run that never opens the pipe leaves
+  // the reader at its end instead of waiting.
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::fcntl(fd, F_SETFL, 0);
+  std::string drained;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      drained.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  });
+  const auto result = RunKrxExport({kSample, "-o", fifo});
+  reader.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(drained, ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample.json"));
+  struct stat status {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
