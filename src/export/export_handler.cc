@@ -125,6 +125,25 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   ExportCatalog record;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
+  for (const FieldInfo& info : kFields) {
+    using Type = ExportField::Type;
+    const auto type = [&] {
+      switch (info.kind) {
+        case FieldKind::Boolean:
+          return Type::Boolean;
+        case FieldKind::Date:
+          return Type::Date;
+        case FieldKind::Rating:
+          return Type::Number;
+        case FieldKind::Text:
+        case FieldKind::None:
+          return Type::String;
+        default:
+          return Type::Integer;
+      }
+    }();
+    if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
+  }
   const TMovieProperties& properties = catalog.properties;
   record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
                   Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
@@ -306,6 +325,7 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
     if (pictures_ != nullptr && movie.PictureData) {
       picture.file = pictures_->Write(movies_, movie.Picture(), movie.PictureData->view());
     }
+    if (out_.WantsPictureData() && movie.PictureData) picture.data = movie.PictureData->view();
   }
   record.fields = fields_;
   record.custom = custom_;

@@ -33,7 +33,7 @@ class ExportHandler final : public CatalogHandler {
         pictures_(pictures),
         progress_(progress) {}
 
-  bool WantsPictureData() const override { return pictures_ != nullptr; }
+  bool WantsPictureData() const override { return pictures_ != nullptr || out_.WantsPictureData(); }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;

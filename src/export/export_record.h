@@ -54,8 +54,17 @@ struct ExportDefinition {
   std::array<std::string, 3> extra_texts;      // ExtraTextA to ExtraTextC
 };
 
+// A standard field as every movie gives it: its tag and the type of its values
+// (Null aside).
+struct ExportField {
+  enum class Type : std::uint8_t { Integer, Boolean, Number, Date, String };
+  std::string_view tag;
+  Type type = Type::String;
+};
+
 struct ExportCatalog {
   std::string format_version;                    // "4.1"
+  std::vector<ExportField> fields;               // in the order of ExportMovie::fields
   std::array<std::string, 4> texts;              // the catalog properties texts A to D
   std::array<std::string, 2> definitions_texts;  // the definitions block's texts A and B
   std::vector<ExportDefinition> definitions;     // in the registry's order
@@ -65,6 +74,8 @@ struct ExportPicture {
   std::string_view name;                 // the stored picture name
   std::uint64_t size = 0;                // the stored byte count
   std::optional<std::string_view> file;  // where its bytes were written, if they were
+  // The stored bytes, when the format writer asked for them and the record holds them.
+  std::optional<std::string_view> data;
 };
 
 struct ExportMovie {
@@ -84,6 +95,8 @@ struct ExportTail {
 class FormatWriter {
  public:
   virtual ~FormatWriter() = default;
+  // Whether Movie needs the picture bytes (ExportPicture::data).
+  virtual bool WantsPictureData() const { return false; }
   virtual void Begin(const ExportCatalog& catalog) = 0;
   virtual void Movie(const ExportMovie& movie) = 0;
   virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;

@@ -8,14 +8,22 @@
 
 namespace krx {
 
-std::string_view HelpText() {
+namespace {
+
+std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON: every field, the custom field\n"
-         "values and, with --pictures, the embedded pictures.\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
+         "every field, the custom field values and, with --pictures, the embedded\n"
+         "pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
-         "  -f, --format FORMAT    json (default) or jsonl (one movie per line)\n"
+         "  -f, --format FORMAT    json (default), jsonl (one movie per line), csv\n"
+         "                         (RFC 4180) or sqlite (a database; needs -o FILE)\n"
+         "      --delimiter C      csv: the field delimiter, one character (default\n"
+         "                         \",\"; \"\\t\" is a tab)\n"
+         "      --bom              csv: put a UTF-8 byte-order mark first\n"
+         "      --no-picture-data  sqlite: the picture names without their bytes\n"
          "      --pictures DIR     write every embedded picture into DIR (created if\n"
          "                         missing)\n"
          "      --codepage NAME    the code page of the catalog's texts (default\n"
@@ -27,6 +35,20 @@ std::string_view HelpText() {
          "      --version          show the version\n"
          "\n"
          "Exit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
+}
+
+}  // namespace
+
+std::string_view HelpText() {
+  static const std::string text = [] {
+    std::string help(BaseHelpText());
+    const auto names = FormatNames();
+    if (std::find(names.begin(), names.end(), "sqlite") == names.end()) {
+      help += "\nThis build has no sqlite format (SQLite was not found when it was built).\n";
+    }
+    return help;
+  }();
+  return text;
 }
 
 std::string_view VersionText() { return "krxexport 1.0\n"; }
@@ -49,6 +71,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.add_flag("--info", options.info);
   app.add_flag("--overwrite", options.overwrite);
   app.add_flag("-q,--quiet", options.quiet);
+  std::optional<std::string> delimiter;
+  app.add_option("--delimiter", delimiter);
+  app.add_flag("--bom", options.byte_order_mark);
+  bool no_picture_data = false;
+  app.add_flag("--no-picture-data", no_picture_data);
   // A repeated option is a mistake rather than a choice of the last one.
   for (CLI::Option* option : app.get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -72,6 +99,31 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   }
   if (options.pictures && options.info) {
     return UsageError{"--pictures and --info cannot be combined"};
+  }
+  if ((delimiter || options.byte_order_mark) && options.format != "csv") {
+    return UsageError{"--delimiter and --bom are options of --format csv"};
+  }
+  if (delimiter) {
+    const std::string& text = *delimiter;
+    if (text == "\\t") {
+      options.delimiter = '\t';
+    } else if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"' &&
+               text[0] != '\r' && text[0] != '\n') {
+      options.delimiter = text[0];
+    } else {
+      return UsageError{
+          "--delimiter needs one ASCII character other than a double quote, CR or LF"};
+    }
+  }
+  if (no_picture_data && options.format != "sqlite") {
+    return UsageError{"--no-picture-data is an option of --format sqlite"};
+  }
+  options.picture_data = !no_picture_data;
+  if (options.info && (options.format == "csv" || options.format == "sqlite")) {
+    return UsageError{"--info writes its summary as text or JSON only"};
+  }
+  if (FormatWritesFile(options.format) && options.output == "-") {
+    return UsageError{"--format " + options.format + " writes a file: give it with -o FILE"};
   }
   return options;
 }

@@ -19,6 +19,10 @@ struct ExportOptions {
   bool info = false;
   bool overwrite = false;
   bool quiet = false;
+  // csv and sqlite
+  char delimiter = ',';
+  bool byte_order_mark = false;
+  bool picture_data = true;
 };
 
 // What the command line asks for: a run, the help text, the version, or

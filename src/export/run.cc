@@ -91,7 +91,13 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       WriteSummaryText(out, summary.summary());
     }
   } else {
-    const std::unique_ptr<FormatWriter> format = MakeFormatWriter(options.format, out);
+    FormatSettings settings;
+    settings.delimiter = options.delimiter;
+    settings.byte_order_mark = options.byte_order_mark;
+    settings.picture_column = options.pictures.has_value();
+    settings.picture_data = options.picture_data;
+    const std::unique_ptr<FormatWriter> format = MakeFormatWriter(
+        options.format, out, settings, staged ? staged->temporary_path() : "", options.output);
     if (!format) throw Error("Unknown format \"" + options.format + "\"");
     std::optional<PictureStore> pictures;
     if (options.pictures) {

@@ -34,7 +34,7 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
   const Case cases[] = {
       {{}, "no catalog file given"},
       {{"--bogus", kSample}, "The following argument was not expected: --bogus"},
-      {{"-f", "xml", kSample}, "--format: xml not in {json,jsonl}"},
+      {{"-f", "xml", kSample}, "--format: xml not in {json,jsonl,csv,sqlite}"},
       {{kSample, kSample}, "The following argument was not expected: " + kSample},
       {{kSample, "-o"}, "--output: 1 required TEXT missing"},
       {{kSample, "-o", ""}, "--output needs a file name"},
