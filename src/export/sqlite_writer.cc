@@ -107,8 +107,10 @@ std::string JsonStrings(const Texts& texts) {
 
 SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool picture_data)
     : display_path_(std::move(display_path)), picture_data_(picture_data) {
+  // One thread uses the connection: no mutex around it.
   const int opened =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
     sqlite3_close_v2(db_);
@@ -192,7 +194,11 @@ void SqliteWriter::CatalogRow(std::string_view key, const ExportValue& value) {
 }
 
 void SqliteWriter::Begin(const ExportCatalog& catalog) {
-  Execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+  // Text-heavy rows fill 16 KiB pages with less overhead than the default 4 KiB;
+  // the page cache stays at SQLite's default of about 2 MB.
+  Execute(
+      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA page_size = 16384");
   Execute("BEGIN");
   Execute(kSchemaBeforeMovies);
   std::string movies = "CREATE TABLE movies (\n  id INTEGER PRIMARY KEY";
