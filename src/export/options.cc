@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "export/formats.h"
@@ -19,7 +20,9 @@ std::string_view BaseHelpText() {
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
          "  -f, --format FORMAT    json (default), jsonl (one movie per line), csv\n"
-         "                         (RFC 4180) or sqlite (a database; needs -o FILE)\n"
+         "                         (RFC 4180) or sqlite (a database; needs -o FILE);\n"
+         "                         without it an output file ending in .csv, .jsonl,\n"
+         "                         .db, .sqlite or .sqlite3 chooses the format\n"
          "      --delimiter C      csv: the field delimiter, one character (default\n"
          "                         \",\"; \"\\t\" is a tab)\n"
          "      --bom              csv: put a UTF-8 byte-order mark first\n"
@@ -35,6 +38,21 @@ std::string_view BaseHelpText() {
          "      --version          show the version\n"
          "\n"
          "Exit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
+}
+
+// The format that an output file's extension names (any case): .csv, .jsonl,
+// .db, .sqlite, .sqlite3; else none, and the default stays.
+std::optional<std::string> FormatOfFileName(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return {};
+  std::string extension(path.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view format;
+  if (extension == "csv" || extension == "jsonl") format = extension;
+  if (extension == "db" || extension == "sqlite" || extension == "sqlite3") format = "sqlite";
+  const auto names = FormatNames();
+  if (format.empty() || std::find(names.begin(), names.end(), format) == names.end()) return {};
+  return std::string(format);
 }
 
 }  // namespace
@@ -92,6 +110,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
   options.format_given = format->count() > 0;
+  if (!options.format_given && !options.info) {
+    if (const auto named = FormatOfFileName(options.output)) options.format = *named;
+  }
   if (options.catalog.empty()) return UsageError{"no catalog file given"};
   if (options.output.empty()) return UsageError{"--output needs a file name"};
   if (options.pictures && options.pictures->empty()) {

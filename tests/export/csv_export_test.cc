@@ -329,6 +329,25 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
     EXPECT_EQ(result.err,
               "krxexport: " + c.message + "\nTry 'krxexport --help' for the options.\n");
   }
+  // Without --format, the output file's extension chooses one.
+  const std::pair<std::vector<std::string>, std::string_view> named[] = {
+      {{"-o", "out.CSV"}, "csv"},
+      {{"-o", "a.b/out.jsonl"}, "jsonl"},
+      {{"-o", "out.db"}, "sqlite"},
+      {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.json"}, "json"},
+      {{"-o", "out.csv/x"}, "json"},
+      {{"-o", "out.txt"}, "json"},
+      {{"-o", "out.csv", "-f", "json"}, "json"},
+      {{"-o", "out.csv", "--info"}, "json"},
+  };
+  for (const auto& [arguments, format] : named) {
+    std::vector<std::string> all = arguments;
+    all.push_back(kSample);
+    const auto parsed = ParseCommandLine(all);
+    ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
+    EXPECT_EQ(std::get<ExportOptions>(parsed).format, format) << all[1];
+  }
   for (const auto& [given, delimiter] : {std::pair<std::string, char>{"\\t", '\t'}, {";", ';'}}) {
     const std::vector<std::string> arguments = {kSample, "-f", "csv", "--delimiter", given};
     const auto parsed = ParseCommandLine(arguments);
