@@ -34,6 +34,7 @@ class ExportHandler final : public CatalogHandler {
         progress_(progress) {}
 
   bool WantsPictureData() const override { return pictures_ != nullptr; }
+  bool WantsCustomValues() const override { return true; }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;

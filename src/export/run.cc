@@ -27,6 +27,7 @@ namespace {
 class MovieCounter final : public CatalogHandler {
  public:
   bool WantsPictureData() const override { return false; }
+  bool WantsCustomValues() const override { return false; }
   void HandleCatalog(const CatalogInfo&) override {}
   void HandleMovie(std::unique_ptr<TMovie>&, const MovieRecordPlace&) override { ++count; }
   void HandleEnd(const std::optional<DamagedTail>&) override {}
