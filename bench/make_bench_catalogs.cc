@@ -4,6 +4,10 @@
 //
 //   make_bench_catalogs text COUNT OUTPUT.krx      text-heavy movies, no pictures
 //   make_bench_catalogs pictures COUNT OUTPUT.krx  the same movies with 50 KB pictures
+//   make_bench_catalogs empty31 COUNT OUTPUT.krx   empty movies of format 3.1
+//   make_bench_catalogs definitions COUNT OUT.krx  COUNT definitions in shuffled order,
+//                                                  ten movies with a value for each
+//   make_bench_catalogs bigtext MB OUTPUT.krx      one movie with a text of MB MiB
 //
 // The output depends on the kind and the count only (fixed-seed generator);
 // the first N movies of a larger text catalog are those of the smaller one.
@@ -15,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog_builder.h"
@@ -279,13 +284,51 @@ void FillPicture(Random& random, std::size_t size, std::string& picture) {
 
 }  // namespace
 
+// The catalogs that measure memory alone: bytes that drive the most objects.
+std::string MemoryCatalog(std::string_view kind, long count) {
+  if (kind == "empty31") {
+    CatalogBuilder builder(31);
+    builder.Properties();
+    const MovieRecord empty;
+    for (long i = 0; i < count; ++i) builder.Movie(empty);
+    return builder.Bytes();
+  }
+  if (kind == "definitions") {
+    std::vector<long> order(static_cast<std::size_t>(count));
+    for (long i = 0; i < count; ++i) order[static_cast<std::size_t>(i)] = i;
+    Random random(0xDEF5u);
+    for (std::size_t i = order.size(); i > 1; --i) {
+      std::swap(order[i - 1], order[random.Next() % i]);
+    }
+    std::vector<DefinitionRecord> definitions;
+    for (const long i : order) {
+      DefinitionRecord definition;
+      definition.tag = "Field" + std::to_string(i);
+      definition.type_name = i % 2 == 0 ? "ftString" : "ftInteger";
+      definitions.push_back(std::move(definition));
+    }
+    CatalogBuilder builder(41);
+    builder.Properties().Definitions(definitions);
+    MovieRecord movie;
+    movie.custom_values.assign(static_cast<std::size_t>(count), "12");
+    for (int i = 0; i < 10; ++i) builder.Movie(movie);
+    return builder.Bytes();
+  }
+  MovieRecord movie;  // bigtext
+  movie.Text(Field::Description, std::string(static_cast<std::size_t>(count) << 20, 'd'));
+  return CatalogBuilder(35).Properties().Movie(movie).Bytes();
+}
+
 int main(int argc, char** argv) {
-  if (argc != 4 ||
-      (std::string_view(argv[1]) != "text" && std::string_view(argv[1]) != "pictures")) {
-    std::fprintf(stderr, "usage: make_bench_catalogs text|pictures COUNT OUTPUT.krx\n");
+  const std::string_view kind = argc == 4 ? argv[1] : "";
+  if (kind != "text" && kind != "pictures" && kind != "empty31" && kind != "definitions" &&
+      kind != "bigtext") {
+    std::fprintf(stderr,
+                 "usage: make_bench_catalogs text|pictures|empty31|definitions|bigtext COUNT "
+                 "OUTPUT.krx\n");
     return 2;
   }
-  const bool pictures = std::string_view(argv[1]) == "pictures";
+  const bool pictures = kind == "pictures";
   const long count = std::stol(argv[2]);
   const std::string path = argv[3];
 
@@ -293,6 +336,11 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr, "cannot create %s\n", path.c_str());
     return 1;
+  }
+  if (kind != "text" && kind != "pictures") {
+    const std::string bytes = MemoryCatalog(kind, count);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return out.flush() ? 0 : 1;
   }
   const std::string head = CatalogBuilder(41)
                                .Properties("Benchmark collection", "Generated", "", "")

@@ -7,9 +7,13 @@
 # Builds a Release krx2csv and the catalog generator in build-bench/, writes the
 # catalogs into the work dir (about 4.5 GB; kept and reused while the generator
 # is unchanged), then, for each catalog, runs `krx2csv catalog out.csv` and
-# `cp catalog copy` alternately, BENCH_RUNS times each (default 5) after one
-# untimed warm-up run of each. Nothing is dropped from the page cache; outputs
-# are removed and `sync` is run before every timed run, outside the timing.
+# `cp --reflink=never catalog copy` alternately, BENCH_RUNS times each (default
+# 5) after one untimed warm-up run of each, and once `cat catalog >/dev/null`
+# (reading alone, the floor of any conversion). Nothing is dropped from the
+# page cache; outputs are removed and `sync` is run before every timed run,
+# outside the timing. Then the peak memory of one run on each of three
+# catalogs made to drive memory: a million empty 3.1 movies, 100,000
+# definitions with ten movies, one 200 MiB text.
 #
 # Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
 # BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
@@ -58,6 +62,9 @@ make_catalog() {  # kind count file
 make_catalog text 1000000 text-1m.krx
 make_catalog text 2000000 text-2m.krx
 make_catalog pictures 20000 pictures-20k.krx
+make_catalog empty31 1000000 empty31-1m.krx
+make_catalog definitions 100000 definitions-100k.krx
+make_catalog bigtext 200 bigtext-200m.krx
 
 now_ns() { date +%s%N; }
 
@@ -94,19 +101,23 @@ bench_catalog() {  # file
     timed cp --reflink=never "$file" "$work/copy.krx"
     cp_times+=("$run_seconds")
   done
+  timed sh -c 'cat "$1" >/dev/null' sh "$file"
+  read_s=$run_seconds
   rm -f "$work/copy.krx" "$work/out.csv"
   krx_median=$(median "${krx_times[@]}")
   cp_median=$(median "${cp_times[@]}")
   echo "   krx2csv: ${krx_times[*]} s"
   echo "   cp:      ${cp_times[*]} s"
+  echo "   cat >/dev/null: $read_s s"
 }
 
-declare -A krx_s cp_s peak size
+declare -A krx_s cp_s peak size read
 for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
   bench_catalog "$catalog"
   krx_s[$catalog]=$krx_median
   cp_s[$catalog]=$cp_median
   peak[$catalog]=$krx_peak_kib
+  read[$catalog]=$read_s
   size[$catalog]=$(stat -c %s "$work/$catalog")
 done
 
@@ -114,25 +125,40 @@ verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }
 
 echo
 echo "== results (medians of $runs runs; $(nproc) CPUs; $(date -u +%Y-%m-%d))"
-printf '%-18s %9s %9s %8s %10s  %s\n' catalog krx2csv/s cp/s ratio target verdict
+printf '%-18s %9s %9s %9s %8s %10s  %s\n' catalog krx2csv/s cp/s read/s ratio target verdict
 for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
-  target=2.0
-  [[ $catalog == pictures-* ]] && target=1.5
+  target=1.5
+  [[ $catalog == pictures-* ]] && target=0.5
   ratio=$(awk -v a="${krx_s[$catalog]}" -v b="${cp_s[$catalog]}" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-18s %9s %9s %7sx %9sx  %s\n' "$catalog" "${krx_s[$catalog]}" "${cp_s[$catalog]}" \
-    "$ratio" "<= $target" "$(verdict "$ratio" "$target")"
+  printf '%-18s %9s %9s %9s %7sx %9sx  %s\n' "$catalog" "${krx_s[$catalog]}" "${cp_s[$catalog]}" \
+    "${read[$catalog]}" "$ratio" "<= $target" "$(verdict "$ratio" "$target")"
 done
 
+# Peak memory: the timed catalogs, then one run on each memory catalog.
+for catalog in empty31-1m.krx definitions-100k.krx bigtext-200m.krx; do
+  timed "$krx2csv" "$work/$catalog" "$work/out.csv"
+  peak[$catalog]=$run_peak_kib
+  size[$catalog]=$(stat -c %s "$work/$catalog")
+done
+rm -f "$work/out.csv"
+
 echo
-printf '%-18s %10s %10s %7s %18s  %s\n' catalog size/MiB peak/MiB ratio "limit/MiB" verdict
-for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
-  factor=2
-  [[ $catalog == pictures-* ]] && factor=1.2
-  read -r size_mib peak_mib ratio limit_mib < <(awk -v s="${size[$catalog]}" \
-    -v p="${peak[$catalog]}" -v f="$factor" 'BEGIN {
-      printf "%.1f %.1f %.2f %.1f\n", s / 1048576, p / 1024, p * 1024 / s, f * s / 1048576 + 32 }')
-  printf '%-18s %10s %10s %6sx %18s  %s\n' "$catalog" "$size_mib" "$peak_mib" "$ratio" \
-    "<= $limit_mib (${factor}x+32)" "$(verdict "$peak_mib" "$limit_mib")"
+printf '%-22s %10s %10s %24s  %s\n' catalog size/MiB peak/MiB "limit/MiB" verdict
+for catalog in text-1m.krx text-2m.krx pictures-20k.krx empty31-1m.krx definitions-100k.krx \
+  bigtext-200m.krx; do
+  case $catalog in
+  definitions-*) rule="2x file + 32" ;;
+  bigtext-*) rule="1.1x value + 32" ;;
+  *) rule="32" ;;
+  esac
+  read -r size_mib peak_mib limit_mib < <(awk -v s="${size[$catalog]}" -v p="${peak[$catalog]}" \
+    -v r="$rule" 'BEGIN {
+      limit = 32
+      if (r ~ /^2x/) limit = 2 * s / 1048576 + 32
+      if (r ~ /^1.1x/) limit = 1.1 * 200 + 32
+      printf "%.1f %.1f %.1f\n", s / 1048576, p / 1024, limit }')
+  printf '%-22s %10s %10s %24s  %s\n' "$catalog" "$size_mib" "$peak_mib" \
+    "<= $limit_mib ($rule)" "$(verdict "$peak_mib" "$limit_mib")"
 done
 
 echo

@@ -5,8 +5,6 @@
 // covers the fallback locale and two others; the whole input is the catalog.
 // Besides the sanitizers, a few properties of the results are checked: a
 // failure among them aborts, so the fuzzer keeps the input.
-#include <fcntl.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/field_value.h"
 #include "catalog/fields.h"
 #include "catalog/movie_list.h"
@@ -23,7 +22,7 @@
 #include "platform/byte_source.h"
 #include "platform/error.h"
 #include "platform/locale.h"
-#include "platform/output_file.h"
+#include "platform/writer.h"
 
 namespace {
 
@@ -52,8 +51,52 @@ const krx::Locale& PickLocale(std::uint8_t choice) {
 }
 
 krx::CsvSettings PickCsvSettings(std::uint8_t choice) {
-  if ((choice / 3) % 2 == 0) return {};
-  return {"\r\n", ";;", ""};  // a separator that is also the line break
+  switch ((choice / 3) % 5) {
+    case 0:
+      return {};
+    case 1:
+      return {"\r\n", ";;", ""};  // a separator that is also the line break
+    case 2:
+      return {"1", "#", "\r\n"};  // digits of every number, and a substitute with a line break
+    case 3:
+      return {".5", "0", "-"};  // inside ratings and reals
+    default:
+      return {"/", "/9", "/"};  // inside dates; the substitute holds the separator
+  }
+}
+
+// Every occurrence of `pattern` replaced, leftmost first, never rescanned.
+std::string Substituted(const std::string& text, const std::string& pattern,
+                        const std::string& with) {
+  if (pattern.empty()) return text;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(pattern, from)) != std::string::npos;
+       from = at + pattern.size()) {
+    out.append(text, from, at - from).append(with);
+  }
+  return out.append(text, from);
+}
+
+// The CSV that a loaded catalog must give: each field's text with the two
+// substitutions applied.
+std::string ExpectedCsv(const krx::TMovieList& catalog, const krx::CsvSettings& settings) {
+  std::string csv;
+  for (int id = 0; id < krx::kFieldCount; ++id) {
+    if (id > 0) csv += settings.separator;
+    csv += krx::ColumnTitle(id);
+  }
+  for (std::size_t i = 0; i < catalog.Count(); ++i) {
+    const krx::TMovie& movie = *catalog.GetItem(static_cast<std::int64_t>(i));
+    csv += "\r\n";
+    for (int id = 0; id < krx::kFieldCount; ++id) {
+      if (id > 0) csv += settings.separator;
+      const std::string text = movie.GetFieldValue(static_cast<std::uint8_t>(id));
+      csv += Substituted(Substituted(text, settings.separator, settings.separator_substitute),
+                         "\r\n", settings.line_break_substitute);
+    }
+  }
+  return csv;
 }
 
 [[noreturn]] void Fail(const char* what) {
@@ -166,11 +209,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!header_loaded) Fail("the whole catalog loaded but not its blocks alone");
 
-  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open /dev/null");
-  krx::OutputFile out(fd);
-  krx::ExportCsv(out, catalog, PickCsvSettings(choice));
-  out.Close();
+  // The export while reading, from a source read forward as a pipe is, gives
+  // the rows of the loaded catalog.
+  const krx::CsvSettings settings = PickCsvSettings(choice);
+  std::string csv;
+  krx::StringWriter out(csv);
+  krx::CsvExport handler(out, settings);
+  krx::ForwardOnlyMemorySource forward(bytes);
+  krx::TMovieList parts(locale);
+  krx::ReadCatalog(forward, {parts.Properties(), parts.CustomFieldsProperties()}, handler);
+  out.Flush();
+  if (csv != ExpectedCsv(catalog, settings)) Fail("a CSV row is not its fields' texts");
+  const auto& streamed_tail = handler.damaged_tail();
+  const auto& loaded_tail = catalog.damaged_tail();
+  if (streamed_tail.has_value() != loaded_tail.has_value() ||
+      (streamed_tail && (streamed_tail->offset != loaded_tail->offset ||
+                         streamed_tail->size != loaded_tail->size))) {
+    Fail("the export and the load end the movie records at different places");
+  }
 
   if (const auto& tail = catalog.damaged_tail()) {
     if (tail->offset + tail->size != size) Fail("the damaged tail does not reach the end");

@@ -42,13 +42,14 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
   }
 
   const bool picture_data = handler.WantsPictureData();
+  const bool custom_values = handler.WantsCustomValues();
   std::optional<DamagedTail> damaged_tail;
   std::unique_ptr<TMovie> movie;
   while (!stream.AtEnd()) {
     const std::uint64_t begin = stream.Position();
     try {
       if (!movie) movie = std::make_unique<TMovie>(parts.registry);
-      movie->LoadFromStream(stream, version, /*custom_values=*/true, picture_data);
+      movie->LoadFromStream(stream, version, custom_values, picture_data);
     } catch (...) {
       // A record that cannot be read ends the movie records; the movies before it stay.
       movie.reset();
@@ -102,7 +103,7 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   int version = 0;
   guard([&] {
     file = FileSource::Open(file_name);
-    stream = std::make_unique<Stream>(*file);
+    stream = std::make_unique<Stream>(*file, /*read_ahead=*/true);
     version = ReadFormatVersion(*stream);
     if (version == 0) throw Error("Cannot identify file type from header");
   });

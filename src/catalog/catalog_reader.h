@@ -76,6 +76,10 @@ class CatalogHandler {
   // passed over (still checked against what the file holds) and PictureData
   // stays absent; PictureSize tells their number either way.
   virtual bool WantsPictureData() const = 0;
+  // Whether movies should carry their custom values. When not, the value texts
+  // are passed over unread (still checked against what the file holds) and
+  // CustomFields stays empty.
+  virtual bool WantsCustomValues() const = 0;
   // Once, after the catalog texts and the definitions, before any movie.
   virtual void HandleCatalog(const CatalogInfo& catalog) = 0;
   // Each movie, in file order. The handler may take the movie (move it out);

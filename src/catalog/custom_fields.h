@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/compact_text.h"
 #include "catalog/field_value.h"
 #include "catalog/keyed_list.h"
 #include "platform/locale.h"
@@ -58,24 +59,24 @@ class TCustomFieldProperties {
   void LoadFromStream(Stream& stream, int version, const Locale& locale);
 
   std::string Tag;
-  std::string CreationMark;
+  CompactText CreationMark;
   std::string Name;
-  std::string ExtraTextA;
+  CompactText ExtraTextA;
   krx::FieldType FieldType = ftString;
   std::vector<std::string> ListValues;
   std::uint8_t ListOption1 = 0;
   std::uint8_t ListOption2 = 0;
   std::uint8_t ListOption3 = 0;
   std::uint8_t ListOption4 = 0;
-  std::string DefaultValue;
-  std::string ExtraTextB;
+  CompactText DefaultValue;
+  CompactText ExtraTextB;
   std::uint8_t OptionA = 0;
   char SeparatorChar = ',';
   std::uint8_t OptionB = 0;
   std::uint8_t OptionC = 0;
   std::uint8_t OptionD = 0;
-  std::string ExtraTextC;
-  std::string ExtraTextD;
+  CompactText ExtraTextC;
+  CompactText ExtraTextD;
 };
 
 // The catalog's custom field definitions, sorted by tag (case ignored).

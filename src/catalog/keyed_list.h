@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,7 +96,10 @@ class KeyedList {
     explicit Batch(KeyedList& list) : list_(list) {}
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
-    ~Batch() { list_.MergeSorted(std::move(pending_)); }
+    ~Batch() {
+      index_ = {};  // freed first: the merge is when the list needs most memory
+      list_.MergeSorted(std::move(pending_));
+    }
 
     // The object filed under `tag`, made by `make(key)` when the tag is new.
     template <class Make>
@@ -106,12 +110,15 @@ class KeyedList {
         if (!entry.object) entry.object = make(*entry.key);
         return *entry.object;
       }
+      // The index views the sort key held by the pending entry's key, which
+      // stays in place while the batch lasts.
       const auto [it, inserted] = index_.try_emplace(key->sort_key, pending_.size());
       if (inserted) {
         try {
-          // Room for the merge now, so that ending the batch cannot fail.
+          // Room for merging into a non-empty list now, so that ending the batch
+          // cannot fail; an empty list takes the batch's entries as they are.
           const std::size_t needed = list_.entries_.size() + pending_.size() + 1;
-          if (list_.entries_.capacity() < needed) {
+          if (!list_.entries_.empty() && list_.entries_.capacity() < needed) {
             list_.entries_.reserve(std::max(needed, 2 * list_.entries_.capacity()));
           }
           std::unique_ptr<T> object = make(*key);
@@ -126,8 +133,8 @@ class KeyedList {
 
    private:
     KeyedList& list_;
-    std::vector<Entry> pending_;
-    std::unordered_map<std::string, std::size_t> index_;  // sort key -> place in pending_
+    std::deque<Entry> pending_;  // grows without moving its entries or doubling its room
+    std::unordered_map<std::string_view, std::size_t> index_;  // sort key -> place in pending_
   };
 
   void Reserve(std::size_t count) { entries_.reserve(count); }
@@ -143,16 +150,28 @@ class KeyedList {
         [](const Entry& entry, const Key& k) { return entry.key->sort_key < k.sort_key; });
   }
 
-  // Merges entries whose keys are distinct and absent from the list.
-  void MergeSorted(std::vector<Entry> added) noexcept {
+  // Merges entries whose keys are distinct and absent from the list. Room for
+  // them is there already unless the list is empty.
+  void MergeSorted(std::deque<Entry> added) noexcept {
     if (added.empty()) return;
     const auto by_key = [](const Entry& a, const Entry& b) {
       return a.key->sort_key < b.key->sort_key;
     };
     std::sort(added.begin(), added.end(), by_key);
+    if (entries_.empty()) {
+      // An allocation failure here ends the process: nothing is held that the
+      // list could be left with instead.
+      entries_.reserve(added.size());
+      for (Entry& entry : added) {
+        entries_.push_back(std::move(entry));
+        entry.object = Holder{};
+      }
+      return;
+    }
     const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
     entries_.insert(entries_.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
+    // Merging without a buffer: the list may be large and room for a copy is not kept.
     std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), by_key);
   }
 

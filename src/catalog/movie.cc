@@ -137,15 +137,39 @@ auto TMovie::IntegerMember(Self& movie, Field field) -> decltype(&movie.Number) 
 }
 
 std::string_view TMovie::Slot(int slot) const {
-  const std::size_t begin = slot == 0 ? 0 : text_end_[slot - 1];
-  return std::string_view(texts_).substr(begin, text_end_[slot] - begin);
+  return std::string_view(texts_).substr(text_begin_[slot], text_size_[slot]);
 }
 
 void TMovie::SetSlot(int slot, std::string_view text) {
-  const std::size_t begin = slot == 0 ? 0 : text_end_[slot - 1];
-  const std::size_t old_size = text_end_[slot] - begin;
-  texts_.replace(begin, old_size, text);
-  for (int i = slot; i < kTextSlotCount; ++i) text_end_[i] = text_end_[i] - old_size + text.size();
+  // The new text goes after the others; the old one is left unused.
+  const std::size_t begin = texts_.size();
+  texts_.append(text);
+  text_begin_[slot] = begin;
+  text_size_[slot] = text.size();
+}
+
+bool TMovie::LoadTextsInPlace(Stream& stream, bool has_media_type_and_source) {
+  const std::string_view bytes = stream.Buffered();
+  std::size_t at = 0;
+  for (int slot = 0; slot < kTextSlotCount; ++slot) {
+    text_begin_[slot] = text_size_[slot] = 0;
+    const Field field = slot < kPictureTextSlot ? kRecordTextFields[slot] : Field::FormattedTitle;
+    if (!has_media_type_and_source && (field == Field::MediaType || field == Field::Source)) {
+      continue;
+    }
+    if (bytes.size() - at < 4) return false;
+    const std::int32_t length = Stream::LoadLittleEndianInt32(bytes.data() + at);
+    at += 4;
+    if (length <= 0) continue;
+    if (bytes.size() - at < static_cast<std::size_t>(length)) return false;
+    text_begin_[slot] = at;
+    text_size_[slot] = static_cast<std::size_t>(length);
+    at += text_size_[slot];
+  }
+  // The length prefixes come along: one copy instead of one per text.
+  texts_.assign(bytes.data(), at);
+  stream.Consume(at);
+  return true;
 }
 
 std::string_view TMovie::Text(Field field) const {
@@ -174,16 +198,17 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, boo
   ColorTag = format.has_color_tag ? stream.ReadInt32() % 13 : 0;  // the sign of the stored value
   Checked = stream.ReadByte();
 
-  texts_.clear();
-  for (int slot = 0; slot < kPictureTextSlot; ++slot) {
-    const Field field = kRecordTextFields[slot];
-    const bool stored =
-        format.has_media_type_and_source || (field != Field::MediaType && field != Field::Source);
-    if (stored) stream.AppendString(texts_);
-    text_end_[slot] = texts_.size();
+  if (!LoadTextsInPlace(stream, format.has_media_type_and_source)) {
+    texts_.clear();
+    for (int slot = 0; slot < kTextSlotCount; ++slot) {  // the last slot is the picture name
+      text_begin_[slot] = texts_.size();
+      text_size_[slot] = 0;
+      const Field field = slot < kPictureTextSlot ? kRecordTextFields[slot] : Field::FormattedTitle;
+      const bool stored =
+          format.has_media_type_and_source || (field != Field::MediaType && field != Field::Source);
+      if (stored) text_size_[slot] = stream.AppendString(texts_);
+    }
   }
-  stream.AppendString(texts_);  // the picture name
-  text_end_[kPictureTextSlot] = texts_.size();
 
   const std::int32_t picture_size = stream.ReadInt32();
   PictureData.reset();
@@ -196,7 +221,16 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, boo
     }
   }
 
-  if (format.has_custom_fields && custom_values) CustomFields.LoadFromStream(stream);
+  if (!format.has_custom_fields) return;
+  if (custom_values) {
+    CustomFields.LoadFromStream(stream);
+    return;
+  }
+  CustomFields.Clear();
+  for (std::size_t i = 0; i < CustomFields.FieldsProperties->Count(); ++i) {
+    const std::int32_t length = stream.ReadInt32();
+    if (length > 0) stream.Skip(static_cast<std::uint64_t>(length));
+  }
 }
 
 std::string_view TMovie::FieldText(std::uint8_t id, std::string& scratch) const {

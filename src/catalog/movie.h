@@ -47,8 +47,9 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
 
   // Reads one movie record from the stream's position; on return the stream
   // stands after the record. Fails with "Stream read error" when it ends early.
-  // Without `picture_data` the picture bytes are passed over and PictureData
-  // stays absent. Every member the record carries is replaced, so one movie
+  // Without `custom_values` the custom value texts, and without
+  // `picture_data` the picture bytes, are passed over: CustomFields stays
+  // empty, PictureData absent. Every member the record carries is replaced, so one movie
   // can read record after record.
   void LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data = true);
 
@@ -89,10 +90,15 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
   static auto IntegerMember(Self& movie, Field field) -> decltype(&movie.Number);
 
   const Locale* locale_;
-  // Every text of the movie end to end, one allocation per movie; text_end_[i]
-  // is where slot i ends (slot i begins where slot i - 1 ends).
+  // Reads the texts of a record that lies wholly in the stream's read-ahead
+  // bytes with one copy; false (nothing consumed) when it does not.
+  bool LoadTextsInPlace(Stream& stream, bool has_media_type_and_source);
+
+  // The movie's texts in one buffer, one allocation per movie: slot i is
+  // texts_[text_begin_[i], text_begin_[i] + text_size_[i]).
   std::string texts_;
-  std::array<std::size_t, kTextSlotCount> text_end_{};
+  std::array<std::size_t, kTextSlotCount> text_begin_{};
+  std::array<std::size_t, kTextSlotCount> text_size_{};
 };
 
 }  // namespace krx

@@ -66,6 +66,7 @@ class TMovieList final : public TInterfacedObjectList<TMovie>, public IMovieList
    public:
     explicit MovieKeeper(TMovieList& list) : list_(list) {}
     bool WantsPictureData() const override { return true; }
+    bool WantsCustomValues() const override { return true; }
     void HandleCatalog(const CatalogInfo&) override {}
     void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) override;
     void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;

@@ -1,6 +1,7 @@
 #include "converter/csv_export.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "catalog/fields.h"
@@ -44,38 +45,71 @@ constexpr std::array<std::string_view, kFieldCount> kColumnTitles{
     "ColorTag",
 };
 
+// Whether `text` holds byte `a` or byte `b`, eight bytes at a time: a byte of
+// x ^ pattern is zero exactly where the text holds the pattern's byte.
+bool HoldsEither(std::string_view text, char a, char b) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const std::uint64_t pattern_a = kOnes * static_cast<unsigned char>(a);
+  const std::uint64_t pattern_b = kOnes * static_cast<unsigned char>(b);
+  const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (has_zero_byte(word ^ pattern_a) || has_zero_byte(word ^ pattern_b)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == a || text[i] == b) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view ColumnTitle(int field_id) { return kColumnTitles.at(field_id); }
 
-void CsvRows::WriteHeader() {
+CsvRows::CsvRows(const CsvSettings& settings)
+    : settings_(settings),
+      one_pass_(settings.separator.size() == 1 && settings.separator != "\r" &&
+                settings.separator != "\n" &&
+                settings.separator_substitute.find_first_of("\r\n") == std::string::npos) {}
+
+void CsvRows::WriteHeader(Writer& out) const {
   for (int id = 0; id < kFieldCount; ++id) {
-    if (id > 0) out_.Write(settings_.separator);
-    out_.Write(kColumnTitles[id]);
+    if (id > 0) out.Write(settings_.separator);
+    out.Write(kColumnTitles[id]);
   }
 }
 
-void CsvRows::WriteMovie(const TMovie& movie) {
-  out_.Write("\r\n");
+void CsvRows::Render(const TMovie& movie, Writer& out) {
+  out.Write("\r\n");
   for (int id = 0; id < kFieldCount; ++id) {
     if (id > 0) {
       if (settings_.separator.size() == 1) {
-        out_.Put(settings_.separator[0]);
+        out.Put(settings_.separator[0]);
       } else {
-        out_.Write(settings_.separator);
+        out.Write(settings_.separator);
       }
     }
-    WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch_));
+    WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch_), out);
   }
 }
 
-void CsvRows::WriteValue(std::string_view value) {
+void CsvRows::WriteValue(std::string_view value, Writer& out) {
   // Most values hold neither the separator's first byte nor a CR: they go out
-  // whole, without the substitution passes.
+  // whole, without the substitution passes. Short values are looked at eight
+  // bytes at a time for both, long ones with a library scan for each.
   const std::string& separator = settings_.separator;
-  if (value.empty() || (!std::memchr(value.data(), separator[0], value.size()) &&
-                        !std::memchr(value.data(), '\r', value.size()))) {
-    out_.Write(value);
+  const bool clean = value.size() <= 64 ? !HoldsEither(value, separator[0], '\r')
+                                        : !std::memchr(value.data(), separator[0], value.size()) &&
+                                              !std::memchr(value.data(), '\r', value.size());
+  if (clean) {
+    out.Write(value);
+    return;
+  }
+  if (one_pass_) {
+    WriteInOnePass(value, out);
     return;
   }
   if (value.find(separator) != std::string_view::npos) {
@@ -85,16 +119,35 @@ void CsvRows::WriteValue(std::string_view value) {
     value = substituted_;
   }
   ReplaceAll(value, "\r\n", settings_.line_break_substitute,
-             [this](std::string_view piece) { out_.Write(piece); });
+             [&out](std::string_view piece) { out.Write(piece); });
 }
 
-void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings) {
-  CsvRows rows(out, settings);
-  rows.WriteHeader();
-  const std::size_t count = catalog.Count();
-  for (std::size_t i = 0; i < count; ++i) {
-    rows.WriteMovie(*catalog.GetItem(static_cast<std::int64_t>(i)));
+void CsvRows::WriteInOnePass(std::string_view value, Writer& out) const {
+  const char separator = settings_.separator[0];
+  const auto find = [&](char byte, std::size_t from) -> std::size_t {
+    const void* at = std::memchr(value.data() + from, byte, value.size() - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - value.data())
+              : value.size();
+  };
+  std::size_t from = 0;  // the first byte not yet written
+  std::size_t next_separator = find(separator, 0);
+  std::size_t next_cr = find('\r', 0);
+  while (next_separator < value.size() || next_cr < value.size()) {
+    if (next_separator < next_cr) {
+      out.Write(value.substr(from, next_separator - from));
+      out.Write(settings_.separator_substitute);
+      from = next_separator + 1;
+      next_separator = find(separator, from);
+    } else {
+      if (next_cr + 1 < value.size() && value[next_cr + 1] == '\n') {
+        out.Write(value.substr(from, next_cr - from));
+        out.Write(settings_.line_break_substitute);
+        from = next_cr + 2;
+      }  // a lone CR stays, written with the bytes around it
+      next_cr = find('\r', next_cr + 1);
+    }
   }
+  out.Write(value.substr(from));
 }
 
 }  // namespace krx

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "catalog/catalog_reader.h"
-#include "catalog/movie_list.h"
+#include "catalog/movie_pipeline.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -43,49 +43,60 @@ void ReplaceAll(std::string_view text, std::string_view pattern, std::string_vie
 // The column title of each standard field, in field identifier order.
 std::string_view ColumnTitle(int field_id);
 
-// Writes the rows: the header row first, then each movie's row, every value
-// the movie's own field text with the two substitutions applied.
-class CsvRows {
+// Renders the rows: the header row, and each movie's row, every value the
+// movie's own field text with the two substitutions applied.
+class CsvRows final : public MovieRenderer {
  public:
-  CsvRows(Writer& out, const CsvSettings& settings) : out_(out), settings_(settings) {}
+  explicit CsvRows(const CsvSettings& settings);
 
-  void WriteHeader();
+  void WriteHeader(Writer& out) const;
   // A CR LF, then the movie's 32 values joined by the separator.
-  void WriteMovie(const TMovie& movie);
+  void Render(const TMovie& movie, Writer& out) override;
 
  private:
-  void WriteValue(std::string_view value);
+  void WriteValue(std::string_view value, Writer& out);
+  // Both substitutions in one pass, for a single-byte separator that is no
+  // line-break byte and a substitute without one: then no line break can be
+  // made or broken by the first substitution, and one pass gives what two do.
+  void WriteInOnePass(std::string_view value, Writer& out) const;
 
-  Writer& out_;
   const CsvSettings& settings_;
+  bool one_pass_;
   std::string scratch_;
   std::string substituted_;
 };
 
 // The CSV export as a handler of the catalog reader: the header row once the
-// catalog's blocks are read, then each movie's row as the movie arrives.
-// Nothing is kept, and picture bytes are not read.
+// catalog's blocks are read, then each movie's row, rendered beside the
+// reading and written in file order. Nothing is kept, and neither picture
+// bytes nor custom values are read.
 class CsvExport final : public CatalogHandler {
  public:
-  CsvExport(Writer& out, const CsvSettings& settings) : rows_(out, settings) {}
+  CsvExport(Writer& out, const CsvSettings& settings,
+            unsigned workers = MoviePipeline::DefaultWorkerCount())
+      : out_(out),
+        settings_(settings),
+        pipeline_(
+            out, [&settings] { return std::make_unique<CsvRows>(settings); }, workers) {}
 
   bool WantsPictureData() const override { return false; }
-  void HandleCatalog(const CatalogInfo&) override { rows_.WriteHeader(); }
-  void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) override {
-    rows_.WriteMovie(*movie);
+  bool WantsCustomValues() const override { return false; }
+  void HandleCatalog(const CatalogInfo&) override { CsvRows(settings_).WriteHeader(out_); }
+  void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override {
+    pipeline_.Add(movie, place.end - place.begin);
   }
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override {
+    pipeline_.Finish();
     damaged_tail_ = damaged_tail;
   }
 
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
 
  private:
-  CsvRows rows_;
+  Writer& out_;
+  const CsvSettings& settings_;
+  MoviePipeline pipeline_;
   std::optional<DamagedTail> damaged_tail_;
 };
-
-// The CSV of a catalog already loaded.
-void ExportCsv(Writer& out, const TMovieList& catalog, const CsvSettings& settings);
 
 }  // namespace krx

@@ -90,6 +90,7 @@ int RunConverter(std::span<const std::string> arguments, std::ostream& out, std:
     Convert(*settings, locale, damage);
   } catch (const Error& failure) {
     out << "Database conversion error: " << failure.what() << "\r\n";
+    if (!failure.detail().empty()) err << "krx2csv: " << failure.detail() << "\r\n";
     status = 1;
   } catch (const std::bad_alloc&) {
     out << "Database conversion error: Out of memory\r\n";

@@ -29,6 +29,7 @@ class SummaryHandler final : public CatalogHandler {
   explicit SummaryHandler(CodePage& code_page) : code_page_(code_page) {}
 
   bool WantsPictureData() const override { return false; }
+  bool WantsCustomValues() const override { return false; }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;

@@ -21,9 +21,10 @@
 
 namespace krx {
 
-// The JSON library writes into its own string buffer, where it finds the runs
-// of characters that need no escaping sixteen bytes at a time; Drain hands
-// what it holds to the Writer.
+// The JSON library writes into its own string buffer, which reserves room
+// for a whole string at a time; Drain hands what it holds to the Writer.
+// (RapidJSON 1.1.0's SSE2 scan of strings leaves control characters unescaped
+// after bytes of 0x80 and more, so it is not enabled.)
 struct JsonBuffer {
   rapidjson::StringBuffer buffer;  // constructed before the library's writer that uses it
 };

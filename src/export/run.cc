@@ -13,6 +13,7 @@
 #include "export/options.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
+#include "export/pipelined_writer.h"
 #include "export/progress.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -26,6 +27,7 @@ namespace {
 class MovieCounter final : public CatalogHandler {
  public:
   bool WantsPictureData() const override { return false; }
+  bool WantsCustomValues() const override { return false; }
   void HandleCatalog(const CatalogInfo&) override {}
   void HandleMovie(std::unique_ptr<TMovie>&, const MovieRecordPlace&) override { ++count; }
   void HandleEnd(const std::optional<DamagedTail>&) override {}
@@ -99,6 +101,8 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     const std::unique_ptr<FormatWriter> format = MakeFormatWriter(
         options.format, out, settings, staged ? staged->temporary_path() : "", options.output);
     if (!format) throw Error("Unknown format \"" + options.format + "\"");
+    // The output is formatted on a second thread while the catalog is read.
+    PipelinedWriter pipelined(*format);
     std::optional<PictureStore> pictures;
     if (options.pictures) {
       const int width = PlaceWidth(options.catalog, locale);
@@ -107,7 +111,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     }
     ProgressLine progress(err);
     const bool show_progress = !options.quiet && to_file && environment.standard_error_is_terminal;
-    ExportHandler handler(*format, code_page, locale, pictures ? &*pictures : nullptr,
+    ExportHandler handler(pipelined, code_page, locale, pictures ? &*pictures : nullptr,
                           show_progress ? &progress : nullptr);
     ReadCatalogFile(options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();

@@ -1,5 +1,10 @@
-// Locale collation of catalog strings (Windows-1252 bytes) with case ignored
-// and accents significant.
+// The key comparison of catalog strings (Windows-1252 bytes): the user's locale
+// collation with case ignored, giving the answers that Windows'
+// CompareStringA(NORM_IGNORECASE) gives, equality and order. Accents count
+// after the letters; space and punctuation sort before digits and letters;
+// hyphens, apostrophes, dashes and control bytes are passed over at first and
+// count only when all else is equal; the zero byte and the soft hyphen count
+// not at all, so "Genre" and "Genre\0" are one key.
 //
 // Usage:
 //   krx::Collator c("de_DE.UTF-8");

@@ -4,12 +4,23 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace krx {
 
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A failure with a second, more technical text for the user (the path and
+  // the system's own description of what went wrong).
+  Error(const std::string& message, std::string detail)
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+
+  // The technical text, or empty.
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 }  // namespace krx

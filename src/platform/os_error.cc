@@ -20,7 +20,7 @@ std::string OutputFileErrorMessage(int error_number) {
       return "File access denied";
     case ENOSPC:
     case EDQUOT:
-      return "I/O error 112";  // the disk-full code users know from the original tool
+      return "I/O error 112";  // the number Windows gives a full disk
     default:
       return "I/O error " + std::to_string(error_number);
   }

@@ -13,28 +13,31 @@ namespace krx {
 
 namespace {
 
-[[noreturn]] void ThrowOsError(int error_number) {
-  throw Error(OutputFileErrorMessage(error_number));
+[[noreturn]] void ThrowOsError(int error_number, std::string_view action, const std::string& path) {
+  throw Error(OutputFileErrorMessage(error_number), "cannot " + std::string(action) + " \"" + path +
+                                                        "\": " + OsErrorDescription(error_number));
 }
 
 }  // namespace
 
 OutputFile OutputFile::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowOsError(errno);
-  return OutputFile(fd);
+  if (fd < 0) ThrowOsError(errno, "create", path);
+  return OutputFile(fd, path);
 }
 
-OutputFile::OutputFile(int fd) : Writer(kBlockSize), fd_(fd) {}
+OutputFile::OutputFile(int fd, std::string path)
+    : Writer(kBlockSize), fd_(fd), path_(std::move(path)) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : Writer(std::move(other)), fd_(std::exchange(other.fd_, -1)) {}
+    : Writer(std::move(other)), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     Writer::operator=(std::move(other));
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -49,9 +52,9 @@ void OutputFile::Sink(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowOsError(errno);
+      ThrowOsError(errno, "write", path_);
     }
-    if (n == 0) ThrowOsError(ENOSPC);
+    if (n == 0) ThrowOsError(ENOSPC, "write", path_);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -59,7 +62,7 @@ void OutputFile::Sink(std::string_view bytes) {
 void OutputFile::Close() {
   Flush();
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) ThrowOsError(errno);
+  if (::close(fd) != 0 && errno != EINTR) ThrowOsError(errno, "close", path_);
 }
 
 }  // namespace krx

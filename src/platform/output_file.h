@@ -6,8 +6,10 @@
 //   out.Close();  // writes what the buffer holds; throws krx::Error on failure
 //
 // Failures carry the message for the errno of the failed call
-// (OutputFileErrorMessage). A file that is destroyed without Close keeps only
-// the blocks already handed to the system.
+// (OutputFileErrorMessage), and as their detail what failed, the path and the
+// system's description ("cannot create "out/x.csv": No such file or
+// directory"). A file that is destroyed without Close keeps only the blocks
+// already handed to the system.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,9 @@ class OutputFile final : public Writer {
 
   // Creates the file, or cuts an existing one to zero length, for writing.
   static OutputFile Create(const std::string& path);
-  // Writes to an already open descriptor, which the OutputFile then owns.
-  explicit OutputFile(int fd);
+  // Writes to an already open descriptor, which the OutputFile then owns;
+  // `path` names it in failures.
+  explicit OutputFile(int fd, std::string path = {});
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -39,6 +42,7 @@ class OutputFile final : public Writer {
   void Sink(std::string_view bytes) override;
 
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace krx

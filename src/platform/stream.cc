@@ -7,11 +7,15 @@
 
 namespace krx {
 
-Stream::Stream(ByteSource& source)
+Stream::Stream(ByteSource& source, bool read_ahead)
     : source_(source),
       size_known_(source.Size().has_value()),
       size_(source.Size().value_or(0)),
-      window_(std::make_unique_for_overwrite<char[]>(kWindowSize)) {}
+      window_(std::make_unique_for_overwrite<char[]>(kWindowSize)) {
+  if (read_ahead && size_known_) read_ahead_ = std::make_unique<ReadAhead>(source, kWindowSize);
+}
+
+Stream::~Stream() = default;
 
 void Stream::Seek(std::uint64_t position) {
   if (position >= window_start_ && position - window_start_ <= window_len_) {
@@ -42,7 +46,8 @@ void Stream::Skip(std::uint64_t count) {
 bool Stream::Refill() {
   window_start_ = Position();
   window_pos_ = 0;
-  window_len_ = source_.ReadAt(window_start_, {window_.get(), refill_size_});
+  window_len_ = read_ahead_ ? read_ahead_->Read(window_start_, refill_size_, window_)
+                            : source_.ReadAt(window_start_, {window_.get(), refill_size_});
   refill_size_ = std::min(2 * refill_size_, kWindowSize);
   return window_len_ > 0;
 }

@@ -13,6 +13,7 @@
 // memory grows only with the bytes that actually arrive.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,15 +21,20 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/byte_buffer.h"
 #include "platform/byte_source.h"
+#include "platform/read_ahead.h"
 
 namespace krx {
 
 class Stream {
  public:
-  explicit Stream(ByteSource& source);
+  // With `read_ahead`, a source of known size is read ahead on a thread of its
+  // own (the source must then allow reads from two threads).
+  explicit Stream(ByteSource& source, bool read_ahead = false);
+  ~Stream();
 
   // The read position, counted from the start of the source.
   std::uint64_t Position() const { return window_start_ + window_pos_; }
@@ -47,6 +53,13 @@ class Stream {
   // Advances by `count` bytes or fails with "Stream read error"; skipped bytes
   // are not read where the source can seek.
   void Skip(std::uint64_t count);
+
+  // The bytes already read ahead from the read position on (possibly none),
+  // for parsing in place; Consume then moves past those used.
+  std::string_view Buffered() const {
+    return {window_.get() + window_pos_, window_len_ - window_pos_};
+  }
+  void Consume(std::size_t count) { window_pos_ += std::min(count, window_len_ - window_pos_); }
 
   // Plain read: copies up to out.size() bytes and returns how many; advances by that.
   std::size_t Read(std::span<char> out);
@@ -113,6 +126,7 @@ class Stream {
   }
 
   ByteSource& source_;
+  std::unique_ptr<ReadAhead> read_ahead_;
   bool size_known_;
   std::uint64_t size_;  // the source's size when known
   std::unique_ptr<char[]> window_;

@@ -135,5 +135,83 @@ TEST(CsvExportTest, SubstitutionsInsideValues) {
   }
 }
 
+// Every occurrence of `pattern` replaced, leftmost first, never rescanned:
+// written here independently of the export's own replacement.
+std::string Substituted(std::string text, const std::string& pattern, const std::string& with) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(pattern, from)) != std::string::npos;
+       from = at + pattern.size()) {
+    out += text.substr(from, at - from) + with;
+  }
+  return out + text.substr(from);
+}
+
+// A catalog in which every kind of field holds values whose texts contain
+// digits, signs, decimal and date separators and line breaks.
+std::string EveryFieldKindCatalog() {
+  fixture::CatalogBuilder builder(41);
+  fixture::DefinitionRecord score;
+  score.tag = "Score";
+  score.type_name = "ftInteger";
+  fixture::DefinitionRecord note;
+  note.tag = "Note";
+  builder.Properties("texts").Definitions({score, note});
+  const std::int32_t integers[] = {201, -1, 0, 1912, -2147483647 - 1, 2147483647, 90, -12};
+  const std::int32_t ratings[] = {75, -1, 100, -2, 0, 1, 99, 12};
+  const std::int32_t dates[] = {36526, 0, 1, 2958465, -5, 44927, 40000, 12};
+  for (int i = 0; i < 8; ++i) {
+    fixture::MovieRecord movie;
+    movie.number = integers[i];
+    movie.year = integers[(i + 1) % 8];
+    movie.length = integers[(i + 2) % 8];
+    movie.video_bitrate = integers[(i + 3) % 8];
+    movie.audio_bitrate = integers[(i + 4) % 8];
+    movie.disks = integers[(i + 5) % 8];
+    movie.color_tag = integers[(i + 6) % 8];
+    movie.rating = ratings[i];
+    movie.date = dates[i];
+    movie.checked = static_cast<std::uint8_t>(i % 3);
+    movie.Text(Field::OriginalTitle, "Title " + std::to_string(i) + " 1/9.5,-12")
+        .Text(Field::Description, "line 1\r\nline 2\r\n;.5/9-")
+        .Text(Field::Size, std::string("0\0"
+                                       "1",
+                                       3));
+    movie.custom_values = {"Note 12", std::to_string(integers[i])};
+    builder.Movie(movie);
+  }
+  return builder.Bytes();
+}
+
+TEST(CsvExportTest, EachRowIsTheFieldTextsWithTheSubstitutionsApplied) {
+  const std::string bytes = EveryFieldKindCatalog();
+  Locale day_month_year = Locale::Fallback(2026);
+  day_month_year.settings = {",", ".", "dd.mm.yyyy"};
+  const Locale* locales[] = {&TestLocale(), &day_month_year};
+  const std::string separators[] = {";",  "1",  "0",  "9",  "-",    ".", "/",    ",",
+                                    "12", "/9", ".5", "Tr", "\r\n", " ", "1/9.5"};
+  for (const Locale* locale : locales) {
+    const auto catalog = fixture::LoadCatalog(bytes, *locale);
+    ASSERT_EQ(catalog->Count(), 8u);
+    for (const std::string& separator : separators) {
+      const CsvSettings settings{separator, "<s>", "<n>"};
+      std::string expected;
+      for (int id = 0; id < kFieldCount; ++id) {
+        expected += (id > 0 ? separator : "") + std::string(ColumnTitle(id));
+      }
+      for (std::size_t i = 0; i < catalog->Count(); ++i) {
+        const TMovie& movie = *catalog->GetItem(static_cast<std::int64_t>(i));
+        expected += "\r\n";
+        for (int id = 0; id < kFieldCount; ++id) {
+          const std::string text = movie.GetFieldValue(static_cast<std::uint8_t>(id));
+          expected += (id > 0 ? separator : "") +
+                      Substituted(Substituted(text, separator, "<s>"), "\r\n", "<n>");
+        }
+      }
+      EXPECT_EQ(StreamCsv(bytes, settings, *locale), expected)
+          << "separator \"" << separator << "\", decimal " << locale->settings.decimal_separator;
+    }
+  }
+}
 }  // namespace
 }  // namespace krx

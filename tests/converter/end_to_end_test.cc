@@ -216,17 +216,26 @@ TEST(EndToEndTest, FailedRunsPrintTheirErrorLineAndExitWithOne) {
     const char* label;
     std::vector<std::string> arguments;
     std::string message;
+    std::string err;  // failures of the output file name it on standard error
   };
   const Case cases[] = {
       {"missing input",
        {missing, dir / "out.csv"},
        "Unable to load file \"" + missing + "\": Cannot open file \"" + missing +
-           "\". No such file or directory"},
-      {"output in a missing folder", {dir / "in.krx", dir / "none/out.csv"}, "Invalid filename"},
+           "\". No such file or directory",
+       ""},
+      {"output in a missing folder",
+       {dir / "in.krx", dir / "none/out.csv"},
+       "Invalid filename",
+       "krx2csv: cannot create \"" + (dir / "none/out.csv") + "\": No such file or directory\r\n"},
       {"output is the input",
        {dir / "in.krx", dir / "../" + dir.path().filename().string() + "/in.krx"},
-       "The output file is the input file"},
-      {"disk full", {dir / "in.krx", "/dev/full"}, "I/O error 112"},
+       "The output file is the input file",
+       ""},
+      {"disk full",
+       {dir / "in.krx", "/dev/full"},
+       "I/O error 112",
+       "krx2csv: cannot write \"/dev/full\": No space left on device\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,7 +243,7 @@ TEST(EndToEndTest, FailedRunsPrintTheirErrorLineAndExitWithOne) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
               std::string(kBanner) + "Database conversion error: " + c.message + "\r\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
   }
   EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "created, and empty after a failed load";
@@ -281,7 +290,8 @@ TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
   }
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: File access denied\r\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "krx2csv: cannot create \"" + (dir / "read-only/out.csv") +
+                            "\": Permission denied\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "read-only/out.csv"));
   EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
 }
@@ -331,6 +341,29 @@ TEST(EndToEndTest, TooManyOpenFilesForTheCatalog) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(dir / "in.krx"), catalog_bytes);
   EXPECT_EQ(ReadFile(dir / "out.csv"), "") << "created before the catalog was opened";
+}
+
+// Input that is not a regular file converts as the same bytes in a file do,
+// and with standard output as the output file the banner still comes first.
+TEST(EndToEndTest, PipesAndStandardOutput) {
+  TempDir dir;
+  const std::string sample = std::string(KRX_SOURCE_DIR) + "/examples/sample.krx";
+  ASSERT_EQ(Convert({sample, dir / "file.csv"}).status, 0);
+  const std::string expected = ReadFile(dir / "file.csv");
+  ASSERT_GT(expected.size(), 1000u);
+
+  const std::string program = KRX2CSV_PATH;
+  const auto piped = RunProcess("/bin/sh", {"-c", "cat '" + sample + "' | '" + program +
+                                                      "' /dev/stdin '" + (dir / "pipe.csv") + "'"});
+  EXPECT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(piped.out, kBanner);
+  EXPECT_EQ(ReadFile(dir / "pipe.csv"), expected);
+
+  // Standard output a pipe (a file as standard output would be cut by the run).
+  const auto to_stdout =
+      RunProcess("/bin/sh", {"-c", "'" + program + "' '" + sample + "' /dev/stdout | cat"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, std::string(kBanner) + expected);
 }
 
 }  // namespace

@@ -31,15 +31,8 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 // Room over the baseline that buffers and allocator slack may take.
 constexpr std::int64_t kSlack = 16 * kMiB;
 
-// What the program holds beyond the texts of the file, whose bytes it reads
-// through a fixed window: each object costs more than its empty record.
-struct Objects {
-  std::int64_t movies = 0;       // a movie is 344 bytes on x86-64
-  std::int64_t definitions = 0;  // a definition with its key is about 600 bytes
-  std::int64_t list_values = 0;  // a list value is a string in a vector grown by doubling
-};
-constexpr std::int64_t kPerMovie = 400;
-constexpr std::int64_t kPerDefinition = 800;
+// Movies pass through one at a time; what stays is the catalog's registry of
+// definitions, whose list values are strings in a vector grown by doubling.
 constexpr std::int64_t kPerListValue = 2 * sizeof(std::string);
 
 // Converts the catalog that `build` makes (written to a file) into /dev/null, as
@@ -72,16 +65,12 @@ std::int64_t BaselinePeak() {
   return peak;
 }
 
-// The program's peak over the baseline is at most the file size, the objects'
-// cost and a small constant.
-void ExpectPeakWithin(const ChildResult& result, std::size_t file_size, Objects objects = {}) {
+// The program's peak memory over that of an empty catalog is at most `bound`.
+void ExpectPeakWithin(const ChildResult& result, std::int64_t bound) {
   const std::int64_t extra = result.peak_rss_bytes - BaselinePeak();
-  const std::int64_t bound = static_cast<std::int64_t>(file_size) + kSlack +
-                             objects.movies * kPerMovie + objects.definitions * kPerDefinition +
-                             objects.list_values * kPerListValue;
-  std::printf("peak %lld KiB over a baseline of %lld KiB; file %zu KiB, bound %lld KiB\n",
+  std::printf("peak %lld KiB over a baseline of %lld KiB; bound %lld KiB\n",
               static_cast<long long>(extra / 1024), static_cast<long long>(BaselinePeak() / 1024),
-              file_size / 1024, static_cast<long long>(bound / 1024));
+              static_cast<long long>(bound / 1024));
   if (std::string_view(KRX_SANITIZERS).find("address") != std::string_view::npos) {
     return;  // AddressSanitizer's own memory would dominate
   }
@@ -155,12 +144,12 @@ TEST(HostileTest, HugeCountsAndLengthsFailFastAndSmall) {
       EXPECT_TRUE(result.out.ends_with(": " + c.error + "\r\n")) << result.out;
       EXPECT_EQ(result.err, "");
     }
-    ExpectPeakWithin(result, c.bytes.size());
+    ExpectPeakWithin(result, kSlack);
   }
 }
 
-// 100000 definitions stored in random tag order, and movies that carry a value
-// text for each of them.
+// 100000 definitions stored in random tag order, and ten movies that carry a
+// value text for each of them.
 TEST(HostileTest, ManyDefinitionsAndValues) {
   constexpr int kCount = 100000;
   const auto build = [] {
@@ -182,7 +171,8 @@ TEST(HostileTest, ManyDefinitionsAndValues) {
     MovieRecord full;
     full.number = 1;
     full.custom_values.assign(kCount, "12");
-    b.Movie(empty).Movie(full).Movie(full);
+    b.Movie(empty);
+    for (int i = 0; i < 9; ++i) b.Movie(full);
     return b.Bytes();
   };
   TempDir dir;
@@ -191,7 +181,7 @@ TEST(HostileTest, ManyDefinitionsAndValues) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_TRUE(result.out.ends_with(kBannerEnd)) << result.out;
   EXPECT_EQ(result.err, "");
-  ExpectPeakWithin(result, size, {.movies = 3, .definitions = kCount});
+  ExpectPeakWithin(result, 2 * static_cast<std::int64_t>(size) + 32 * kMiB);
 }
 
 // Two million empty list values of 4 bytes each: every one is a string of its own.
@@ -211,7 +201,7 @@ TEST(HostileTest, ManyListValues) {
   const ChildResult result = ConvertBuilt(dir, build, size);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.err, "");
-  ExpectPeakWithin(result, size, {.movies = 1, .definitions = 1, .list_values = kCount});
+  ExpectPeakWithin(result, static_cast<std::int64_t>(size) + kCount * kPerListValue + kSlack);
 }
 
 TEST(HostileTest, OneTextOf200MegabytesConverts) {
@@ -226,13 +216,13 @@ TEST(HostileTest, OneTextOf200MegabytesConverts) {
   const ChildResult result = ConvertBuilt(dir, build, size);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.err, "");
-  ExpectPeakWithin(result, size, {.movies = 1});
+  ExpectPeakWithin(result, 200 * kMiB * 11 / 10 + 32 * kMiB);
 }
 
 TEST(HostileTest, AMillionEmptyMoviesConvert) {
   const auto build = [] {
-    CatalogBuilder b(41);
-    b.Properties().Definitions({});
+    CatalogBuilder b(31);
+    b.Properties();
     const MovieRecord empty;
     for (int i = 0; i < 1000000; ++i) b.Movie(empty);
     return b.Bytes();
@@ -242,7 +232,7 @@ TEST(HostileTest, AMillionEmptyMoviesConvert) {
   const ChildResult result = ConvertBuilt(dir, build, size);
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(result.err, "");
-  ExpectPeakWithin(result, size, {.movies = 1000000});
+  ExpectPeakWithin(result, 32 * kMiB);
 }
 
 }  // namespace

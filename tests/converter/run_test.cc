@@ -194,8 +194,9 @@ TEST(RunTest, TooManyOpenFilesToCreateTheOutput) {
   const Outcome outcome = RunWithNoDescriptorLeft({dir / "in.krx", dir / "out.csv"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out,
-            std::string(kBanner) + "Database conversion error: Too many open files\r\n")
-      << "standard error is empty too";
+            std::string(kBanner) + "Database conversion error: Too many open files\r\n" +
+                "krx2csv: cannot create \"" + (dir / "out.csv") + "\": Too many open files\r\n")
+      << "standard output and standard error, in this order";
   EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
   EXPECT_EQ(ReadFile(dir / "in.krx"), bytes);
 }

@@ -250,17 +250,25 @@ TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   definitions[0].tag = "Pr\xe9t";
   catalog.Properties("\"\\\x7f").Definitions(definitions);
   std::vector<std::string> expected;
+  std::vector<std::string> expected_long;
   for (int byte = 0; byte < 256; ++byte) {
     const char b = static_cast<char>(byte);
     MovieRecord movie;
     movie.Text(Field::OriginalTitle, std::string("<") + b + std::string("\0\"\\", 3) + b + ">");
+    // The byte again inside a long run of non-ASCII text, past any 16-byte block.
+    movie.Text(Field::Description, std::string(37, '\xe9') + b + std::string(40, '\xff'));
     movie.custom_values = {std::string(1, b) + "v"};
     catalog.Movie(movie);
     const std::string c = Utf8(Windows1252(static_cast<unsigned char>(byte)));
     expected.push_back("<" + c + std::string("\0\"\\", 3) + c + ">");
+    std::string long_text;
+    for (int i = 0; i < 37; ++i) long_text += "\u00e9";
+    long_text += c;
+    for (int i = 0; i < 40; ++i) long_text += "\u00ff";
+    expected_long.push_back(long_text);
   }
   const auto exported = ExportBytes(catalog.Bytes());
-  EXPECT_EQ(exported.replaced, 5u * 3);
+  EXPECT_EQ(exported.replaced, 5u * 4);
   const rapidjson::Document document = ParseJson(exported.text);
   ASSERT_TRUE(document.IsObject());
   EXPECT_EQ(fixture::StringOf(document["catalog"]["text_a"]), "\"\\\x7f");
@@ -268,6 +276,7 @@ TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   ASSERT_EQ(movies.Size(), 256u);
   for (unsigned byte = 0; byte < 256; ++byte) {
     EXPECT_TRUE(fixture::StringOf(movies[byte]["OriginalTitle"]) == expected[byte]) << byte;
+    EXPECT_TRUE(fixture::StringOf(movies[byte]["Description"]) == expected_long[byte]) << byte;
     const rapidjson::Value& custom = movies[byte]["custom"];
     ASSERT_TRUE(custom.HasMember("Pr\u00e9t")) << byte;
     EXPECT_TRUE(fixture::StringOf(custom["Pr\u00e9t"]) ==

@@ -27,7 +27,7 @@ TEST(PictureNamesTest, HostileStoredNamesGiveSafeNames) {
   struct Case {
     std::string stored;
     std::string_view bytes;
-    std::string_view file;
+    std::string file;
   };
   const Case cases[] = {
       {"cover.jpg", "", "07 cover.jpg"},

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "catalog_builder.h"
 #include "export/options.h"
@@ -119,21 +118,17 @@ TEST(ExportRunTest, APipeIsWrittenInPlace) {
   TempDir dir;
   const std::string fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Opened for reading first, so that a run that never opens the pipe leaves
-  // the reader at its end instead of waiting.
-  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Held open for reading and writing, the pipe never blocks the run's open;
+  // the sample's JSON fits in the pipe's buffer, so the run never waits on it.
+  const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ::fcntl(fd, F_SETFL, 0);
-  std::string drained;
-  std::thread reader([&] {
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-      drained.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  });
   const auto result = RunKrxExport({kSample, "-o", fifo});
-  reader.join();
+  std::string drained;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    drained.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(drained, ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample.json"));
   struct stat status {};
@@ -161,6 +156,41 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
   result = RunKrxExport({dir / "c.krx", "-q"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
+}
+
+// The program formats on a second thread, batch by batch: its output is the
+// export's own, and a failure of the output on that thread fails the run.
+TEST(ExportRunTest, FormattingOnASecondThreadChangesNothing) {
+  TempDir dir;
+  CatalogBuilder catalog(41);
+  std::vector<fixture::DefinitionRecord> definitions(2);
+  definitions[0].tag = "Count";
+  definitions[0].type_name = "ftInteger";
+  definitions[1].tag = "Note";
+  catalog.Properties("texts").Definitions(definitions);
+  for (int i = 0; i < 1500; ++i) {
+    MovieRecord movie;
+    movie.number = i;
+    movie.rating = i % 7 == 0 ? -1 : i;
+    movie.date = i * 11;
+    std::string title = "Title ";
+    title += std::to_string(i);
+    if (i % 3 == 0) title += " \xe9\x81";
+    movie.Text(Field::OriginalTitle, title);
+    movie.Text(Field::Description, std::string(static_cast<std::size_t>(i % 300), 'd'));
+    if (i % 5 == 0) movie.picture_name = std::to_string(i).append(".jpg");
+    movie.custom_values = {std::to_string(i * 3), i % 2 ? "" : "note"};
+    catalog.Movie(movie);
+  }
+  catalog.WriteTo(dir / "c.krx");
+  for (const std::string_view format : {"json", "jsonl"}) {
+    const auto result = RunKrxExport({dir / "c.krx", "-q", "-f", std::string(format)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == fixture::ExportBytes(catalog.Bytes(), format).text) << format;
+  }
+  const auto full = RunKrxExport({dir / "c.krx", "-o", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "krxexport: I/O error 112\n");
 }
 
 TEST(ExportRunTest, InfoSummarisesTheCatalog) {

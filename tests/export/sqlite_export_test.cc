@@ -389,6 +389,19 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
     fixture::ExportTo(fixture::ReadFile(kSample), recorded);
     EXPECT_EQ(db.Texts("SELECT count(*) FROM movies", {}),
               std::vector<std::string>{std::to_string(recorded.movies.size())});
+    // The picture bytes pass the command line's pipeline whole.
+    const auto catalog = fixture::LoadCatalog(fixture::ReadFile(kSample));
+    std::size_t pictures = 0;
+    for (std::size_t i = 0; i < catalog->Count(); ++i) {
+      const TMovie& movie = *catalog->GetItem(static_cast<std::int64_t>(i));
+      if (!movie.PictureData) continue;
+      ++pictures;
+      const auto rows =
+          db.Query("SELECT data FROM pictures WHERE movie_id = ?", {std::to_string(i + 1)});
+      ASSERT_EQ(rows.size(), 1u) << i;
+      EXPECT_TRUE(rows[0][0].bytes == movie.PictureData->view()) << i;
+    }
+    EXPECT_GT(pictures, 0u);
   }
 
   struct Failure {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,20 +66,20 @@ TEST(CollatorTest, IgnoresCaseAndKeepsAccents) {
   }
 }
 
-TEST(CollatorTest, DistinctBytesStayDistinct) {
+TEST(CollatorTest, TheZeroByteAndTheSoftHyphenAreNothing) {
   const Collator collator;
   ExpectOrder(collator, {
-                            // A byte the code page leaves undefined.
-                            {"\x81", "", 1},
-                            {"x\x81", "x", 1},
-                            // Zero bytes are ordinary bytes, not the end of the string.
+                            {"a\0b"sv, "ab", 0},
+                            {"Genre\0"sv, "Genre", 0},
+                            {"\0"sv, ""sv, 0},
+                            {"\0\xAD\0"sv, ""sv, 0},
+                            {"co\xADop", "coop", 0},
                             {"a\0b"sv, "a\0c"sv, -1},
                             {"a\0B"sv, "a\0b"sv, 0},
-                            {"a\0b"sv, "ab", 1},
-                            {"a\0"sv, "a", 1},
-                            {"\0"sv, ""sv, 1},
-                            // The soft hyphen, which the collation alone would ignore.
-                            {"co\xADop", "coop", 1},
+                            {"a\0b"sv, "a-b", -1},
+                            // A byte the code page leaves undefined is a symbol.
+                            {"\x81", "", 1},
+                            {"x\x81", "x", 1},
                         });
   // Undefined bytes differ from each other, alone or after other text.
   const std::string_view undefined[] = {"\x81", "\x8D", "\x8F", "\x90", "\x9D"};
@@ -96,11 +98,109 @@ TEST(CollatorTest, DistinctBytesStayDistinct) {
   }
 }
 
+// One measured comparison of Windows: a, b and the sign of comparing them.
+struct MeasuredPair {
+  std::string a;
+  std::string b;
+  int expected;
+  int line;
+};
+
+// Undoes the table's escapes: \xHH is the byte HH.
+std::string Unescape(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+// Reads a table the probe wrote: '#' lines are comments, every other line is
+// "a<TAB>relation<TAB>b". A malformed line fails the test that reads it.
+std::vector<MeasuredPair> ReadMeasuredPairs(const std::string& path, std::string& locale) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::vector<MeasuredPair> pairs;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("# locale ")) locale = line.substr(9, line.find(',') - 9);
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab1 = line.find('\t');
+    const std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+    const std::string relation =
+        tab2 == std::string::npos ? "" : line.substr(tab1 + 1, tab2 - tab1 - 1);
+    if (relation != "<" && relation != "=" && relation != ">") {
+      ADD_FAILURE() << path << ":" << number << ": malformed line";
+      continue;
+    }
+    const int expected = relation == "<" ? -1 : (relation == "=" ? 0 : 1);
+    pairs.push_back(
+        {Unescape(line.substr(0, tab1)), Unescape(line.substr(tab2 + 1)), expected, number});
+  }
+  return pairs;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::ostringstream out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte <= 0x7E) {
+      out << c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out << "\\x" << kHex[byte >> 4] << kHex[byte & 15];
+    }
+  }
+  return out.str();
+}
+
+// The pairs measured on Windows (see collation_probe/): equality and order,
+// both ways round, through Compare and through the sort keys.
+TEST(CollatorTest, AgreesWithWindowsOnEveryMeasuredPair) {
+  for (const auto& [file, locale_name] : {std::pair{"windows-en-US.txt", "en_US.UTF-8"},
+                                          std::pair{"windows-de-DE.txt", "de_DE.UTF-8"}}) {
+    SCOPED_TRACE(file);
+    std::string measured_locale;
+    const std::vector<MeasuredPair> pairs = ReadMeasuredPairs(
+        std::string(KRX_SOURCE_DIR) + "/tests/platform/collation_probe/" + file, measured_locale);
+    ASSERT_GT(pairs.size(), 1000u);
+    std::string windows_locale(locale_name, 5);
+    windows_locale[2] = '-';
+    EXPECT_EQ(measured_locale, windows_locale);
+
+    const Collator collator(locale_name);
+    int mismatches = 0;
+    std::string first_mismatches;
+    for (const MeasuredPair& p : pairs) {
+      const int forward = Sign(collator.Compare(p.a, p.b));
+      const int backward = Sign(collator.Compare(p.b, p.a));
+      const int by_key = Sign(collator.SortKey(p.a).compare(collator.SortKey(p.b)));
+      if (forward == p.expected && backward == -p.expected && by_key == p.expected) continue;
+      if (++mismatches <= 40) {
+        first_mismatches += "line " + std::to_string(p.line) + ": '" + Escaped(p.a) + "' vs '" +
+                            Escaped(p.b) + "': Windows " + std::to_string(p.expected) +
+                            ", Compare " + std::to_string(forward) + ", keys " +
+                            std::to_string(by_key) + "\n";
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << first_mismatches;
+  }
+}
+
 TEST(CollatorTest, SortKeysAgreeWithCompare) {
   const Collator collator("de_DE.UTF-8");
   const std::vector<std::string> texts = {
-      "",     "a",    "A",    "ab", "aB", "a\0b"s, "a\x81", "a\x8D", "\xE4", "\xC4", "ae",   "b",
-      "Zeta", "zeta", "\x80", "E",  "1",  "10",    "2",     " ",     "a b",  "ab ",  "\xDF", "ss",
+      "",       "a",     "A",     "ab",       "aB",    "a\0b"s, "a\x81", "a\x8D", "\xE4",
+      "\xC4",   "ae",    "b",     "Zeta",     "zeta",  "\x80",  "E",     "1",     "10",
+      "2",      " ",     "a b",   "ab ",      "\xDF",  "ss",    "co-op", "coop",  "co'op",
+      "co--op", "-coop", "coop-", "c\x01oop", "x\xB9", "x1",    "\xB9-", "\xE6",  "\xE6-",
+      "a-e",    "\xBC",  "0z",    "\x99",     "tz",
   };
   for (const std::string& a : texts) {
     for (const std::string& b : texts) {
@@ -121,15 +221,26 @@ TEST(CollatorTest, SortsTagsByKey) {
 }
 
 TEST(CollatorTest, FollowsTheLocaleOfTheName) {
-  // Swedish sorts ä after z; the root collation sorts it with a.
-  const std::string_view a_umlaut = "\xE4";
+  // Swedish sorts z < å < ä < ö, letters of their own, as Windows does for
+  // sv-SE, and keeps that over the weights the other locales take from Windows
+  // (å an accented a).
+  const std::string_view letters[] = {"z", "\xE5", "\xE4", "\xF6"};
   for (const char* name : {"sv_SE", "sv_SE.UTF-8", "sv_SE.ISO-8859-1@euro", "sv"}) {
     SCOPED_TRACE(name);
-    EXPECT_GT(Collator(name).Compare(a_umlaut, "z"), 0);
+    const Collator collator(name);
+    for (std::size_t i = 1; i < std::size(letters); ++i) {
+      EXPECT_LT(collator.Compare(letters[i - 1], letters[i]), 0) << i;
+      EXPECT_LT(collator.SortKey(letters[i - 1]), collator.SortKey(letters[i])) << i;
+    }
+    EXPECT_LT(collator.Compare("\xE5", "\xC4"), 0);
   }
   for (const char* name : {"", "C", "POSIX", "C.UTF-8", "de_DE.UTF-8", "xx_YY", "@", "."}) {
     SCOPED_TRACE(name);
-    EXPECT_LT(Collator(name).Compare(a_umlaut, "z"), 0);
+    const Collator collator(name);
+    for (std::size_t i = 1; i < std::size(letters); ++i) {
+      EXPECT_LT(collator.Compare(letters[i], "z"), 0) << i;
+    }
+    EXPECT_GT(collator.Compare("\xE5", "\xE4"), 0);
   }
 }
 

@@ -1,0 +1,150 @@
+#include "catalog/movie_pipeline.h"
+
+#include <algorithm>
+
+namespace krx {
+
+unsigned MoviePipeline::DefaultWorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores - 1, 6u);
+}
+
+MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer, unsigned workers)
+    : out_(out), inline_renderer_(make_renderer()), max_in_flight_(2 * workers + 2) {
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      renderers_.push_back(make_renderer());
+      threads_.emplace_back([this, renderer = renderers_.back().get()] { Work(*renderer); });
+    }
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+MoviePipeline::~MoviePipeline() { Stop(); }
+
+void MoviePipeline::Stop() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void MoviePipeline::ThrowIfFailed() {
+  std::exception_ptr failure;
+  {
+    const std::lock_guard lock(mutex_);
+    failure = failure_;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_size) {
+  if (threads_.empty() || record_size >= kLargeRecord) {
+    if (!threads_.empty()) Finish();  // the movies before it go out first
+    inline_renderer_->Render(*movie, out_);
+    return;  // the movie stays with the reader
+  }
+  ThrowIfFailed();
+  if (!filling_) {
+    const std::lock_guard lock(mutex_);
+    if (free_batches_.empty()) {
+      filling_ = std::make_unique<Batch>();
+    } else {
+      filling_ = std::move(free_batches_.back());
+      free_batches_.pop_back();
+    }
+  }
+  filling_->movies.push_back(std::move(movie));
+  filling_bytes_ += record_size;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!free_movies_.empty()) {
+      movie = std::move(free_movies_.back());
+      free_movies_.pop_back();
+    }
+  }
+  if (filling_->movies.size() == kBatchMovies || filling_bytes_ >= kBatchBytes) Submit();
+}
+
+void MoviePipeline::Submit() {
+  std::unique_lock lock(mutex_);
+  progress_.wait(lock, [&] { return failure_ || in_order_.size() < max_in_flight_; });
+  if (failure_) std::rethrow_exception(failure_);
+  filling_bytes_ = 0;
+  to_render_.push_back(filling_.get());
+  in_order_.push_back(std::move(filling_));
+  lock.unlock();
+  work_ready_.notify_one();
+}
+
+void MoviePipeline::Finish() {
+  if (threads_.empty()) return;
+  if (filling_ && !filling_->movies.empty()) Submit();
+  std::unique_lock lock(mutex_);
+  // A batch leaves the queue before it is written: done is when no thread writes.
+  progress_.wait(lock, [&] { return failure_ || (in_order_.empty() && !writing_); });
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void MoviePipeline::Work(MovieRenderer& renderer) {
+  for (;;) {
+    Batch* batch;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [&] { return stopping_ || !to_render_.empty(); });
+      if (stopping_) return;
+      batch = to_render_.front();
+      to_render_.pop_front();
+    }
+    try {
+      StringWriter text(batch->text);
+      for (const auto& movie : batch->movies) renderer.Render(*movie, text);
+      text.Flush();
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      batch->done = true;
+    }
+    WriteFinished();
+  }
+}
+
+void MoviePipeline::WriteFinished() {
+  std::unique_lock lock(mutex_);
+  if (writing_) return;  // the writing thread sees this batch before it stops
+  writing_ = true;
+  while (!in_order_.empty() && in_order_.front()->done) {
+    std::unique_ptr<Batch> batch = std::move(in_order_.front());
+    in_order_.pop_front();
+    const bool failed = failure_ != nullptr;
+    lock.unlock();
+    if (!failed) {
+      try {
+        out_.Write(batch->text);
+      } catch (...) {
+        const std::lock_guard failure_lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+    }
+    batch->text.clear();
+    batch->done = false;
+    lock.lock();
+    for (auto& movie : batch->movies) free_movies_.push_back(std::move(movie));
+    batch->movies.clear();
+    free_batches_.push_back(std::move(batch));
+    progress_.notify_all();
+  }
+  writing_ = false;
+  progress_.notify_all();
+}
+
+}  // namespace krx

@@ -1,0 +1,100 @@
+// Renders movies on worker threads and writes their texts in file order, so
+// that formatting runs beside the reading. The bytes written are those of
+// rendering every movie in order on one thread.
+//
+// Usage (inside a CatalogHandler):
+//   MoviePipeline pipeline(out, [&] { return std::make_unique<MyRenderer>(...); });
+//   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
+//     pipeline.Add(movie, place.end - place.begin);  // takes the movie, may hand back another
+//   }
+//   void HandleEnd(...) { pipeline.Finish(); }     // everything written, or the failure raised
+//
+// A failure of rendering or writing stops the pipeline; the next Add or Finish
+// raises it. Movies are recycled: the reader gets back movies whose texts have
+// been written, so memory stays bounded by the batches in flight.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/movie.h"
+#include "platform/writer.h"
+
+namespace krx {
+
+class MovieRenderer {
+ public:
+  virtual ~MovieRenderer() = default;
+  // Writes the movie's text. One renderer is used by one thread at a time.
+  virtual void Render(const TMovie& movie, Writer& out) = 0;
+};
+
+class MoviePipeline {
+ public:
+  using MakeRenderer = std::function<std::unique_ptr<MovieRenderer>()>;
+
+  // `workers` threads render; with none, movies are rendered as they are added.
+  MoviePipeline(Writer& out, const MakeRenderer& make_renderer,
+                unsigned workers = DefaultWorkerCount());
+  MoviePipeline(const MoviePipeline&) = delete;
+  MoviePipeline& operator=(const MoviePipeline&) = delete;
+  // Stops the workers; what was not yet written is dropped.
+  ~MoviePipeline();
+
+  // Takes the movie; `movie` is left holding a recycled movie or null. A movie
+  // read from a record of 64 KiB or more is written at once, after the ones
+  // before it, so that no large movie is held twice or many times over; a
+  // batch holds at most 256 KiB of records.
+  void Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_size);
+  // Waits until every movie added is written; raises the first failure.
+  void Finish();
+
+  // One worker per core beyond the reading thread, at most four.
+  static unsigned DefaultWorkerCount();
+
+ private:
+  struct Batch {
+    std::vector<std::unique_ptr<TMovie>> movies;
+    std::string text;
+    bool done = false;
+  };
+  static constexpr std::size_t kBatchMovies = 256;
+  static constexpr std::uint64_t kLargeRecord = 64 * 1024;
+  static constexpr std::uint64_t kBatchBytes = 256 * 1024;
+
+  void Submit();
+  void Work(MovieRenderer& renderer);
+  // Writes the finished batches at the head of the order, unless another thread does.
+  void WriteFinished();
+  void ThrowIfFailed();
+  void Stop() noexcept;
+
+  Writer& out_;
+  std::unique_ptr<MovieRenderer> inline_renderer_;
+  std::vector<std::unique_ptr<MovieRenderer>> renderers_;
+  std::vector<std::thread> threads_;
+  std::size_t max_in_flight_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable progress_;
+  std::deque<std::unique_ptr<Batch>> in_order_;  // submitted, not yet written
+  std::deque<Batch*> to_render_;
+  std::vector<std::unique_ptr<TMovie>> free_movies_;
+  std::vector<std::unique_ptr<Batch>> free_batches_;
+  std::unique_ptr<Batch> filling_;
+  std::uint64_t filling_bytes_ = 0;  // record bytes of the movies in filling_
+  std::exception_ptr failure_;
+  bool writing_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace krx

@@ -1,0 +1,100 @@
+#include "catalog/movie_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "catalog/custom_fields.h"
+#include "platform/error.h"
+#include "platform/writer.h"
+#include "test_catalog.h"
+
+namespace krx {
+namespace {
+
+// Writes each movie's number and title; fails on the movie numbered `fail_on`.
+class NumberRenderer final : public MovieRenderer {
+ public:
+  explicit NumberRenderer(int fail_on) : fail_on_(fail_on) {}
+  void Render(const TMovie& movie, Writer& out) override {
+    if (movie.Number == fail_on_) throw Error("cannot render");
+    out.Write(std::to_string(movie.Number));
+    out.Put(':');
+    out.Write(movie.Text(Field::Comments));
+    out.Put(';');
+  }
+
+ private:
+  int fail_on_;
+};
+
+// A destination that fails once `limit` bytes have reached it.
+class FailingWriter final : public Writer {
+ public:
+  FailingWriter(std::string& out, std::size_t limit) : Writer(512), out_(out), limit_(limit) {}
+
+ private:
+  void Sink(std::string_view bytes) override {
+    if (out_.size() + bytes.size() > limit_) throw Error("I/O error 112");
+    out_.append(bytes);
+  }
+  std::string& out_;
+  std::size_t limit_;
+};
+
+constexpr int kMovies = 3000;
+
+// Runs the movies 1..kMovies through a pipeline; every 500th has a record
+// large enough to be written at once. Returns the failure message, if any.
+std::string RunPipeline(Writer& out, unsigned workers, int fail_on = -1) {
+  TCustomFieldsProperties registry(fixture::TestLocale());
+  MoviePipeline pipeline(
+      out, [fail_on] { return std::make_unique<NumberRenderer>(fail_on); }, workers);
+  std::unique_ptr<TMovie> movie;
+  try {
+    for (int i = 1; i <= kMovies; ++i) {
+      if (!movie) movie = std::make_unique<TMovie>(registry);
+      movie->Number = i;
+      movie->SetText(Field::Comments, std::string(static_cast<std::size_t>(i % 7), 'c'));
+      pipeline.Add(movie, i % 500 == 0 ? 100 * 1024 : 300);
+    }
+    pipeline.Finish();
+  } catch (const Error& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(MoviePipelineTest, WritesEveryMovieInOrderWhateverTheWorkers) {
+  std::string expected;
+  for (int i = 1; i <= kMovies; ++i) {
+    expected += std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 7), 'c') + ";";
+  }
+  for (const unsigned workers : {0u, 1u, 3u, 8u}) {
+    std::string text;
+    StringWriter out(text);
+    EXPECT_EQ(RunPipeline(out, workers), "") << workers;
+    out.Flush();
+    EXPECT_EQ(text, expected) << workers << " workers";
+  }
+}
+
+TEST(MoviePipelineTest, AFailureOfWritingOrRenderingStopsItWithItsOwnMessage) {
+  for (const unsigned workers : {0u, 2u}) {
+    for (const std::size_t limit : {0u, 700u, 5000u, 20000u}) {
+      std::string text;
+      FailingWriter out(text, limit);
+      EXPECT_EQ(RunPipeline(out, workers), "I/O error 112") << workers << " workers, " << limit;
+    }
+    for (const int fail_on : {1, 257, 1000, kMovies}) {
+      std::string text;
+      StringWriter out(text);
+      EXPECT_EQ(RunPipeline(out, workers, fail_on), "cannot render")
+          << workers << " workers, movie " << fail_on;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace krx
