@@ -33,9 +33,7 @@ class ExportHandler final : public CatalogHandler {
         pictures_(pictures),
         progress_(progress) {}
 
-  bool WantsPictureData() const override {
-    return pictures_ != nullptr || out_.WantsPictureData();
-  }
+  bool WantsPictureData() const override { return pictures_ != nullptr || out_.WantsPictureData(); }
   bool WantsCustomValues() const override { return true; }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
