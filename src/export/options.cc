@@ -50,8 +50,7 @@ std::optional<std::string> FormatOfFileName(std::string_view path) {
   std::string_view format;
   if (extension == "csv" || extension == "jsonl") format = extension;
   if (extension == "db" || extension == "sqlite" || extension == "sqlite3") format = "sqlite";
-  const auto names = FormatNames();
-  if (format.empty() || std::find(names.begin(), names.end(), format) == names.end()) return {};
+  if (format.empty()) return {};
   return std::string(format);
 }
 
@@ -112,6 +111,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   options.format_given = format->count() > 0;
   if (!options.format_given && !options.info) {
     if (const auto named = FormatOfFileName(options.output)) options.format = *named;
+    const auto names = FormatNames();
+    if (std::find(names.begin(), names.end(), options.format) == names.end()) {
+      return UsageError{"this build has no " + options.format + " format; choose another with -f"};
+    }
   }
   if (options.catalog.empty()) return UsageError{"no catalog file given"};
   if (options.output.empty()) return UsageError{"--output needs a file name"};

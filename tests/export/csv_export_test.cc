@@ -341,10 +341,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
+  const auto names = FormatNames();
+  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
     const auto parsed = ParseCommandLine(all);
+    if (format == "sqlite" && !have_sqlite) {
+      ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
+      EXPECT_EQ(std::get<UsageError>(parsed).message,
+                "this build has no sqlite format; choose another with -f");
+      continue;
+    }
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
     EXPECT_EQ(std::get<ExportOptions>(parsed).format, format) << all[1];
   }

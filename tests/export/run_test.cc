@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "catalog_builder.h"
+#include "export/formats.h"
 #include "export/options.h"
 #include "export_fixture.h"
 #include "process.h"
@@ -25,6 +26,14 @@ using fixture::WriteFile;
 
 const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
 
+// The formats of this build as the command line lists them: "json,jsonl,...".
+std::string FormatList() {
+  std::string list;
+  for (const std::string_view name : FormatNames())
+    list += (list.empty() ? "" : ",") + std::string(name);
+  return list;
+}
+
 TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
   struct Case {
     std::vector<std::string> arguments;
@@ -33,7 +42,7 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
   const Case cases[] = {
       {{}, "no catalog file given"},
       {{"--bogus", kSample}, "The following argument was not expected: --bogus"},
-      {{"-f", "xml", kSample}, "--format: xml not in {json,jsonl,csv,sqlite}"},
+      {{"-f", "xml", kSample}, "--format: xml not in {" + FormatList() + "}"},
       {{kSample, kSample}, "The following argument was not expected: " + kSample},
       {{kSample, "-o"}, "--output: 1 required TEXT missing"},
       {{kSample, "-o", ""}, "--output needs a file name"},
