@@ -117,7 +117,6 @@ SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool pict
     db_ = nullptr;
     throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
   }
-  Check(sqlite3_extended_result_codes(db_, 1));
 }
 
 SqliteWriter::~SqliteWriter() {
