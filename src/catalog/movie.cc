@@ -100,6 +100,9 @@ class DateTextCache {
   std::array<Slot, 1024> slots_{};
 };
 
+constexpr int kMediaTypeSlot = kFields[static_cast<int>(Field::MediaType)].text_slot;
+constexpr int kSourceSlot = kFields[static_cast<int>(Field::Source)].text_slot;
+
 std::string_view DateText(std::int32_t day, const LocaleSettings& settings) {
   thread_local const auto cache = std::make_unique<DateTextCache>();
   return cache->Get(day, settings);
@@ -150,22 +153,24 @@ void TMovie::SetSlot(int slot, std::string_view text) {
 
 bool TMovie::LoadTextsInPlace(Stream& stream, bool has_media_type_and_source) {
   const std::string_view bytes = stream.Buffered();
+  // Gathered here and stored once: the movie may have been read last by a
+  // rendering thread, and many small stores into it wait on its cache lines.
+  std::array<std::size_t, kTextSlotCount> begin{};
+  std::array<std::size_t, kTextSlotCount> size{};
   std::size_t at = 0;
   for (int slot = 0; slot < kTextSlotCount; ++slot) {
-    text_begin_[slot] = text_size_[slot] = 0;
-    const Field field = slot < kPictureTextSlot ? kRecordTextFields[slot] : Field::FormattedTitle;
-    if (!has_media_type_and_source && (field == Field::MediaType || field == Field::Source)) {
-      continue;
-    }
+    if (!has_media_type_and_source && (slot == kMediaTypeSlot || slot == kSourceSlot)) continue;
     if (bytes.size() - at < 4) return false;
     const std::int32_t length = Stream::LoadLittleEndianInt32(bytes.data() + at);
     at += 4;
     if (length <= 0) continue;
     if (bytes.size() - at < static_cast<std::size_t>(length)) return false;
-    text_begin_[slot] = at;
-    text_size_[slot] = static_cast<std::size_t>(length);
-    at += text_size_[slot];
+    begin[slot] = at;
+    size[slot] = static_cast<std::size_t>(length);
+    at += size[slot];
   }
+  text_begin_ = begin;
+  text_size_ = size;
   // The length prefixes come along: one copy instead of one per text.
   texts_.assign(bytes.data(), at);
   stream.Consume(at);

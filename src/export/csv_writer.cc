@@ -33,6 +33,60 @@ std::vector<std::string_view> CustomHeadings(const ExportCatalog& catalog) {
   return headings;
 }
 
+void Value(Writer& out, const ExportValue& value, char delimiter) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      return;
+    case ExportValue::Kind::Boolean:
+      WriteCsvField(out, value.boolean ? "true" : "false", delimiter);
+      return;
+    case ExportValue::Kind::Integer: {
+      std::array<char, 24> digits;
+      const auto end =
+          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
+      // Quoted like any text, for a delimiter such as "-" or a digit.
+      WriteCsvField(out,
+                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
+                    delimiter);
+      return;
+    }
+    case ExportValue::Kind::Number:
+    case ExportValue::Kind::String:
+      WriteCsvField(out, value.text, delimiter);
+      return;
+  }
+}
+
+// Writes one movie's row, its line end included.
+void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column) {
+  bool first = true;
+  for (const auto* values : {&movie.fields, &movie.custom}) {
+    for (const NamedValue& value : *values) {
+      if (!first) out.Put(delimiter);
+      first = false;
+      Value(out, value.value, delimiter);
+    }
+  }
+  if (picture_column) {
+    if (!first) out.Put(delimiter);
+    if (movie.picture && movie.picture->file) WriteCsvField(out, *movie.picture->file, delimiter);
+  }
+  out.Write(kLineEnd);
+}
+
+class CsvMovieFormatter final : public MovieFormatter {
+ public:
+  CsvMovieFormatter(char delimiter, bool picture_column)
+      : delimiter_(delimiter), picture_column_(picture_column) {}
+  void Write(const ExportMovie& movie, Writer& out) override {
+    Row(out, movie, delimiter_, picture_column_);
+  }
+
+ private:
+  char delimiter_;
+  bool picture_column_;
+};
+
 }  // namespace
 
 void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
@@ -61,30 +115,6 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
   out.Put('"');
 }
 
-void CsvWriter::Value(const ExportValue& value) {
-  switch (value.kind) {
-    case ExportValue::Kind::Null:
-      return;
-    case ExportValue::Kind::Boolean:
-      WriteCsvField(out_, value.boolean ? "true" : "false", delimiter_);
-      return;
-    case ExportValue::Kind::Integer: {
-      std::array<char, 24> digits;
-      const auto end =
-          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
-      // Quoted like any text, for a delimiter such as "-" or a digit.
-      WriteCsvField(out_,
-                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-                    delimiter_);
-      return;
-    }
-    case ExportValue::Kind::Number:
-    case ExportValue::Kind::String:
-      WriteCsvField(out_, value.text, delimiter_);
-      return;
-  }
-}
-
 void CsvWriter::Begin(const ExportCatalog& catalog) {
   if (byte_order_mark_) out_.Write("\xEF\xBB\xBF");
   bool first = true;
@@ -99,23 +129,10 @@ void CsvWriter::Begin(const ExportCatalog& catalog) {
   out_.Write(kLineEnd);
 }
 
-void CsvWriter::Movie(const ExportMovie& movie) {
-  bool first = true;
-  for (const NamedValue& field : movie.fields) {
-    if (!first) out_.Put(delimiter_);
-    first = false;
-    Value(field.value);
-  }
-  for (const NamedValue& custom : movie.custom) {
-    if (!first) out_.Put(delimiter_);
-    first = false;
-    Value(custom.value);
-  }
-  if (picture_column_) {
-    if (!first) out_.Put(delimiter_);
-    if (movie.picture && movie.picture->file) WriteCsvField(out_, *movie.picture->file, delimiter_);
-  }
-  out_.Write(kLineEnd);
+void CsvWriter::Movie(const ExportMovie& movie) { Row(out_, movie, delimiter_, picture_column_); }
+
+std::unique_ptr<MovieFormatter> CsvWriter::MakeMovieFormatter() const {
+  return std::make_unique<CsvMovieFormatter>(delimiter_, picture_column_);
 }
 
 void CsvWriter::End(const std::optional<ExportTail>&) {}

@@ -9,6 +9,7 @@
 // yyyy-mm-dd, true / false; a value that is not set is an empty field.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -32,10 +33,9 @@ class CsvWriter final : public FormatWriter {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   void End(const std::optional<ExportTail>& damaged_tail) override;
+  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
 
  private:
-  void Value(const ExportValue& value);
-
   Writer& out_;
   char delimiter_;
   bool byte_order_mark_;

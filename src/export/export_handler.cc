@@ -121,7 +121,8 @@ std::string ExportHandler::Utf8(std::string_view catalog_text) {
 }
 
 void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  registry_ = &catalog.registry;
+  columns_.registry = &catalog.registry;
+  const TCustomFieldsProperties* registry = columns_.registry;
   ExportCatalog record;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
@@ -147,11 +148,11 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   const TMovieProperties& properties = catalog.properties;
   record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
                   Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
-  record.definitions_texts = {Utf8(registry_->DefinitionsTextA), Utf8(registry_->DefinitionsTextB)};
-  for (std::size_t i = 0; i < registry_->Count(); ++i) {
-    const TCustomFieldProperties& field = registry_->Field(i);
+  record.definitions_texts = {Utf8(registry->DefinitionsTextA), Utf8(registry->DefinitionsTextB)};
+  for (std::size_t i = 0; i < registry->Count(); ++i) {
+    const TCustomFieldProperties& field = registry->Field(i);
     ExportDefinition& definition = record.definitions.emplace_back();
-    definition.tag = Utf8(registry_->Tag(i));
+    definition.tag = Utf8(registry->Tag(i));
     definition.name = Utf8(field.Name);
     definition.type = FieldTypeWord(field.FieldType);
     definition.default_value = Utf8(field.DefaultValue);
@@ -164,19 +165,71 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
                                field.ListOption4};
     definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
                               Utf8(field.ExtraTextC)};
-    custom_names_.push_back(definition.tag);
-    custom_types_.push_back(field.FieldType);
+    columns_.names.push_back(definition.tag);
+    columns_.types.push_back(field.FieldType);
   }
-  // The views into these vectors are taken while they are filled: they never grow.
-  fields_.reserve(kFieldCount);
-  custom_.reserve(custom_names_.size());
-  custom_values_.resize(custom_names_.size());
-  pending_.reserve(kFieldCount + custom_names_.size());
+  typer_.emplace(code_page_, locale_, columns_);
   out_.Begin(record);
+  StartPipeline();
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 
-void ExportHandler::AddText(ExportValue& value, std::string_view catalog_text) {
+namespace {
+
+// Types and formats movies on a worker thread, with a code page of its own.
+class ExportRenderer final : public MovieRenderer {
+ public:
+  ExportRenderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+                 std::unique_ptr<MovieFormatter> formatter)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns),
+        formatter_(std::move(formatter)) {}
+
+  void Render(const TMovie& movie, Writer& out) override {
+    formatter_->Write(typer_.Type(movie, 0, std::nullopt), out);
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  std::unique_ptr<MovieFormatter> formatter_;
+};
+
+}  // namespace
+
+void ExportHandler::StartPipeline() {
+  if (parallel_output_ == nullptr || pictures_ != nullptr || workers_ == 0) return;
+  if (!out_.MakeMovieFormatter()) return;
+  pipeline_ = std::make_unique<MoviePipeline>(
+      *parallel_output_,
+      [this]() -> std::unique_ptr<MovieRenderer> {
+        auto renderer = std::make_unique<ExportRenderer>(CodePage::Open(code_page_.name()), locale_,
+                                                         columns_, out_.MakeMovieFormatter());
+        renderers_.push_back(renderer.get());
+        return renderer;
+      },
+      workers_);
+}
+
+std::uint64_t ExportHandler::replaced() const {
+  std::uint64_t replaced = code_page_.replaced();
+  for (const MovieRenderer* renderer : renderers_) {
+    replaced += static_cast<const ExportRenderer*>(renderer)->replaced();
+  }
+  return replaced;
+}
+
+MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns)
+    : code_page_(code_page), locale_(locale), columns_(columns) {
+  // The views into these vectors are taken while they are filled: they never grow.
+  fields_.reserve(kFieldCount);
+  custom_.reserve(columns_.names.size());
+  custom_values_.resize(columns_.names.size());
+  pending_.reserve(kFieldCount + columns_.names.size());
+}
+
+void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
   // Most texts are ASCII, which most code pages keep: the JSON takes the movie's own bytes.
   if (code_page_.KeepsAscii() && CodePage::IsAscii(catalog_text)) {
     value = ExportValue::String(catalog_text);
@@ -188,7 +241,7 @@ void ExportHandler::AddText(ExportValue& value, std::string_view catalog_text) {
   pending_.push_back({&value, begin, texts_.size()});
 }
 
-void ExportHandler::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
+void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
   const std::size_t begin = texts_.size();
   switch (type) {
     case ftInteger: {
@@ -235,10 +288,8 @@ void ExportHandler::AddCustom(ExportValue& value, std::string_view text, FieldTy
   AddText(value, text);
 }
 
-void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
-                                const MovieRecordPlace& place) {
-  const TMovie& movie = *movie_pointer;
-  ++movies_;
+const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
+                                    std::optional<std::string_view> picture_file) {
   texts_.clear();
   pending_.clear();
   fields_.clear();
@@ -290,26 +341,27 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
   // them. Values that it does not place are looked up by tag instead.
   const TCustomFields& values = movie.CustomFields;
   std::size_t next = 0;
-  for (std::size_t i = 0; i < custom_names_.size(); ++i) {
-    custom_.push_back(NamedValue{custom_names_[i], {}});
-    if (next < values.Count() && values.Tag(next) == registry_->Tag(i)) {
+  const auto& names = columns_.names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    custom_.push_back(NamedValue{names[i], {}});
+    if (next < values.Count() && values.Tag(next) == columns_.registry->Tag(i)) {
       custom_values_[i] = &values.Value(next++);
     } else {
       custom_values_[i] = nullptr;
     }
   }
   if (next != values.Count()) {
-    for (std::size_t i = 0; i < custom_names_.size(); ++i) {
-      custom_values_[i] = values.GetFieldValue(registry_->Tag(i));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      custom_values_[i] = values.GetFieldValue(columns_.registry->Tag(i));
     }
   }
-  for (std::size_t i = 0; i < custom_names_.size(); ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string* text = custom_values_[i];
-    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, custom_types_[i]);
+    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, columns_.types[i]);
   }
 
-  ExportMovie record;
-  record.place = movies_;
+  record_ = ExportMovie();
+  record_.place = place;
   const std::size_t picture_begin = texts_.size();
   const bool has_picture = !movie.Picture().empty() || movie.PictureSize > 0;
   if (has_picture) code_page_.AppendUtf8(movie.Picture(), texts_);
@@ -319,21 +371,35 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie_pointer,
     pending.value->text = texts.substr(pending.begin, pending.end - pending.begin);
   }
   if (has_picture) {
-    ExportPicture& picture = record.picture.emplace();
+    ExportPicture& picture = record_.picture.emplace();
     picture.name = texts.substr(picture_begin);
     picture.size = movie.PictureSize;
-    if (pictures_ != nullptr && movie.PictureData) {
-      picture.file = pictures_->Write(movies_, movie.Picture(), movie.PictureData->view());
-    }
-    if (out_.WantsPictureData() && movie.PictureData) picture.data = movie.PictureData->view();
+    picture.file = picture_file;
+    // Read only when the handler asked for them: for the pictures folder or the writer.
+    if (movie.PictureData) picture.data = movie.PictureData->view();
   }
-  record.fields = fields_;
-  record.custom = custom_;
-  out_.Movie(record);
+  record_.fields = fields_;
+  record_.custom = custom_;
+  return record_;
+}
+
+void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
+  ++movies_;
+  if (pipeline_ && movies_ > 1) {
+    pipeline_->Add(movie, place.end - place.begin);
+  } else {
+    std::optional<std::string_view> file;
+    if (pictures_ != nullptr && movie->PictureData) {
+      file = pictures_->Write(movies_, movie->Picture(), movie->PictureData->view());
+    }
+    out_.Movie(typer_->Type(*movie, movies_, file));
+    if (pipeline_) out_.Drain();  // the first movie goes out before the pipeline's
+  }
   if (progress_ != nullptr) progress_->Update(place.end);
 }
 
 void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
+  if (pipeline_) pipeline_->Finish();
   damaged_tail_ = damaged_tail;
   std::optional<ExportTail> tail;
   if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};

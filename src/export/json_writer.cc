@@ -163,6 +163,41 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
   }
 }
 
+namespace {
+
+// One movie between fixed bytes: ",\n" before it in the document, "\n" after
+// it in JSON Lines.
+class JsonMovieFormatter final : public MovieFormatter {
+ public:
+  JsonMovieFormatter(std::string_view before, std::string_view after)
+      : before_(before), after_(after), json_(null_) {}
+
+  void Write(const ExportMovie& movie, Writer& out) override {
+    json_.Target(out);
+    json_.Raw(before_);
+    json_.Restart();
+    MovieObject(json_, movie);
+    json_.Raw(after_);
+    json_.Drain();
+  }
+
+ private:
+  std::string_view before_;
+  std::string_view after_;
+  NullWriter null_;  // the target until the first Write
+  JsonOut json_;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieFormatter> JsonDocumentWriter::MakeMovieFormatter() const {
+  return std::make_unique<JsonMovieFormatter>(",\n", "");
+}
+
+std::unique_ptr<MovieFormatter> JsonLinesWriter::MakeMovieFormatter() const {
+  return std::make_unique<JsonMovieFormatter>("", "\n");
+}
+
 void JsonDocumentWriter::Begin(const ExportCatalog& catalog) {
   json_.StartObject();
   CatalogMembers(json_, catalog);

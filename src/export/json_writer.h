@@ -34,7 +34,10 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
   static constexpr std::size_t kDrainSize = 64 * 1024;
 
   explicit JsonOut(krx::Writer& out)
-      : rapidjson::Writer<rapidjson::StringBuffer>(buffer), out_(out) {}
+      : rapidjson::Writer<rapidjson::StringBuffer>(buffer), out_(&out) {}
+
+  // Where Drain hands the bytes from now on.
+  void Target(krx::Writer& out) { out_ = &out; }
 
   // Starts a new top-level value (what was written stays in the buffer).
   void Restart() { Reset(buffer); }
@@ -43,7 +46,7 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
     for (const char c : bytes) buffer.Put(c);
   }
   void Drain() {
-    out_.Write(std::string_view(buffer.GetString(), buffer.GetSize()));
+    out_->Write(std::string_view(buffer.GetString(), buffer.GetSize()));
     buffer.Clear();
   }
   void DrainWhenFull() {
@@ -51,7 +54,7 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
   }
 
  private:
-  krx::Writer& out_;
+  krx::Writer* out_;
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
@@ -66,6 +69,8 @@ class JsonDocumentWriter final : public FormatWriter {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   void End(const std::optional<ExportTail>& damaged_tail) override;
+  void Drain() override { movie_json_.Drain(); }
+  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
 
  private:
   JsonOut json_;        // the document around the movies
@@ -80,6 +85,8 @@ class JsonLinesWriter final : public FormatWriter {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   void End(const std::optional<ExportTail>& damaged_tail) override;
+  void Drain() override { json_.Drain(); }
+  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
 
  private:
   JsonOut json_;

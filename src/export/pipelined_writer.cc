@@ -59,7 +59,9 @@ void PipelinedWriter::Movie(const ExportMovie& movie) {
     entry.picture_size = movie.picture->size;
     entry.picture_name = filling_.Add(movie.picture->name);
     if (movie.picture->file) entry.picture_file = filling_.Add(*movie.picture->file);
-    if (movie.picture->data) entry.picture_data = filling_.Add(*movie.picture->data);
+    if (movie.picture->data && inner_.WantsPictureData()) {
+      entry.picture_data = filling_.Add(*movie.picture->data);
+    }
   }
   if (filling_.Full()) HandOver();
 }

@@ -1,5 +1,6 @@
 #include "export/run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -101,7 +102,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     const std::unique_ptr<FormatWriter> format = MakeFormatWriter(
         options.format, out, settings, staged ? staged->temporary_path() : "", options.output);
     if (!format) throw Error("Unknown format \"" + options.format + "\"");
-    // The output is formatted on a second thread while the catalog is read.
+    // The output is formatted on other threads while the catalog is read.
     PipelinedWriter pipelined(*format);
     std::optional<PictureStore> pictures;
     if (options.pictures) {
@@ -111,17 +112,24 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     }
     ProgressLine progress(err);
     const bool show_progress = !options.quiet && to_file && environment.standard_error_is_terminal;
-    ExportHandler handler(pipelined, code_page, locale, pictures ? &*pictures : nullptr,
+    // With pictures, or for a format that writes its movies in one place (a
+    // database), the movies are typed on the reading thread and written on one
+    // more; else both happen on the pipeline's workers.
+    const bool one_writer = pictures || !format->MakeMovieFormatter();
+    FormatWriter& writer = one_writer ? static_cast<FormatWriter&>(pipelined) : *format;
+    ExportHandler handler(writer, code_page, locale, pictures ? &*pictures : nullptr,
                           show_progress ? &progress : nullptr);
+    handler.RenderInParallel(out, MoviePipeline::DefaultWorkerCount());
     ReadCatalogFile(options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
+    outcome.replaced = handler.replaced();
   }
   if (staged) {
     staged->Commit();
   } else {
     standard_output.Flush();
   }
-  outcome.replaced = code_page.replaced();
+  outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();
   return outcome;
 }

@@ -169,6 +169,14 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
     }
     // Every record ends in CR LF, the last one too.
     EXPECT_TRUE(csv.ends_with("\r\n"));
+    // The command line formats the rows on several threads, to the same bytes.
+    const std::string catalog = dir / "in.krx";
+    fixture::WriteFile(catalog, bytes);
+    const auto result =
+        fixture::RunKrxExport({catalog, "-f", "csv", "--delimiter", std::string(1, delimiter),
+                               "--overwrite", "-o", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fixture::ReadFile(path) == csv) << "delimiter " << delimiter;
   }
 }
 

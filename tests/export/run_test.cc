@@ -167,9 +167,9 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
   EXPECT_EQ(result.err, "");
 }
 
-// The program formats on a second thread, batch by batch: its output is the
-// export's own, and a failure of the output on that thread fails the run.
-TEST(ExportRunTest, FormattingOnASecondThreadChangesNothing) {
+// The program formats on other threads, batch by batch: its output is the
+// export's own, and a failure of the output on those threads fails the run.
+TEST(ExportRunTest, FormattingOnOtherThreadsChangesNothing) {
   TempDir dir;
   CatalogBuilder catalog(41);
   std::vector<fixture::DefinitionRecord> definitions(2);
