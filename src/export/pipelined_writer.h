@@ -1,4 +1,6 @@
-// A format writer that formats on a thread of its own: the movies are copied
+// A format writer that formats on a thread of its own (the export uses it when
+// it writes pictures, which need the reading thread, and for a format that
+// writes its movies in one place, such as a database): the movies are copied
 // into batches and handed over, so that reading the catalog and writing the
 // output overlap. At most three batches exist at a time, so memory stays
 // bounded whatever the catalog's size.
