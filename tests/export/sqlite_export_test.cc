@@ -450,5 +450,20 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
   }
 }
 
+TEST(SqliteFormatTest, PicturesNameTheWrittenFiles) {
+  TempDir dir;
+  const std::string path = dir / "sample.db";
+  const auto result = fixture::RunKrxExport({kSample, "-o", path, "--pictures", dir / "covers"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  Database db(path);
+  const auto rows = db.Query("SELECT file, data FROM pictures WHERE data IS NOT NULL");
+  ASSERT_FALSE(rows.empty());
+  for (const SqlRow& row : rows) {
+    ASSERT_EQ(row[0].type, SQLITE_TEXT);
+    EXPECT_TRUE(fixture::ReadFile((dir.path() / row[0].bytes).string()) == row[1].bytes)
+        << row[0].bytes;
+  }
+}
+
 }  // namespace
 }  // namespace krx
