@@ -166,3 +166,114 @@ doubling=$(awk -v a="${krx_s[text-2m.krx]}" -v b="${krx_s[text-1m.krx]}" \
   'BEGIN { printf "%.2f", a / b }')
 echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
   "$(verdict "$doubling" 2.2)"
+
+# ---- krxexport -------------------------------------------------------------
+# JSON of the text-heavy catalog, and JSON with --pictures of the picture-heavy
+# one, each against cp of the same catalog, with the peak memory of the export.
+echo
+echo "== krxexport"
+cmake --build "$build" -j"$(nproc)" --target krxexport >/dev/null || die "krxexport build failed"
+krxexport=$build/krxexport
+
+# Runs one export under /usr/bin/time; sets run_seconds and run_peak_kib.
+timed_export() {
+  local start end
+  rm -rf "$work/out.json" "$work/pictures"
+  sync
+  start=$(now_ns)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  end=$(now_ns)
+  run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
+  run_peak_kib=$(tail -n 1 "$work/time.txt")
+}
+
+export_bench() {  # catalog target label krxexport-arguments...
+  local catalog=$1 target=$2 label=$3 file=$work/$1 times=() cps=() i peak_kib=0
+  shift 3
+  timed_export "$krxexport" -q "$@" -o "$work/out.json" "$file"  # warm-up, untimed
+  for ((i = 1; i <= runs; i++)); do
+    timed_export "$krxexport" -q "$@" -o "$work/out.json" "$file"
+    times+=("$run_seconds")
+    ((run_peak_kib > peak_kib)) && peak_kib=$run_peak_kib
+    timed cp --reflink=never "$file" "$work/copy.krx"
+    cps+=("$run_seconds")
+  done
+  local out_mib
+  out_mib=$(awk -v s="$(stat -c %s "$work/out.json")" 'BEGIN { printf "%.1f", s / 1048576 }')
+  rm -rf "$work/out.json" "$work/pictures" "$work/copy.krx"
+  local e c ratio
+  e=$(median "${times[@]}")
+  c=$(median "${cps[@]}")
+  ratio=$(awk -v a="$e" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
+  echo "   $label: ${times[*]} s; cp: ${cps[*]} s"
+  printf '%-28s %9s %7s %7sx %9sx  %s   peak %.1f MiB (<= 64: %s), output %s MiB\n' "$label" "$e" \
+    "$c" "$ratio" "<= $target" "$(verdict "$ratio" "$target")" "$(awk -v p="$peak_kib" \
+    'BEGIN { print p / 1024 }')" "$(verdict "$((peak_kib / 1024))" 64)" "$out_mib"
+}
+
+printf '%-28s %9s %7s %8s %10s  %s\n' export krxexport/s cp/s ratio target verdict
+export_bench text-1m.krx 3.0 "json text-1m.krx"
+export_bench text-2m.krx 3.0 "json text-2m.krx"
+export_bench pictures-20k.krx 1.5 "json --pictures pictures-20k" --pictures "$work/pictures"
+
+# ---- krxexport --format sqlite ---------------------------------------------
+# The text-heavy 1 M catalog into an SQLite database, against cp of the catalog
+# and against the sqlite3 shell importing krxexport's own CSV of that catalog
+# (.import --csv into a new table, under the same journal and sync settings as
+# the export), alternately in one run. The CSV is made once, before the timing.
+echo
+echo "== krxexport --format sqlite"
+command -v sqlite3 >/dev/null || die "the sqlite3 shell is missing (Debian package 'sqlite3')"
+if "$krxexport" --help | grep -q "no sqlite format"; then
+  die "krxexport was built without SQLite (Debian package libsqlite3-dev)"
+fi
+sqlite_catalog=$work/text-1m.krx
+sqlite_csv=$work/text-1m.export.csv
+"$krxexport" -q -f csv --overwrite -o "$sqlite_csv" "$sqlite_catalog" || die "cannot make $sqlite_csv"
+
+# Runs one command under /usr/bin/time with no database left from before; sets
+# run_seconds and run_peak_kib.
+timed_database() {
+  local start end
+  rm -f "$work/out.db" "$work/import.db" "$work/copy.krx"
+  sync
+  start=$(now_ns)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  end=$(now_ns)
+  run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
+  run_peak_kib=$(tail -n 1 "$work/time.txt")
+}
+sqlite_export=("$krxexport" -q -f sqlite -o "$work/out.db" "$sqlite_catalog")
+sqlite_import=(sqlite3 -cmd "PRAGMA journal_mode = OFF" -cmd "PRAGMA synchronous = OFF"
+  "$work/import.db" ".import --csv $sqlite_csv movies")
+sqlite_copy=(cp --reflink=never "$sqlite_catalog" "$work/copy.krx")
+timed_database "${sqlite_export[@]}"  # warm-up, untimed
+timed_database "${sqlite_import[@]}"
+export_times=() import_times=() copy_times=() export_peak_kib=0
+for ((i = 1; i <= runs; i++)); do
+  timed_database "${sqlite_export[@]}"
+  export_times+=("$run_seconds")
+  ((run_peak_kib > export_peak_kib)) && export_peak_kib=$run_peak_kib
+  if [[ $i == 1 ]]; then
+    database_mib=$(awk -v s="$(stat -c %s "$work/out.db")" 'BEGIN { printf "%.1f", s / 1048576 }')
+  fi
+  timed_database "${sqlite_import[@]}"
+  import_times+=("$run_seconds")
+  timed_database "${sqlite_copy[@]}"
+  copy_times+=("$run_seconds")
+done
+rm -f "$work/out.db" "$work/import.db" "$work/copy.krx" "$sqlite_csv"
+echo "   krxexport -f sqlite: ${export_times[*]} s"
+echo "   sqlite3 .import:     ${import_times[*]} s"
+echo "   cp:                  ${copy_times[*]} s"
+e=$(median "${export_times[@]}")
+m=$(median "${import_times[@]}")
+c=$(median "${copy_times[@]}")
+printf '%-28s %9s %9s %7s %9s  %s\n' "sqlite text-1m.krx" krxexport/s import/s cp/s \
+  "export/import" verdict
+printf '%-28s %9s %9s %7s %8sx  %s   export/cp %.2fx, peak %.1f MiB, database %s MiB\n' "" \
+  "$e" "$m" "$c" "$(awk -v a="$e" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" \
+  "$(verdict "$e" "$m")" "$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')" \
+  "$(awk -v p="$export_peak_kib" 'BEGIN { print p / 1024 }')" "$database_mib"

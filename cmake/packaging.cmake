@@ -70,7 +70,7 @@ if(NOT WIN32)
   else()
     string(REGEX MATCH "^[0-9]+" icu_major "${ICU_VERSION}")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libicu${icu_major}")
-    if(TARGET krxexport)
+    if(SQLite3_FOUND)  # krxexport links SQLite only where it was found
       string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
     endif()
   endif()

@@ -106,6 +106,7 @@ class TCustomFieldsProperties {
   const std::string& Tag(std::size_t index) const { return fields_[index].Tag(); }
   const KeyRef& KeyAt(std::size_t index) const { return fields_[index].key; }
   TCustomFieldProperties& Field(std::size_t index) { return *fields_[index].object; }
+  const TCustomFieldProperties& Field(std::size_t index) const { return *fields_[index].object; }
   const Locale& locale() const { return *locale_; }
 
   TMovieList* Owner = nullptr;

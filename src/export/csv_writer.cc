@@ -1,0 +1,140 @@
+#include "export/csv_writer.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+#include <vector>
+
+namespace krx {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kPictureColumn = "Picture";
+
+// The heading of each custom field's column: its name, or its tag where the
+// name is empty or would head two columns.
+std::vector<std::string_view> CustomHeadings(const ExportCatalog& catalog) {
+  const auto taken = [&](std::string_view name, std::size_t self) {
+    for (const ExportField& field : catalog.fields) {
+      if (field.tag == name) return true;
+    }
+    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+      if (i != self && catalog.definitions[i].name == name) return true;
+    }
+    return name == kPictureColumn;
+  };
+  std::vector<std::string_view> headings;
+  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+    const ExportDefinition& definition = catalog.definitions[i];
+    const bool by_tag = definition.name.empty() || taken(definition.name, i);
+    headings.push_back(by_tag ? std::string_view(definition.tag) : definition.name);
+  }
+  return headings;
+}
+
+void Value(Writer& out, const ExportValue& value, char delimiter) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      return;
+    case ExportValue::Kind::Boolean:
+      WriteCsvField(out, value.boolean ? "true" : "false", delimiter);
+      return;
+    case ExportValue::Kind::Integer: {
+      std::array<char, 24> digits;
+      const auto end =
+          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
+      // Quoted like any text, for a delimiter such as "-" or a digit.
+      WriteCsvField(out,
+                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
+                    delimiter);
+      return;
+    }
+    case ExportValue::Kind::Number:
+    case ExportValue::Kind::String:
+      WriteCsvField(out, value.text, delimiter);
+      return;
+  }
+}
+
+// Writes one movie's row, its line end included.
+void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column) {
+  bool first = true;
+  for (const auto* values : {&movie.fields, &movie.custom}) {
+    for (const NamedValue& value : *values) {
+      if (!first) out.Put(delimiter);
+      first = false;
+      Value(out, value.value, delimiter);
+    }
+  }
+  if (picture_column) {
+    if (!first) out.Put(delimiter);
+    if (movie.picture && movie.picture->file) WriteCsvField(out, *movie.picture->file, delimiter);
+  }
+  out.Write(kLineEnd);
+}
+
+class CsvMovieFormatter final : public MovieFormatter {
+ public:
+  CsvMovieFormatter(char delimiter, bool picture_column)
+      : delimiter_(delimiter), picture_column_(picture_column) {}
+  void Write(const ExportMovie& movie, Writer& out) override {
+    Row(out, movie, delimiter_, picture_column_);
+  }
+
+ private:
+  char delimiter_;
+  bool picture_column_;
+};
+
+}  // namespace
+
+void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
+  bool quote = false;
+  for (const char c : text) {
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    out.Write(text);
+    return;
+  }
+  out.Put('"');
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find('"', from);
+    if (at == std::string_view::npos) {
+      out.Write(text.substr(from));
+      break;
+    }
+    out.Write(text.substr(from, at + 1 - from));
+    out.Put('"');
+    from = at + 1;
+  }
+  out.Put('"');
+}
+
+void CsvWriter::Begin(const ExportCatalog& catalog) {
+  if (byte_order_mark_) out_.Write("\xEF\xBB\xBF");
+  bool first = true;
+  const auto heading = [&](std::string_view text) {
+    if (!first) out_.Put(delimiter_);
+    first = false;
+    WriteCsvField(out_, text, delimiter_);
+  };
+  for (const ExportField& field : catalog.fields) heading(field.tag);
+  for (const std::string_view name : CustomHeadings(catalog)) heading(name);
+  if (picture_column_) heading(kPictureColumn);
+  out_.Write(kLineEnd);
+}
+
+void CsvWriter::Movie(const ExportMovie& movie) { Row(out_, movie, delimiter_, picture_column_); }
+
+std::unique_ptr<MovieFormatter> CsvWriter::MakeMovieFormatter() const {
+  return std::make_unique<CsvMovieFormatter>(delimiter_, picture_column_);
+}
+
+void CsvWriter::End(const std::optional<ExportTail>&) {}
+
+}  // namespace krx

@@ -1,0 +1,410 @@
+#include "export/export_handler.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+#include "catalog/fields.h"
+#include "platform/calendar.h"
+
+namespace krx {
+
+namespace {
+
+// Appends "yyyy-mm-dd" (years 1 to 9999).
+void AppendIsoDate(const std::chrono::year_month_day& date, std::string& out) {
+  const auto digits = [&](unsigned value, int width) {
+    char text[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    out.append(text, static_cast<std::size_t>(width));
+  };
+  digits(static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.day()), 2);
+}
+
+// The standard field tags as JSON strings: letters only, so quotes suffice.
+constexpr std::size_t kQuotedTagSize = 24;
+constexpr auto kQuotedTags = [] {
+  std::array<std::array<char, kQuotedTagSize>, kFieldCount> quoted{};
+  for (int id = 0; id < kFieldCount; ++id) {
+    const std::string_view tag = kFields[id].tag;
+    quoted[id][0] = '"';
+    for (std::size_t i = 0; i < tag.size(); ++i) quoted[id][i + 1] = tag[i];
+    quoted[id][tag.size() + 1] = '"';
+  }
+  return quoted;
+}();
+static_assert([] {
+  for (const FieldInfo& info : kFields) {
+    if (info.tag.size() + 2 > kQuotedTagSize) return false;
+    for (const char c : info.tag) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+  }
+  return true;
+}());
+
+std::string_view QuotedTag(Field id) {
+  const auto index = static_cast<std::size_t>(id);
+  return {kQuotedTags[index].data(), kFields[index].tag.size() + 2};
+}
+
+// Appends tenths of a point as points, exact: 75 gives 7.5, -5 gives -0.5.
+void AppendRating(std::int32_t tenths, std::string& out) {
+  std::int64_t value = tenths;
+  if (value < 0) {
+    out.push_back('-');
+    value = -value;
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value / 10).ptr;
+  out.append(digits, end);
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// Whether `text` is a number in JSON's grammar.
+bool IsJsonNumber(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integer_from = i;
+  const std::size_t integer_digits = digits();
+  if (integer_digits == 0 || (integer_digits > 1 && text[integer_from] == '0')) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+std::string_view FieldTypeWord(FieldType type) {
+  switch (type) {
+    case ftInteger:
+      return "integer";
+    case ftReal:
+      return "real";
+    case ftBoolean:
+      return "boolean";
+    case ftDate:
+      return "date";
+    case ftList:
+      return "list";
+    case ftText:
+      return "text";
+    case ftUrl:
+      return "url";
+    case ftString:
+      break;
+  }
+  return "string";
+}
+
+std::string ExportHandler::Utf8(std::string_view catalog_text) {
+  std::string utf8;
+  code_page_.AppendUtf8(catalog_text, utf8);
+  return utf8;
+}
+
+void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
+  columns_.registry = &catalog.registry;
+  const TCustomFieldsProperties* registry = columns_.registry;
+  ExportCatalog record;
+  record.format_version =
+      std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
+  for (const FieldInfo& info : kFields) {
+    using Type = ExportField::Type;
+    const auto type = [&] {
+      switch (info.kind) {
+        case FieldKind::Boolean:
+          return Type::Boolean;
+        case FieldKind::Date:
+          return Type::Date;
+        case FieldKind::Rating:
+          return Type::Number;
+        case FieldKind::Text:
+        case FieldKind::None:
+          return Type::String;
+        default:
+          return Type::Integer;
+      }
+    }();
+    if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
+  }
+  const TMovieProperties& properties = catalog.properties;
+  record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
+                  Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
+  record.definitions_texts = {Utf8(registry->DefinitionsTextA), Utf8(registry->DefinitionsTextB)};
+  for (std::size_t i = 0; i < registry->Count(); ++i) {
+    const TCustomFieldProperties& field = registry->Field(i);
+    ExportDefinition& definition = record.definitions.emplace_back();
+    definition.tag = Utf8(registry->Tag(i));
+    definition.name = Utf8(field.Name);
+    definition.type = FieldTypeWord(field.FieldType);
+    definition.default_value = Utf8(field.DefaultValue);
+    for (const std::string& value : field.ListValues) {
+      definition.list_values.push_back(Utf8(value));
+    }
+    definition.separator = Utf8(std::string_view(&field.SeparatorChar, 1));
+    definition.options = {field.OptionA, field.OptionB, field.OptionC, field.OptionD};
+    definition.list_options = {field.ListOption1, field.ListOption2, field.ListOption3,
+                               field.ListOption4};
+    definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
+                              Utf8(field.ExtraTextC)};
+    columns_.names.push_back(definition.tag);
+    columns_.types.push_back(field.FieldType);
+  }
+  typer_.emplace(code_page_, locale_, columns_);
+  out_.Begin(record);
+  StartPipeline();
+  if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
+}
+
+namespace {
+
+// Types and formats movies on a worker thread, with a code page of its own.
+class ExportRenderer final : public MovieRenderer {
+ public:
+  ExportRenderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+                 std::unique_ptr<MovieFormatter> formatter)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns),
+        formatter_(std::move(formatter)) {}
+
+  void Render(const TMovie& movie, Writer& out) override {
+    formatter_->Write(typer_.Type(movie, 0, std::nullopt), out);
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  std::unique_ptr<MovieFormatter> formatter_;
+};
+
+}  // namespace
+
+void ExportHandler::StartPipeline() {
+  if (parallel_output_ == nullptr || pictures_ != nullptr || workers_ == 0) return;
+  if (!out_.MakeMovieFormatter()) return;
+  pipeline_ = std::make_unique<MoviePipeline>(
+      *parallel_output_,
+      [this]() -> std::unique_ptr<MovieRenderer> {
+        auto renderer = std::make_unique<ExportRenderer>(CodePage::Open(code_page_.name()), locale_,
+                                                         columns_, out_.MakeMovieFormatter());
+        renderers_.push_back(renderer.get());
+        return renderer;
+      },
+      workers_);
+}
+
+std::uint64_t ExportHandler::replaced() const {
+  std::uint64_t replaced = code_page_.replaced();
+  for (const MovieRenderer* renderer : renderers_) {
+    replaced += static_cast<const ExportRenderer*>(renderer)->replaced();
+  }
+  return replaced;
+}
+
+MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns)
+    : code_page_(code_page), locale_(locale), columns_(columns) {
+  // The views into these vectors are taken while they are filled: they never grow.
+  fields_.reserve(kFieldCount);
+  custom_.reserve(columns_.names.size());
+  custom_values_.resize(columns_.names.size());
+  pending_.reserve(kFieldCount + columns_.names.size());
+}
+
+void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
+  // Most texts are ASCII, which most code pages keep: the JSON takes the movie's own bytes.
+  if (code_page_.KeepsAscii() && CodePage::IsAscii(catalog_text)) {
+    value = ExportValue::String(catalog_text);
+    return;
+  }
+  value = ExportValue::String({});
+  const std::size_t begin = texts_.size();
+  code_page_.AppendUtf8(catalog_text, texts_);
+  pending_.push_back({&value, begin, texts_.size()});
+}
+
+void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
+  const std::size_t begin = texts_.size();
+  switch (type) {
+    case ftInteger: {
+      std::int64_t number = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (error == std::errc() && end == text.data() + text.size()) {
+        value = ExportValue::Integer(number);
+        return;
+      }
+      break;
+    }
+    case ftReal: {
+      const std::string_view separator = locale_.settings.decimal_separator;
+      for (std::size_t i = 0; i < text.size();) {
+        if (!separator.empty() && text.substr(i, separator.size()) == separator) {
+          texts_.push_back('.');
+          i += separator.size();
+        } else {
+          texts_.push_back(text[i++]);
+        }
+      }
+      if (IsJsonNumber(std::string_view(texts_).substr(begin))) {
+        value = ExportValue::Number({});
+        pending_.push_back({&value, begin, texts_.size()});
+        return;
+      }
+      texts_.resize(begin);
+      break;
+    }
+    case ftBoolean:
+      value = ExportValue::Boolean(true);  // a false value normalises to the empty text
+      return;
+    case ftDate:
+      if (const auto date = ParseDateText(text, locale_.settings, locale_.current_year)) {
+        AppendIsoDate(*date, texts_);
+        value = ExportValue::String({});
+        pending_.push_back({&value, begin, texts_.size()});
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  AddText(value, text);
+}
+
+const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
+                                    std::optional<std::string_view> picture_file) {
+  texts_.clear();
+  pending_.clear();
+  fields_.clear();
+  custom_.clear();
+
+  for (const FieldInfo& info : kFields) {
+    if (info.kind == FieldKind::None) continue;
+    ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}, QuotedTag(info.id)}).value;
+    const std::int32_t number = movie.GetIntFieldValue(static_cast<std::uint8_t>(info.id));
+    switch (info.kind) {
+      case FieldKind::Integer:
+      case FieldKind::ColorTag:
+        value = ExportValue::Integer(number);
+        break;
+      case FieldKind::OptionalInteger:
+        if (number != -1) value = ExportValue::Integer(number);
+        break;
+      case FieldKind::Rating:
+        if (number != -1) {
+          const std::size_t begin = texts_.size();
+          AppendRating(number, texts_);
+          value = ExportValue::Number({});
+          pending_.push_back({&value, begin, texts_.size()});
+        }
+        break;
+      case FieldKind::Date:
+        if (number > 0) {
+          if (const auto date = DateFromDayNumber(number)) {
+            const std::size_t begin = texts_.size();
+            AppendIsoDate(*date, texts_);
+            value = ExportValue::String({});
+            pending_.push_back({&value, begin, texts_.size()});
+          }
+        }
+        break;
+      case FieldKind::Boolean:
+        value = ExportValue::Boolean(movie.Checked != 0);
+        break;
+      case FieldKind::Text:
+        AddText(value, movie.Text(info.id));
+        break;
+      case FieldKind::None:
+        break;
+    }
+  }
+
+  // The movie's values are in the registry's order under the registry's own
+  // spelling of the tags, and only non-empty ones are held: one merge finds
+  // them. Values that it does not place are looked up by tag instead.
+  const TCustomFields& values = movie.CustomFields;
+  std::size_t next = 0;
+  const auto& names = columns_.names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    custom_.push_back(NamedValue{names[i], {}});
+    if (next < values.Count() && values.Tag(next) == columns_.registry->Tag(i)) {
+      custom_values_[i] = &values.Value(next++);
+    } else {
+      custom_values_[i] = nullptr;
+    }
+  }
+  if (next != values.Count()) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      custom_values_[i] = values.GetFieldValue(columns_.registry->Tag(i));
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string* text = custom_values_[i];
+    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, columns_.types[i]);
+  }
+
+  record_ = ExportMovie();
+  record_.place = place;
+  const std::size_t picture_begin = texts_.size();
+  const bool has_picture = !movie.Picture().empty() || movie.PictureSize > 0;
+  if (has_picture) code_page_.AppendUtf8(movie.Picture(), texts_);
+
+  const std::string_view texts = texts_;
+  for (const PendingText& pending : pending_) {
+    pending.value->text = texts.substr(pending.begin, pending.end - pending.begin);
+  }
+  if (has_picture) {
+    ExportPicture& picture = record_.picture.emplace();
+    picture.name = texts.substr(picture_begin);
+    picture.size = movie.PictureSize;
+    picture.file = picture_file;
+    // Read only when the handler asked for them: for the pictures folder or the writer.
+    if (movie.PictureData) picture.data = movie.PictureData->view();
+  }
+  record_.fields = fields_;
+  record_.custom = custom_;
+  return record_;
+}
+
+void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
+  ++movies_;
+  if (pipeline_ && movies_ > 1) {
+    pipeline_->Add(movie, place.end - place.begin);
+  } else {
+    std::optional<std::string_view> file;
+    if (pictures_ != nullptr && movie->PictureData) {
+      file = pictures_->Write(movies_, movie->Picture(), movie->PictureData->view());
+    }
+    out_.Movie(typer_->Type(*movie, movies_, file));
+    if (pipeline_) out_.Drain();  // the first movie goes out before the pipeline's
+  }
+  if (progress_ != nullptr) progress_->Update(place.end);
+}
+
+void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
+  if (pipeline_) pipeline_->Finish();
+  damaged_tail_ = damaged_tail;
+  std::optional<ExportTail> tail;
+  if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};
+  out_.End(tail);
+  if (progress_ != nullptr) progress_->Finish();
+}
+
+}  // namespace krx

@@ -1,0 +1,117 @@
+// The export as a handler of the catalog reader: it types each movie's
+// standard fields and custom values, converts every text from the catalog's
+// code page to UTF-8, writes the pictures when asked, and hands the result to
+// a format writer. Nothing is kept from one movie to the next.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_reader.h"
+#include "catalog/movie_pipeline.h"
+#include "export/export_record.h"
+#include "export/picture_store.h"
+#include "export/progress.h"
+#include "platform/code_page.h"
+#include "platform/locale.h"
+
+namespace krx {
+
+// The JSON type word of a custom field type: "string", "integer" ... "url".
+std::string_view FieldTypeWord(FieldType type);
+
+// The custom fields as the export names and types them, in the registry's order.
+struct CustomColumns {
+  const TCustomFieldsProperties* registry = nullptr;
+  std::vector<std::string> names;  // the tags in UTF-8
+  std::vector<FieldType> types;
+};
+
+// Types one movie at a time: its standard fields and custom values, its texts
+// converted to UTF-8. The record returned views the movie and the typer, and
+// holds until the next Type.
+class MovieTyper {
+ public:
+  MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns);
+  MovieTyper(const MovieTyper&) = delete;
+  MovieTyper& operator=(const MovieTyper&) = delete;
+
+  const ExportMovie& Type(const TMovie& movie, std::uint64_t place,
+                          std::optional<std::string_view> picture_file);
+
+ private:
+  // A value whose text is still to be placed: texts are gathered in one
+  // buffer and the views made once it no longer grows.
+  struct PendingText {
+    ExportValue* value;
+    std::size_t begin;
+    std::size_t end;
+  };
+  void AddText(ExportValue& value, std::string_view catalog_text);
+  void AddCustom(ExportValue& value, std::string_view text, FieldType type);
+
+  CodePage& code_page_;
+  const Locale& locale_;
+  const CustomColumns& columns_;
+  std::string texts_;
+  std::vector<PendingText> pending_;
+  std::vector<NamedValue> fields_;
+  std::vector<NamedValue> custom_;
+  std::vector<const std::string*> custom_values_;
+  ExportMovie record_;
+};
+
+class ExportHandler final : public CatalogHandler {
+ public:
+  // `pictures` and `progress` may be null: no picture files, no progress line.
+  ExportHandler(FormatWriter& out, CodePage& code_page, const Locale& locale,
+                PictureStore* pictures = nullptr, ProgressLine* progress = nullptr)
+      : out_(out),
+        code_page_(code_page),
+        locale_(locale),
+        pictures_(pictures),
+        progress_(progress) {}
+
+  // Types and formats the movies after the first on `workers` threads, their
+  // texts written to `out` (the format writer's own destination) in file
+  // order, when the format allows it and no pictures are written.
+  void RenderInParallel(Writer& out, unsigned workers) {
+    parallel_output_ = &out;
+    workers_ = workers;
+  }
+
+  bool WantsPictureData() const override { return pictures_ != nullptr || out_.WantsPictureData(); }
+  bool WantsCustomValues() const override { return true; }
+  void HandleCatalog(const CatalogInfo& catalog) override;
+  void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
+  void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;
+
+  std::uint64_t movies() const { return movies_; }
+  const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
+  // The undefined byte sequences replaced in every text converted.
+  std::uint64_t replaced() const;
+
+ private:
+  std::string Utf8(std::string_view catalog_text);
+  void StartPipeline();
+
+  FormatWriter& out_;
+  CodePage& code_page_;
+  const Locale& locale_;
+  PictureStore* pictures_;
+  ProgressLine* progress_;
+  Writer* parallel_output_ = nullptr;
+  unsigned workers_ = 0;
+
+  CustomColumns columns_;
+  std::optional<MovieTyper> typer_;
+  std::vector<MovieRenderer*> renderers_;  // owned by the pipeline
+  std::unique_ptr<MoviePipeline> pipeline_;
+  std::uint64_t movies_ = 0;
+  std::optional<DamagedTail> damaged_tail_;
+};
+
+}  // namespace krx

@@ -1,0 +1,97 @@
+#include "export/info.h"
+
+#include <algorithm>
+
+#include "export/export_handler.h"
+#include "export/json_writer.h"
+
+namespace krx {
+
+void SummaryHandler::HandleCatalog(const CatalogInfo& catalog) {
+  summary_.format_version =
+      std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
+  for (std::size_t i = 0; i < catalog.registry.Count(); ++i) {
+    std::string tag;
+    code_page_.AppendUtf8(catalog.registry.Tag(i), tag);
+    summary_.custom_fields.emplace_back(
+        std::move(tag), std::string(FieldTypeWord(catalog.registry.Field(i).FieldType)));
+  }
+}
+
+void SummaryHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace&) {
+  ++summary_.movies;
+  if (movie->PictureSize > 0) {
+    ++summary_.pictures;
+    summary_.picture_bytes += movie->PictureSize;
+  }
+}
+
+void SummaryHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
+  summary_.damaged_tail = damaged_tail;
+}
+
+void WriteSummaryText(Writer& out, const CatalogSummary& summary) {
+  std::size_t width = std::string_view("format version").size();
+  for (const auto& field : summary.custom_fields) width = std::max(width, field.first.size() + 2);
+  const auto line = [&](std::string_view label, const std::string& value) {
+    out.Write(label);
+    out.Write(std::string(width + 2 - label.size(), ' '));
+    out.Write(value);
+    out.Put('\n');
+  };
+  line("format version", summary.format_version);
+  line("movies", std::to_string(summary.movies));
+  line("custom fields", std::to_string(summary.custom_fields.size()));
+  for (const auto& [tag, type] : summary.custom_fields) line("  " + tag, type);
+  line("pictures",
+       std::to_string(summary.pictures) + " (" + std::to_string(summary.picture_bytes) + " bytes)");
+  if (summary.damaged_tail) {
+    line("damaged tail", "at byte " + std::to_string(summary.damaged_tail->offset) + ", " +
+                             std::to_string(summary.damaged_tail->size) + " bytes skipped");
+  } else {
+    line("damaged tail", "none");
+  }
+}
+
+void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
+  JsonOut json(out);
+  json.StartObject();
+  json.Key("format_version");
+  JsonString(json, summary.format_version);
+  json.Key("movies");
+  json.Uint64(summary.movies);
+  json.Key("custom_fields");
+  json.StartArray();
+  for (const auto& [tag, type] : summary.custom_fields) {
+    json.StartObject();
+    json.Key("tag");
+    JsonString(json, tag);
+    json.Key("type");
+    JsonString(json, type);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("pictures");
+  json.StartObject();
+  json.Key("count");
+  json.Uint64(summary.pictures);
+  json.Key("total_size");
+  json.Uint64(summary.picture_bytes);
+  json.EndObject();
+  json.Key("damaged_tail");
+  if (summary.damaged_tail) {
+    json.StartObject();
+    json.Key("offset");
+    json.Uint64(summary.damaged_tail->offset);
+    json.Key("bytes_skipped");
+    json.Uint64(summary.damaged_tail->size);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.EndObject();
+  json.Raw("\n");
+  json.Drain();
+}
+
+}  // namespace krx

@@ -1,0 +1,258 @@
+#include "export/json_writer.h"
+
+#include <limits>
+
+#include "platform/error.h"
+
+namespace krx {
+
+void JsonString(JsonOut& json, std::string_view text) {
+  if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
+    throw Error("A text of " + std::to_string(text.size()) + " bytes is too long for JSON output");
+  }
+  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+namespace {
+
+void Key(JsonOut& json, std::string_view name) {
+  if (name.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
+    throw Error("A name of " + std::to_string(name.size()) + " bytes is too long for JSON output");
+  }
+  json.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
+void Members(JsonOut& json, std::span<const NamedValue> values) {
+  for (const NamedValue& value : values) {
+    if (!value.quoted_name.empty()) {
+      // In an object the library takes a raw string in a key's place as the key.
+      json.RawValue(value.quoted_name.data(), value.quoted_name.size(), rapidjson::kStringType);
+    } else {
+      Key(json, value.name);
+    }
+    JsonValue(json, value.value);
+    json.DrainWhenFull();
+  }
+}
+
+void Texts(JsonOut& json, std::span<const std::string> texts) {
+  static constexpr std::array<std::string_view, 4> kNames{"text_a", "text_b", "text_c", "text_d"};
+  json.StartObject();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Key(json, kNames[i]);
+    JsonString(json, texts[i]);
+  }
+  json.EndObject();
+}
+
+void Bytes(JsonOut& json, const std::array<std::uint8_t, 4>& bytes) {
+  json.StartArray();
+  for (const std::uint8_t byte : bytes) json.Uint(byte);
+  json.EndArray();
+}
+
+void Definition(JsonOut& json, const ExportDefinition& definition) {
+  json.StartObject();
+  Key(json, "tag");
+  JsonString(json, definition.tag);
+  Key(json, "name");
+  JsonString(json, definition.name);
+  Key(json, "type");
+  JsonString(json, definition.type);
+  Key(json, "default_value");
+  JsonString(json, definition.default_value);
+  Key(json, "list_values");
+  json.StartArray();
+  for (const std::string& value : definition.list_values) {
+    JsonString(json, value);
+    json.DrainWhenFull();
+  }
+  json.EndArray();
+  Key(json, "separator");
+  JsonString(json, definition.separator);
+  Key(json, "options");
+  Bytes(json, definition.options);
+  Key(json, "list_options");
+  Bytes(json, definition.list_options);
+  Key(json, "extra_texts");
+  json.StartArray();
+  for (const std::string& text : definition.extra_texts) JsonString(json, text);
+  json.EndArray();
+  json.EndObject();
+}
+
+// The members of the document before the movies.
+void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
+  Key(json, "format_version");
+  JsonString(json, catalog.format_version);
+  Key(json, "catalog");
+  Texts(json, catalog.texts);
+  Key(json, "custom_fields");
+  json.StartObject();
+  static constexpr std::array<std::string_view, 2> kNames{"text_a", "text_b"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    Key(json, kNames[i]);
+    JsonString(json, catalog.definitions_texts[i]);
+  }
+  Key(json, "definitions");
+  json.StartArray();
+  for (const ExportDefinition& definition : catalog.definitions) Definition(json, definition);
+  json.EndArray();
+  json.EndObject();
+}
+
+void MovieObject(JsonOut& json, const ExportMovie& movie) {
+  json.StartObject();
+  Members(json, movie.fields);
+  Key(json, "custom");
+  json.StartObject();
+  Members(json, movie.custom);
+  json.EndObject();
+  Key(json, "picture");
+  if (!movie.picture) {
+    json.Null();
+  } else {
+    json.StartObject();
+    Key(json, "name");
+    JsonString(json, movie.picture->name);
+    Key(json, "size");
+    json.Uint64(movie.picture->size);
+    Key(json, "file");
+    if (movie.picture->file) {
+      JsonString(json, *movie.picture->file);
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  json.EndObject();
+}
+
+void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
+  if (!damaged_tail) {
+    json.Null();
+    return;
+  }
+  json.StartObject();
+  Key(json, "offset");
+  json.Uint64(damaged_tail->offset);
+  Key(json, "bytes_skipped");
+  json.Uint64(damaged_tail->bytes_skipped);
+  json.EndObject();
+}
+
+}  // namespace
+
+void JsonValue(JsonOut& json, const ExportValue& value) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      json.Null();
+      return;
+    case ExportValue::Kind::Boolean:
+      json.Bool(value.boolean);
+      return;
+    case ExportValue::Kind::Integer:
+      json.Int64(value.integer);
+      return;
+    case ExportValue::Kind::Number:
+      json.RawValue(value.text.data(), value.text.size(), rapidjson::kNumberType);
+      return;
+    case ExportValue::Kind::String:
+      JsonString(json, value.text);
+      return;
+  }
+}
+
+namespace {
+
+// One movie between fixed bytes: ",\n" before it in the document, "\n" after
+// it in JSON Lines.
+class JsonMovieFormatter final : public MovieFormatter {
+ public:
+  JsonMovieFormatter(std::string_view before, std::string_view after)
+      : before_(before), after_(after), json_(null_) {}
+
+  void Write(const ExportMovie& movie, Writer& out) override {
+    json_.Target(out);
+    json_.Raw(before_);
+    json_.Restart();
+    MovieObject(json_, movie);
+    json_.Raw(after_);
+    json_.Drain();
+  }
+
+ private:
+  std::string_view before_;
+  std::string_view after_;
+  NullWriter null_;  // the target until the first Write
+  JsonOut json_;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieFormatter> JsonDocumentWriter::MakeMovieFormatter() const {
+  return std::make_unique<JsonMovieFormatter>(",\n", "");
+}
+
+std::unique_ptr<MovieFormatter> JsonLinesWriter::MakeMovieFormatter() const {
+  return std::make_unique<JsonMovieFormatter>("", "\n");
+}
+
+void JsonDocumentWriter::Begin(const ExportCatalog& catalog) {
+  json_.StartObject();
+  CatalogMembers(json_, catalog);
+  Key(json_, "movies");
+  json_.StartArray();
+  json_.Drain();
+}
+
+void JsonDocumentWriter::Movie(const ExportMovie& movie) {
+  // The movies are written by a writer of their own, one per line; the
+  // document's writer closes the array around them.
+  movie_json_.Raw(first_movie_ ? "\n" : ",\n");
+  first_movie_ = false;
+  movie_json_.Restart();
+  MovieObject(movie_json_, movie);
+  movie_json_.DrainWhenFull();
+}
+
+void JsonDocumentWriter::End(const std::optional<ExportTail>& damaged_tail) {
+  movie_json_.Raw("\n");
+  movie_json_.Drain();
+  json_.EndArray();
+  Key(json_, "damaged_tail");
+  DamagedTail(json_, damaged_tail);
+  json_.EndObject();
+  json_.Raw("\n");
+  json_.Drain();
+}
+
+void JsonLinesWriter::Begin(const ExportCatalog& catalog) {
+  json_.Restart();
+  json_.StartObject();
+  CatalogMembers(json_, catalog);
+  json_.EndObject();
+  json_.Raw("\n");
+  json_.Drain();
+}
+
+void JsonLinesWriter::Movie(const ExportMovie& movie) {
+  json_.Restart();
+  MovieObject(json_, movie);
+  json_.Raw("\n");
+  json_.DrainWhenFull();
+}
+
+void JsonLinesWriter::End(const std::optional<ExportTail>& damaged_tail) {
+  if (damaged_tail) {
+    json_.Restart();
+    json_.StartObject();
+    Key(json_, "damaged_tail");
+    DamagedTail(json_, damaged_tail);
+    json_.EndObject();
+    json_.Raw("\n");
+  }
+  json_.Drain();
+}
+
+}  // namespace krx

@@ -1,0 +1,26 @@
+// krxexport: exports a catalog file as UTF-8 JSON.
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "export/run.h"
+#include "platform/locale.h"
+#include "platform/output_file.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  try {
+    const krx::Locale locale = krx::Locale::FromEnvironment();
+    // Every argument counts, an empty one too: `-o ""` is a mistake to report.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    krx::OutputFile standard_output(1);
+    krx::ExportEnvironment environment;
+    environment.standard_error_is_terminal = krx::StandardErrorIsTerminal();
+    return krx::RunExport(arguments, standard_output, std::cerr, locale, environment);
+  } catch (const std::exception& failure) {
+    std::cerr << "krxexport: " << failure.what() << "\n";
+    return 1;
+  }
+}

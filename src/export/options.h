@@ -1,0 +1,43 @@
+// The command line of krxexport.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace krx {
+
+struct ExportOptions {
+  std::string catalog;
+  std::string output = "-";  // "-" is standard output
+  std::string format = "json";
+  bool format_given = false;  // --info writes JSON only when a format is asked for
+  std::optional<std::string> pictures;
+  std::string code_page = "windows-1252";
+  bool info = false;
+  bool overwrite = false;
+  bool quiet = false;
+  // csv and sqlite
+  char delimiter = ',';
+  bool byte_order_mark = false;
+  bool picture_data = true;
+};
+
+// What the command line asks for: a run, the help text, the version, or
+// nothing because it is wrong (the message says why).
+struct ShowHelp {};
+struct ShowVersion {};
+struct UsageError {
+  std::string message;
+};
+using ParsedCommandLine = std::variant<ExportOptions, ShowHelp, ShowVersion, UsageError>;
+
+// Parses the arguments (program name excluded).
+ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments);
+
+std::string_view HelpText();
+std::string_view VersionText();
+
+}  // namespace krx

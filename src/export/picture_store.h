@@ -1,0 +1,32 @@
+// Writes each movie's picture bytes into a file of its own in the pictures
+// folder, named by PictureFileName, never over an existing file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/picture_folder.h"
+
+namespace krx {
+
+class PictureStore {
+ public:
+  // `reference_prefix` is put before each file name in the reference that
+  // Write returns (the folder as the output should name it, with its "/");
+  // `width` is the number of digits of the movie places.
+  PictureStore(PictureFolder folder, std::string reference_prefix, int width)
+      : folder_(std::move(folder)), prefix_(std::move(reference_prefix)), width_(width) {}
+
+  // Writes the bytes and returns the reference to the new file.
+  const std::string& Write(std::uint64_t place, std::string_view stored_name,
+                           std::string_view bytes);
+
+ private:
+  PictureFolder folder_;
+  std::string prefix_;
+  int width_;
+  std::string reference_;
+};
+
+}  // namespace krx

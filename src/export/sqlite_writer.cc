@@ -1,0 +1,300 @@
+#include "export/sqlite_writer.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <utility>
+
+#include "export/json_writer.h"
+#include "platform/error.h"
+#include "platform/writer.h"
+
+namespace krx {
+
+namespace {
+
+// The tables before and after movies, whose columns are the catalog's fields.
+constexpr const char* kSchemaBeforeMovies = R"(
+CREATE TABLE catalog (
+  key TEXT PRIMARY KEY NOT NULL,
+  value
+);
+CREATE TABLE custom_fields (
+  tag TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  type TEXT NOT NULL,
+  default_value TEXT NOT NULL,
+  list_values TEXT NOT NULL,
+  separator TEXT NOT NULL,
+  options TEXT NOT NULL,
+  list_options TEXT NOT NULL,
+  extra_texts TEXT NOT NULL
+);
+)";
+constexpr const char* kSchemaAfterMovies = R"(
+CREATE TABLE custom_values (
+  movie_id INTEGER NOT NULL REFERENCES movies (id),
+  tag TEXT NOT NULL REFERENCES custom_fields (tag),
+  value,
+  PRIMARY KEY (movie_id, tag)
+) WITHOUT ROWID;
+CREATE TABLE pictures (
+  movie_id INTEGER PRIMARY KEY REFERENCES movies (id),
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  file TEXT,
+  data BLOB
+);
+)";
+
+std::string_view ColumnType(ExportField::Type type) {
+  switch (type) {
+    case ExportField::Type::Integer:
+    case ExportField::Type::Boolean:
+      return "INTEGER";
+    case ExportField::Type::Number:
+      return "REAL";
+    case ExportField::Type::Date:
+    case ExportField::Type::String:
+      break;
+  }
+  return "TEXT";
+}
+
+// An SQL identifier for `name`, quoted.
+std::string Identifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+// The JSON text that `fill` writes.
+template <typename Fill>
+std::string JsonText(Fill&& fill) {
+  std::string text;
+  {
+    StringWriter out(text);
+    JsonOut json(out);
+    fill(json);
+    json.Drain();
+    out.Flush();
+  }
+  return text;
+}
+
+std::string JsonBytes(const std::array<std::uint8_t, 4>& bytes) {
+  return JsonText([&](JsonOut& json) {
+    json.StartArray();
+    for (const std::uint8_t byte : bytes) json.Uint(byte);
+    json.EndArray();
+  });
+}
+
+template <typename Texts>
+std::string JsonStrings(const Texts& texts) {
+  return JsonText([&](JsonOut& json) {
+    json.StartArray();
+    for (const std::string& text : texts) JsonString(json, text);
+    json.EndArray();
+  });
+}
+
+}  // namespace
+
+SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool picture_data)
+    : display_path_(std::move(display_path)), picture_data_(picture_data) {
+  // One thread uses the connection: no mutex around it.
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (opened != SQLITE_OK) {
+    const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
+  }
+}
+
+SqliteWriter::~SqliteWriter() {
+  FinalizeAll();
+  sqlite3_close_v2(db_);
+}
+
+void SqliteWriter::FinalizeAll() noexcept {
+  for (sqlite3_stmt** statement : {&catalog_, &movie_, &custom_, &picture_}) {
+    sqlite3_finalize(*statement);
+    *statement = nullptr;
+  }
+}
+
+void SqliteWriter::Fail(int code) const {
+  const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
+}
+
+void SqliteWriter::Execute(const char* sql) {
+  Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  Check(sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+  return statement;
+}
+
+void SqliteWriter::BindText(sqlite3_stmt* statement, int index, std::string_view text) {
+  // A null pointer would bind NULL rather than an empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  Check(sqlite3_bind_text64(statement, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+void SqliteWriter::Bind(sqlite3_stmt* statement, int index, const ExportValue& value) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      Check(sqlite3_bind_null(statement, index));
+      return;
+    case ExportValue::Kind::Boolean:
+      Check(sqlite3_bind_int(statement, index, value.boolean ? 1 : 0));
+      return;
+    case ExportValue::Kind::Integer:
+      Check(sqlite3_bind_int64(statement, index, value.integer));
+      return;
+    case ExportValue::Kind::Number: {
+      double number = 0;
+      const char* end = value.text.data() + value.text.size();
+      const auto parsed = std::from_chars(value.text.data(), end, number);
+      if (parsed.ec == std::errc() && parsed.ptr == end) {
+        Check(sqlite3_bind_double(statement, index, number));
+        return;
+      }
+      break;  // out of a double's range: kept as its text
+    }
+    case ExportValue::Kind::String:
+      break;
+  }
+  BindText(statement, index, value.text);
+}
+
+void SqliteWriter::Step(sqlite3_stmt* statement) {
+  const int stepped = sqlite3_step(statement);
+  if (stepped != SQLITE_DONE) Fail(stepped);
+  Check(sqlite3_reset(statement));
+}
+
+void SqliteWriter::CatalogRow(std::string_view key, const ExportValue& value) {
+  BindText(catalog_, 1, key);
+  Bind(catalog_, 2, value);
+  Step(catalog_);
+}
+
+void SqliteWriter::Begin(const ExportCatalog& catalog) {
+  // Text-heavy rows fill 16 KiB pages with less overhead than the default 4 KiB;
+  // the page cache stays at SQLite's default of about 2 MB.
+  Execute(
+      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA page_size = 16384");
+  Execute("BEGIN");
+  Execute(kSchemaBeforeMovies);
+  std::string movies = "CREATE TABLE movies (\n  id INTEGER PRIMARY KEY";
+  std::string insert = "INSERT INTO movies VALUES (?";
+  for (const ExportField& field : catalog.fields) {
+    movies += ",\n  " + Identifier(field.tag) + " " + std::string(ColumnType(field.type));
+    insert += ", ?";
+    field_types_.push_back(field.type);
+  }
+  Execute((movies + "\n)").c_str());
+  Execute(kSchemaAfterMovies);
+  movie_ = Prepare(insert + ")");
+  catalog_ = Prepare("INSERT INTO catalog VALUES (?, ?)");
+  custom_ = Prepare("INSERT INTO custom_values VALUES (?, ?, ?)");
+  picture_ = Prepare("INSERT INTO pictures VALUES (?, ?, ?, ?, ?)");
+
+  CatalogRow("format_version", ExportValue::String(catalog.format_version));
+  static constexpr std::array<std::string_view, 4> kTexts{"text_a", "text_b", "text_c", "text_d"};
+  for (std::size_t i = 0; i < kTexts.size(); ++i) {
+    CatalogRow(kTexts[i], ExportValue::String(catalog.texts[i]));
+  }
+  CatalogRow("definitions_text_a", ExportValue::String(catalog.definitions_texts[0]));
+  CatalogRow("definitions_text_b", ExportValue::String(catalog.definitions_texts[1]));
+
+  sqlite3_stmt* definition =
+      Prepare("INSERT INTO custom_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  try {
+    for (const ExportDefinition& d : catalog.definitions) {
+      const std::string list_values = JsonStrings(d.list_values);
+      const std::string options = JsonBytes(d.options);
+      const std::string list_options = JsonBytes(d.list_options);
+      const std::string extra_texts = JsonStrings(d.extra_texts);
+      int column = 0;
+      for (const std::string_view text :
+           {std::string_view(d.tag), std::string_view(d.name), d.type,
+            std::string_view(d.default_value), std::string_view(list_values),
+            std::string_view(d.separator), std::string_view(options),
+            std::string_view(list_options), std::string_view(extra_texts)}) {
+        BindText(definition, ++column, text);
+      }
+      Step(definition);
+    }
+  } catch (...) {
+    sqlite3_finalize(definition);
+    throw;
+  }
+  Check(sqlite3_finalize(definition));
+}
+
+void SqliteWriter::Movie(const ExportMovie& movie) {
+  const auto id = static_cast<sqlite3_int64>(movie.place);
+  Check(sqlite3_bind_int64(movie_, 1, id));
+  int column = 1;
+  for (const NamedValue& field : movie.fields) Bind(movie_, ++column, field.value);
+  Step(movie_);
+
+  for (const NamedValue& custom : movie.custom) {
+    if (custom.value.kind == ExportValue::Kind::Null) continue;
+    Check(sqlite3_bind_int64(custom_, 1, id));
+    BindText(custom_, 2, custom.name);
+    Bind(custom_, 3, custom.value);
+    Step(custom_);
+  }
+
+  if (movie.picture) {
+    const ExportPicture& picture = *movie.picture;
+    Check(sqlite3_bind_int64(picture_, 1, id));
+    BindText(picture_, 2, picture.name);
+    Check(sqlite3_bind_int64(picture_, 3, static_cast<sqlite3_int64>(picture.size)));
+    if (picture.file) {
+      BindText(picture_, 4, *picture.file);
+    } else {
+      Check(sqlite3_bind_null(picture_, 4));
+    }
+    if (picture.data) {
+      Check(picture.data->empty() ? sqlite3_bind_zeroblob(picture_, 5, 0)
+                                  : sqlite3_bind_blob64(picture_, 5, picture.data->data(),
+                                                        picture.data->size(), SQLITE_STATIC));
+    } else {
+      Check(sqlite3_bind_null(picture_, 5));
+    }
+    Step(picture_);
+  }
+}
+
+void SqliteWriter::End(const std::optional<ExportTail>& damaged_tail) {
+  if (damaged_tail) {
+    CatalogRow("damaged_tail_offset",
+               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->offset)));
+    CatalogRow("damaged_tail_bytes_skipped",
+               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->bytes_skipped)));
+  }
+  Execute("COMMIT");
+  FinalizeAll();
+  const int closed = sqlite3_close(db_);
+  if (closed != SQLITE_OK) Fail(closed);
+  db_ = nullptr;
+}
+
+}  // namespace krx

@@ -1,0 +1,75 @@
+// The sqlite format: the catalog as an SQLite database, built in one
+// transaction through prepared statements (every value is bound, never put
+// into SQL text).
+//
+//   catalog        key TEXT PRIMARY KEY, value: format_version, text_a to text_d,
+//                  definitions_text_a and _b; damaged_tail_offset and
+//                  damaged_tail_bytes_skipped when the records end in damage
+//   custom_fields  tag TEXT PRIMARY KEY, name, type, default_value,
+//                  list_values (a JSON array), separator, options,
+//                  list_options, extra_texts (JSON arrays)
+//   movies         id INTEGER PRIMARY KEY (the place in the file, from 1),
+//                  then one column per standard field under its tag: INTEGER,
+//                  TEXT, REAL for numbers, TEXT yyyy-mm-dd for dates, INTEGER
+//                  0 / 1 for booleans; NULL where not set
+//   custom_values  movie_id, tag, value typed by the definition; primary key
+//                  (movie_id, tag); only the values that are set
+//   pictures       movie_id INTEGER PRIMARY KEY, name, size, file (where
+//                  --pictures wrote it), data BLOB (NULL without picture data)
+//
+// Foreign keys are declared and enforced. The file is a new one that nothing
+// else reads while it is built and that is thrown away after a failure: it is
+// written without a rollback journal and without syncs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/export_record.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace krx {
+
+class SqliteWriter final : public FormatWriter {
+ public:
+  // Opens the database at `path` (a new or empty file); messages name
+  // `display_path`. Fails as krx::Error with SQLite's message.
+  SqliteWriter(std::string path, std::string display_path, bool picture_data);
+  ~SqliteWriter() override;
+  SqliteWriter(const SqliteWriter&) = delete;
+  SqliteWriter& operator=(const SqliteWriter&) = delete;
+
+  bool WantsPictureData() const override { return picture_data_; }
+  void Begin(const ExportCatalog& catalog) override;
+  void Movie(const ExportMovie& movie) override;
+  // Commits and closes the database.
+  void End(const std::optional<ExportTail>& damaged_tail) override;
+
+ private:
+  [[noreturn]] void Fail(int code) const;
+  void Check(int code) const {
+    if (code != 0) Fail(code);
+  }
+  void Execute(const char* sql);
+  sqlite3_stmt* Prepare(const std::string& sql);
+  void Bind(sqlite3_stmt* statement, int index, const ExportValue& value);
+  void BindText(sqlite3_stmt* statement, int index, std::string_view text);
+  void Step(sqlite3_stmt* statement);
+  void CatalogRow(std::string_view key, const ExportValue& value);
+  void FinalizeAll() noexcept;
+
+  std::string display_path_;
+  bool picture_data_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* catalog_ = nullptr;
+  sqlite3_stmt* movie_ = nullptr;
+  sqlite3_stmt* custom_ = nullptr;
+  sqlite3_stmt* picture_ = nullptr;
+  std::vector<ExportField::Type> field_types_;
+};
+
+}  // namespace krx

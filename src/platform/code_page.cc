@@ -1,0 +1,194 @@
+#include "platform/code_page.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace krx {
+
+namespace {
+
+constexpr UChar kReplacement = 0xFFFD;
+
+// Writes U+FFFD for every byte sequence the page does not define, and counts it.
+void ReplaceAndCount(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to replace
+  *error = U_ZERO_ERROR;
+  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, error);
+  ++*static_cast<std::uint64_t*>(const_cast<void*>(context));
+}
+
+// Appends one code point as UTF-8.
+void AppendCodePoint(UChar32 c, std::string& out) {
+  char bytes[4];
+  std::int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<std::uint8_t*>(bytes), length, 4, c, error);
+  if (error) {
+    length = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(bytes), length, kReplacement);
+  }
+  out.append(bytes, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+struct CodePage::Converter {
+  ~Converter() {
+    if (handle != nullptr) ucnv_close(handle);
+  }
+  UConverter* handle = nullptr;
+  std::uint64_t replaced = 0;  // the callback's count, moved into replaced_ after each text
+};
+
+CodePage::CodePage(CodePage&&) noexcept = default;
+CodePage& CodePage::operator=(CodePage&&) noexcept = default;
+CodePage::~CodePage() = default;
+
+CodePage CodePage::Open(std::string_view name) {
+  CodePage page;
+  page.name_ = std::string(name);
+  page.converter_ = std::make_unique<Converter>();
+  UErrorCode error = U_ZERO_ERROR;
+  page.converter_->handle = ucnv_open(page.name_.c_str(), &error);
+  // An empty name would open the library's default converter.
+  if (name.empty() || U_FAILURE(error) || page.converter_->handle == nullptr) {
+    throw Error("Unknown code page \"" + page.name_ + "\"");
+  }
+  UConverter* handle = page.converter_->handle;
+
+  // A page of single bytes becomes a table: each byte converted on its own,
+  // stopping at a byte the page does not define.
+  page.single_byte_ = ucnv_getMaxCharSize(handle) == 1;
+  ucnv_setToUCallBack(handle, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  for (int byte = 0; byte < 256 && page.single_byte_; ++byte) {
+    const char in = static_cast<char>(byte);
+    UChar units[4];
+    error = U_ZERO_ERROR;
+    ucnv_reset(handle);
+    const std::int32_t count = ucnv_toUChars(handle, units, 4, &in, 1, &error);
+    std::string utf8;
+    // Tables that pass a byte of 0x80 to 0x9F through as the C1 control of the
+    // same number (windows-1252 does so for 0x81, 0x8D, 0x8F, 0x90 and 0x9D)
+    // assign it no character: no text holds C1 controls.
+    const bool passed_through = byte >= 0x80 && byte <= 0x9F && count == 1 && units[0] == byte;
+    if (U_FAILURE(error) || count == 0 || passed_through) {
+      page.undefined_[byte] = true;
+      AppendCodePoint(kReplacement, utf8);
+    } else {
+      for (std::int32_t i = 0; i < count;) {
+        UChar32 c;
+        U16_NEXT(units, i, count, c);
+        AppendCodePoint(c, utf8);
+      }
+    }
+    if (utf8.size() > 3) {
+      page.single_byte_ = false;  // a byte for more than one BMP character: use the converter
+      break;
+    }
+    std::memcpy(page.table_[byte].data(), utf8.data(), utf8.size());
+    page.table_[byte][3] = static_cast<char>(utf8.size());
+  }
+  page.keeps_ascii_ = page.single_byte_;
+  for (int byte = 0; byte < 0x80 && page.keeps_ascii_; ++byte) {
+    page.keeps_ascii_ = page.table_[byte][3] == 1 && page.table_[byte][0] == byte;
+  }
+  ucnv_reset(handle);
+  error = U_ZERO_ERROR;
+  ucnv_setToUCallBack(handle, ReplaceAndCount, &page.converter_->replaced, nullptr, nullptr,
+                      &error);
+  if (U_FAILURE(error)) throw Error("Unknown code page \"" + page.name_ + "\"");
+  return page;
+}
+
+bool CodePage::IsAscii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+void CodePage::AppendUtf8(std::string_view bytes, std::string& out) {
+  if (!single_byte_) {
+    AppendWithConverter(bytes, out);
+    return;
+  }
+  if (keeps_ascii_ && IsAscii(bytes)) {
+    out.append(bytes);
+    return;
+  }
+  const std::size_t old_size = out.size();
+  out.resize(old_size + 3 * bytes.size());
+  char* to = out.data() + old_size;
+  std::uint64_t replaced = 0;
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  while (from < end) {
+    // ASCII eight bytes at a time, when the page keeps it.
+    if (keeps_ascii_ && end - from >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(*from++);
+    const auto& utf8 = table_[byte];
+    std::memcpy(to, utf8.data(), 3);
+    to += utf8[3];
+    replaced += undefined_[byte];
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  replaced_ += replaced;
+}
+
+void CodePage::AppendWithConverter(std::string_view bytes, std::string& out) {
+  UConverter* handle = converter_->handle;
+  const char* from = bytes.data();
+  const char* const end = from + bytes.size();
+  UChar units[4096];
+  UChar pending_lead = 0;  // a lead surrogate that ended the previous chunk
+  for (;;) {
+    UChar* to = units;
+    if (pending_lead != 0) *to++ = std::exchange(pending_lead, 0);
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_toUnicode(handle, &to, units + 4096, &from, end, nullptr, /*flush=*/true, &error);
+    const auto count = static_cast<std::int32_t>(to - units);
+    std::int32_t i = 0;
+    while (i < count) {
+      if (U16_IS_LEAD(units[i]) && i + 1 == count && error == U_BUFFER_OVERFLOW_ERROR) {
+        pending_lead = units[i];
+        break;
+      }
+      UChar32 c;
+      U16_NEXT(units, i, count, c);
+      AppendCodePoint(c, out);
+    }
+    if (error == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(error)) {
+      ucnv_reset(handle);
+      throw Error(std::string("Cannot convert a text from ") + name_ + ": " + u_errorName(error));
+    }
+    break;
+  }
+  ucnv_reset(handle);
+  replaced_ += std::exchange(converter_->replaced, 0);
+}
+
+}  // namespace krx

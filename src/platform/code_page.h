@@ -1,0 +1,58 @@
+// Texts in a code page turned into UTF-8.
+//
+// Usage:
+//   krx::CodePage page = krx::CodePage::Open("windows-1252");  // throws krx::Error
+//   std::string utf8;
+//   page.AppendUtf8("Jos\xe9", utf8);  // "José"
+//   page.replaced();                   // bytes the page does not define, each now U+FFFD
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace krx {
+
+class CodePage {
+ public:
+  // Opens the converter with this name (any name the converter library knows).
+  // Fails with "Unknown code page "<name>"".
+  static CodePage Open(std::string_view name);
+
+  CodePage(CodePage&&) noexcept;
+  CodePage& operator=(CodePage&&) noexcept;
+  ~CodePage();
+
+  // Appends `bytes` as UTF-8 to `out`; a byte sequence the page does not
+  // define becomes U+FFFD and is counted. In a single-byte page, a byte of 0x80
+  // to 0x9F that the page passes through as a C1 control counts as undefined.
+  // A zero byte is an ordinary character.
+  void AppendUtf8(std::string_view bytes, std::string& out);
+  // Whether every ASCII text stays as it is (then it needs no conversion).
+  bool KeepsAscii() const { return keeps_ascii_; }
+  // Whether every byte is below 0x80.
+  static bool IsAscii(std::string_view bytes);
+
+  // The number of undefined byte sequences replaced so far.
+  std::uint64_t replaced() const { return replaced_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Converter;
+  CodePage() = default;
+  void AppendWithConverter(std::string_view bytes, std::string& out);
+
+  std::string name_;
+  // Single-byte pages: the UTF-8 of every byte (up to 3 bytes, length in [3]),
+  // with U+FFFD for undefined bytes; multi-byte pages go through `converter_`.
+  bool single_byte_ = false;
+  bool keeps_ascii_ = false;
+  std::array<std::array<char, 4>, 256> table_{};
+  std::array<bool, 256> undefined_{};
+  std::unique_ptr<Converter> converter_;
+  std::uint64_t replaced_ = 0;
+};
+
+}  // namespace krx

@@ -1,0 +1,376 @@
+// The CSV export: quoting, the columns, the values as text, and the file read
+// back by Python's csv module into exactly the values written.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+
+#include "catalog_builder.h"
+#include "export/csv_writer.h"
+#include "export/formats.h"
+#include "export/options.h"
+#include "export_fixture.h"
+#include "process.h"
+#include "recorded_export.h"
+#include "test_files.h"
+
+namespace krx {
+namespace {
+
+using fixture::CatalogBuilder;
+using fixture::DefinitionRecord;
+using fixture::MovieRecord;
+using fixture::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
+
+TEST(CsvFormatTest, QuotesAFieldExactlyWhenItMustAndDoublesInnerQuotes) {
+  struct Case {
+    std::string_view text;
+    char delimiter;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"", ',', ""},
+      {"plain text", ',', "plain text"},
+      {"a,b", ',', "\"a,b\""},
+      {"a,b", ';', "a,b"},
+      {"a;b", ';', "\"a;b\""},
+      {"a\tb", '\t', "\"a\tb\""},
+      {"\"at the start", ',', "\"\"\"at the start\""},
+      {"in \"the\" middle\"", ',', "\"in \"\"the\"\" middle\"\"\""},
+      {"\"", ',', "\"\"\"\""},
+      {"line\nbreak", ',', "\"line\nbreak\""},
+      {"line\r\nbreak", ',', "\"line\r\nbreak\""},
+      {"lone\rcr", ',', "\"lone\rcr\""},
+      {"caf\xc3\xa9 \xe2\x82\xac", ',', "caf\xc3\xa9 \xe2\x82\xac"},
+      {"-1", '-', "\"-1\""},
+      {"'single' and spaces ", ',', "'single' and spaces "},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    {
+      StringWriter out(written);
+      WriteCsvField(out, c.text, c.delimiter);
+    }
+    EXPECT_EQ(written, c.written) << c.text;
+  }
+}
+
+// Reads `path` with Python's csv module.
+Rows ReadWithPython(const std::string& path, char delimiter) {
+  const auto result = fixture::RunProcess(
+      KRX_PYTHON3, {KRX_SOURCE_DIR "/tests/export/read_csv.py", path, std::string(1, delimiter)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  rapidjson::Document document;
+  document.Parse(result.out.data(), result.out.size());
+  Rows rows;
+  if (document.HasParseError() || !document.IsArray()) {
+    ADD_FAILURE() << "not a JSON array: " << result.out;
+    return rows;
+  }
+  for (const auto& row : document.GetArray()) {
+    std::vector<std::string>& cells = rows.emplace_back();
+    for (const auto& cell : row.GetArray())
+      cells.emplace_back(cell.GetString(), cell.GetStringLength());
+  }
+  return rows;
+}
+
+std::string AsText(const fixture::RecordedValue& value) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      return "";
+    case ExportValue::Kind::Boolean:
+      return value.boolean ? "true" : "false";
+    case ExportValue::Kind::Integer:
+      return std::to_string(value.integer);
+    default:
+      return value.text;
+  }
+}
+
+// Texts that CSV must carry through quoting, line ends and encodings.
+const std::vector<std::string> kAwkward = {
+    "",
+    "\"quoted at the start",
+    "a,b;c\td|e",
+    "cr\rlf\ncrlf\r\n",
+    "\r",
+    "\n",
+    "\r\n\r\n",
+    "\"",
+    "end with quote\"",
+    "\xe9t\xe9 \x80 \x93",
+    std::string("a\0b", 3),
+    " padded ",
+    "=1+1",
+    "007",
+    "\"\"",
+    "-1.5,2.5-",
+};
+
+TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  std::vector<DefinitionRecord> definitions(4);
+  const char* types[] = {"ftString", "FTTEXT", "FTINTEGER", "FTBOOLEAN"};
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    definitions[i].tag = std::string(1, static_cast<char>('A' + i));
+    definitions[i].name = "Name \"" + std::to_string(i) + "\", \xe9";
+    definitions[i].type_name = types[i];
+  }
+  CatalogBuilder builder(41);
+  builder.Properties().Definitions(definitions);
+  for (std::size_t i = 0; i < kAwkward.size(); ++i) {
+    MovieRecord movie;
+    movie.number = static_cast<std::int32_t>(i) - 3;
+    movie.rating = static_cast<std::int32_t>(i) * 7 - 20;
+    movie.year = i % 2 == 0 ? -1 : 1990;
+    movie.date = static_cast<std::int32_t>(i) * 1000;
+    movie.checked = static_cast<std::uint8_t>(i % 2);
+    const std::string& text = kAwkward[i];
+    const std::string& other = kAwkward[kAwkward.size() - 1 - i];
+    movie.Text(Field::OriginalTitle, text).Text(Field::Description, other + text);
+    movie.Text(Field::Comments, text + other).Text(Field::MediaLabel, other);
+    movie.custom_values = {text, other, std::to_string(i), i % 2 == 0 ? "True" : ""};
+    builder.Movie(movie);
+  }
+  const std::string bytes = builder.Bytes();
+  fixture::RecordingWriter recorded;
+  fixture::ExportTo(bytes, recorded);
+  ASSERT_EQ(recorded.movies.size(), kAwkward.size());
+
+  TempDir dir;
+  for (const char delimiter : {',', ';', '\t', '|', 'a', '-', '1'}) {
+    const std::string path = dir / "out.csv";
+    std::string csv;
+    {
+      StringWriter out(csv);
+      CsvWriter writer(out, delimiter, false, false);
+      fixture::ExportTo(bytes, writer);
+    }
+    fixture::WriteFile(path, csv);
+    Rows expected;
+    std::vector<std::string>& header = expected.emplace_back();
+    for (const ExportField& field : recorded.catalog.fields) header.emplace_back(field.tag);
+    for (const ExportDefinition& definition : recorded.catalog.definitions) {
+      header.push_back(definition.name);
+    }
+    for (const fixture::RecordedMovie& movie : recorded.movies) {
+      std::vector<std::string>& row = expected.emplace_back();
+      for (const auto& [name, value] : movie.fields) row.push_back(AsText(value));
+      for (const auto& [name, value] : movie.custom) row.push_back(AsText(value));
+    }
+    const Rows rows = ReadWithPython(path, delimiter);
+    ASSERT_EQ(rows.size(), expected.size()) << "delimiter " << delimiter;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(rows[i] == expected[i]) << "delimiter " << delimiter << ", row " << i;
+    }
+    // Every record ends in CR LF, the last one too.
+    EXPECT_TRUE(csv.ends_with("\r\n"));
+    // The command line formats the rows on several threads, to the same bytes.
+    const std::string catalog = dir / "in.krx";
+    fixture::WriteFile(catalog, bytes);
+    const auto result =
+        fixture::RunKrxExport({catalog, "-f", "csv", "--delimiter", std::string(1, delimiter),
+                               "--overwrite", "-o", path});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fixture::ReadFile(path) == csv) << "delimiter " << delimiter;
+  }
+}
+
+TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  std::vector<DefinitionRecord> definitions(3);
+  const char* types[][2] = {{"B", "FTBOOLEAN"}, {"D", "FTDATE"}, {"R", "FTREAL"}};
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    definitions[i].tag = types[i][0];
+    definitions[i].type_name = types[i][1];
+  }
+  struct Row {
+    std::string_view label;
+    MovieRecord movie;
+    std::map<std::string, std::string> cells;
+  };
+  std::vector<Row> rows = {
+      {"not set is empty",
+       [] {
+         MovieRecord m;
+         m.rating = m.year = m.length = m.disks = -1;
+         m.custom_values = {"False", "x", "y"};
+         return m;
+       }(),
+       {{"Rating", ""},
+        {"Year", ""},
+        {"Length", ""},
+        {"Disks", ""},
+        {"Date", ""},
+        {"Checked", "false"},
+        {"B", ""},
+        {"D", ""},
+        {"R", ""}}},
+      {"typed values",
+       [] {
+         MovieRecord m;
+         m.rating = 75;
+         m.year = 2001;
+         m.number = -7;
+         m.date = 36526;
+         m.checked = 1;
+         m.custom_values = {"True", "3/14/05", "2.5"};
+         return m;
+       }(),
+       {{"Rating", "7.5"},
+        {"Year", "2001"},
+        {"Number", "-7"},
+        {"Date", "2000-01-01"},
+        {"Checked", "true"},
+        {"B", "true"},
+        {"D", "2005-03-14"},
+        {"R", "2.500"}}},
+      {"ten points",
+       [] {
+         MovieRecord m;
+         m.rating = 100;
+         return m;
+       }(),
+       {{"Rating", "10.0"}}},
+      {"a negative rating",
+       [] {
+         MovieRecord m;
+         m.rating = -2;
+         return m;
+       }(),
+       {{"Rating", "-0.2"}}},
+  };
+  TempDir dir;
+  for (Row& row : rows) {
+    if (row.movie.custom_values.empty()) row.movie.custom_values = {"", "", ""};
+    const std::string catalog = dir / "in.krx";
+    const std::string path = dir / (std::string(row.label) + ".csv");
+    fixture::WriteFile(
+        catalog, CatalogBuilder(41).Properties().Definitions(definitions).Movie(row.movie).Bytes());
+    const auto result = fixture::RunKrxExport({catalog, "-f", "csv", "-o", path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Rows read = ReadWithPython(path, ',');
+    ASSERT_EQ(read.size(), 2u) << row.label;
+    for (const auto& [column, text] : row.cells) {
+      const auto at = std::find(read[0].begin(), read[0].end(), column);
+      ASSERT_NE(at, read[0].end()) << column;
+      EXPECT_EQ(read[1][static_cast<std::size_t>(at - read[0].begin())], text)
+          << row.label << ": " << column;
+    }
+  }
+}
+
+TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
+  std::vector<DefinitionRecord> definitions(5);
+  const char* names[][2] = {
+      {"T1", "Same"}, {"T2", "Same"}, {"T3", "Year"}, {"T4", ""}, {"T5", "Price \xe9"}};
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    definitions[i].tag = names[i][0];
+    definitions[i].name = names[i][1];
+  }
+  TempDir dir;
+  const std::string catalog = dir / "in.krx";
+  fixture::WriteFile(catalog, CatalogBuilder(41).Properties().Definitions(definitions).Bytes());
+  const std::string path = dir / "out.csv";
+  const auto result = fixture::RunKrxExport(
+      {catalog, "-f", "csv", "--bom", "--delimiter", "\\t", "--pictures", dir / "p", "-o", path});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::string header;
+  for (const FieldInfo& info : kFields) {
+    if (info.id != Field::FormattedTitle) header += std::string(info.tag) + "\t";
+  }
+  header += "T1\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
+  EXPECT_EQ(fixture::ReadFile(path), "\xEF\xBB\xBF" + header);
+}
+
+TEST(CsvFormatTest, PictureColumnNamesTheWrittenFiles) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  TempDir dir;
+  const std::string path = dir / "out.csv";
+  const auto result =
+      fixture::RunKrxExport({kSample, "-f", "csv", "--pictures", dir / "p", "-o", path});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Rows rows = ReadWithPython(path, ',');
+  ASSERT_GT(rows.size(), 1u);
+  ASSERT_EQ(rows[0].back(), "Picture");
+  std::size_t files = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string& file = rows[i].back();
+    if (file.empty()) continue;
+    ++files;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / file)) << file;
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(
+                       std::distance(std::filesystem::directory_iterator(dir.path() / "p"), {})));
+  EXPECT_GT(files, 0u);
+}
+
+TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{kSample, "--delimiter", ";"}, "--delimiter and --bom are options of --format csv"},
+      {{kSample, "-f", "jsonl", "--bom"}, "--delimiter and --bom are options of --format csv"},
+      {{kSample, "-f", "csv", "--delimiter", ";;"},
+       "--delimiter needs one ASCII character other than a double quote, CR or LF"},
+      {{kSample, "-f", "csv", "--delimiter", "\""},
+       "--delimiter needs one ASCII character other than a double quote, CR or LF"},
+      {{kSample, "-f", "csv", "--delimiter", "\n"},
+       "--delimiter needs one ASCII character other than a double quote, CR or LF"},
+      {{kSample, "-f", "csv", "--delimiter", "\xc2\xa7"},
+       "--delimiter needs one ASCII character other than a double quote, CR or LF"},
+      {{kSample, "-f", "csv", "--no-picture-data"},
+       "--no-picture-data is an option of --format sqlite"},
+      {{kSample, "-f", "csv", "--info"}, "--info writes its summary as text or JSON only"},
+      {{kSample, "-f", "csv", "--delimiter", ";", "--delimiter", ","},
+       "--delimiter: At Most 1 required but received 2"},
+  };
+  for (const Case& c : cases) {
+    const auto result = fixture::RunKrxExport(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.err,
+              "krxexport: " + c.message + "\nTry 'krxexport --help' for the options.\n");
+  }
+  // Without --format, the output file's extension chooses one.
+  const std::pair<std::vector<std::string>, std::string_view> named[] = {
+      {{"-o", "out.CSV"}, "csv"},
+      {{"-o", "a.b/out.jsonl"}, "jsonl"},
+      {{"-o", "out.db"}, "sqlite"},
+      {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.json"}, "json"},
+      {{"-o", "out.csv/x"}, "json"},
+      {{"-o", "out.txt"}, "json"},
+      {{"-o", "out.csv", "-f", "json"}, "json"},
+      {{"-o", "out.csv", "--info"}, "json"},
+  };
+  const auto names = FormatNames();
+  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
+  for (const auto& [arguments, format] : named) {
+    std::vector<std::string> all = arguments;
+    all.push_back(kSample);
+    const auto parsed = ParseCommandLine(all);
+    if (format == "sqlite" && !have_sqlite) {
+      ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
+      EXPECT_EQ(std::get<UsageError>(parsed).message,
+                "this build has no sqlite format; choose another with -f");
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
+    EXPECT_EQ(std::get<ExportOptions>(parsed).format, format) << all[1];
+  }
+  for (const auto& [given, delimiter] : {std::pair<std::string, char>{"\\t", '\t'}, {";", ';'}}) {
+    const std::vector<std::string> arguments = {kSample, "-f", "csv", "--delimiter", given};
+    const auto parsed = ParseCommandLine(arguments);
+    ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << given;
+    EXPECT_EQ(std::get<ExportOptions>(parsed).delimiter, delimiter);
+  }
+}
+
+}  // namespace
+}  // namespace krx

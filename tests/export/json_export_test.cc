@@ -1,0 +1,333 @@
+// The JSON and JSON Lines export: typed values, texts in UTF-8, and the shape
+// of both formats.
+#include <gtest/gtest.h>
+#include <rapidjson/pointer.h>
+
+#include <climits>
+#include <functional>
+
+#include "catalog_builder.h"
+#include "export_fixture.h"
+#include "test_files.h"
+
+namespace krx {
+namespace {
+
+using fixture::CatalogBuilder;
+using fixture::DefinitionRecord;
+using fixture::ExportBytes;
+using fixture::MovieRecord;
+using fixture::ParseJson;
+
+// One definition of every type; the movie records carry their values in tag
+// order: B D I L R S T U.
+std::vector<DefinitionRecord> EveryType() {
+  const std::pair<const char*, const char*> types[] = {
+      {"U", "ftUrl"},  {"T", "ftText"},    {"S", "ftString"}, {"R", "ftReal"},
+      {"L", "ftList"}, {"I", "ftInteger"}, {"D", "ftDate"},   {"B", "ftBoolean"}};
+  std::vector<DefinitionRecord> definitions;
+  for (const auto& [tag, type] : types) {
+    DefinitionRecord& d = definitions.emplace_back();
+    d.tag = tag;
+    d.type_name = type;
+  }
+  return definitions;
+}
+
+struct Custom {
+  std::string b, d, i, l, r, s, t, u;
+};
+
+const Locale& CommaLocale() {
+  static const Locale locale = [] {
+    Locale l = Locale::Fallback(2026);
+    l.settings = {",", "/", "dd/mm/yyyy"};
+    return l;
+  }();
+  return locale;
+}
+
+// Whether `json` holds `fragment` as a whole member: followed by "," or "}".
+bool HasMember(std::string_view json, std::string_view fragment) {
+  for (std::size_t at = json.find(fragment); at != std::string_view::npos;
+       at = json.find(fragment, at + 1)) {
+    const std::size_t after = at + fragment.size();
+    if (after < json.size() && (json[after] == ',' || json[after] == '}')) return true;
+  }
+  return false;
+}
+
+TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
+  struct Row {
+    std::string_view label;
+    std::function<void(MovieRecord&)> set;
+    Custom custom;
+    std::vector<std::string_view> members;
+    const Locale* locale = &fixture::TestLocale();
+  };
+  const auto none = [](MovieRecord&) {};
+  const std::vector<Row> rows = {
+      {"a new record's zeros are numbers",
+       none,
+       {},
+       {R"("Number":0)", R"("Checked":false)", R"("Date":null)", R"("Rating":0.0)", R"("Year":0)",
+        R"("Disks":0)", R"("ColorTag":0)", R"("OriginalTitle":"")"}},
+      {"-1 is not set",
+       [](MovieRecord& m) {
+         m.rating = m.year = m.length = m.video_bitrate = m.audio_bitrate = m.disks = -1;
+         m.number = -1;
+       },
+       {},
+       {R"("Rating":null)", R"("Year":null)", R"("Length":null)", R"("VideoBitrate":null)",
+        R"("AudioBitrate":null)", R"("Disks":null)", R"("Number":-1)"}},
+      {"other negatives stay numbers",
+       [](MovieRecord& m) {
+         m.year = -2;
+         m.rating = -5;
+         m.color_tag = -14;
+       },
+       {},
+       {R"("Year":-2)", R"("Rating":-0.5)", R"("ColorTag":-1)"}},
+      {"ratings are points, exact", [](MovieRecord& m) { m.rating = 75; }, {}, {R"("Rating":7.5)"}},
+      {"the largest ratings",
+       [](MovieRecord& m) { m.rating = INT_MIN; },
+       {},
+       {R"("Rating":-214748364.8)"}},
+      {"ten points", [](MovieRecord& m) { m.rating = 100; }, {}, {R"("Rating":10.0)"}},
+      {"day 2", [](MovieRecord& m) { m.date = 2; }, {}, {R"("Date":"1900-01-01")"}},
+      {"day 36526", [](MovieRecord& m) { m.date = 36526; }, {}, {R"("Date":"2000-01-01")"}},
+      {"negative day", [](MovieRecord& m) { m.date = -5; }, {}, {R"("Date":null)"}},
+      {"a day after 9999", [](MovieRecord& m) { m.date = 2958466; }, {}, {R"("Date":null)"}},
+      {"any non-zero Checked byte",
+       [](MovieRecord& m) { m.checked = 2; },
+       {},
+       {R"("Checked":true)"}},
+      {"texts are escaped by the library",
+       [](MovieRecord& m) {
+         m.Text(Field::OriginalTitle, "a\"b\\c\x01")
+             .Text(Field::Description, "one\r\ntwo")
+             .Text(Field::Comments, std::string("a\0b", 3))
+             .Text(Field::Country,
+                   "Espa\xf1"
+                   "a \x81");
+       },
+       {},
+       {R"("OriginalTitle":"a\"b\\c\u0001")", R"("Description":"one\r\ntwo")",
+        R"("Comments":"a\u0000b")", "\"Country\":\"Espa\u00f1a \ufffd\""}},
+      {"custom values by type",
+       none,
+       {"yes", "3/14/05", "42", "VHS", "2", " s ", "a\r\nb", "http://x/?a=\"1\""},
+       {R"("B":true)", R"("D":"2005-03-14")", R"("I":42)", R"("L":"VHS")", R"("R":2.000)",
+        R"("S":" s ")", R"("T":"a\r\nb")", R"("U":"http://x/?a=\"1\"")"}},
+      {"custom values normalised to nothing are null",
+       none,
+       {"False", "Today", "abc", "", "x", "", "", ""},
+       {R"("B":null)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
+        R"("T":null)", R"("U":null)"}},
+      {"custom numbers as normalised",
+       none,
+       {"0", "2/30/05", "-1.9", "", "1.2345", "", "", ""},
+       {R"("B":null)", R"("D":null)", R"("I":-1)", R"("R":1.235)"}},
+      {"large reals", none, {"", "", "", "", "-1.5E20", "", "", ""}, {R"("R":-1.5E20)"}},
+      {"a real and a date in a comma locale",
+       none,
+       {"", "31/12/2003", "", "", "2,5", "", "", ""},
+       {R"("D":"2003-12-31")", R"("R":2.500)"},
+       &CommaLocale()},
+      {"a point is no decimal separator there",
+       none,
+       {"", "", "", "", "2.5", "", "", ""},
+       {R"("R":null)"},
+       &CommaLocale()},
+      {"no picture", none, {}, {R"("picture":null)"}},
+      {"a picture name without bytes",
+       [](MovieRecord& m) { m.picture_name = "c.jpg"; },
+       {},
+       {R"("picture":{"name":"c.jpg","size":0,"file":null})"}},
+      {"picture bytes without a name",
+       [](MovieRecord& m) { m.picture = "abc"; },
+       {},
+       {R"("picture":{"name":"","size":3,"file":null})"}},
+  };
+  for (const Row& row : rows) {
+    MovieRecord movie;
+    row.set(movie);
+    const Custom& c = row.custom;
+    movie.custom_values = {c.b, c.d, c.i, c.l, c.r, c.s, c.t, c.u};
+    const std::string bytes =
+        CatalogBuilder(41).Properties().Definitions(EveryType()).Movie(movie).Bytes();
+    const std::string json = ExportBytes(bytes, "json", *row.locale).text;
+    EXPECT_TRUE(ParseJson(json).IsObject()) << row.label;
+    for (const std::string_view member : row.members) {
+      EXPECT_TRUE(HasMember(json, member)) << row.label << ": " << member << "\nin " << json;
+    }
+  }
+}
+
+TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
+  DefinitionRecord list;
+  list.tag = "Medium";
+  list.name = "Medium \xe9";
+  list.type_name = "FTLIST";
+  list.default_value = "VHS";
+  list.list_values = {"VHS", "DVD", "VHS"};
+  list.extra_text_a = "a";
+  list.extra_text_b = "b";
+  list.extra_text_c = "c";
+  list.option_a = 1;
+  list.option_b = 2;
+  list.option_c = 3;
+  list.option_d = 4;
+  list.separator_slot = {';', 9, 9, 9};
+  list.list_options = {5, 6, 7, 8};
+  std::vector<DefinitionRecord> definitions = EveryType();
+  definitions.push_back(list);
+  definitions[6].default_value = "today";  // D
+  const std::string json = ExportBytes(CatalogBuilder(41)
+                                           .Properties("A", "B", "C", "D\xe9")
+                                           .Definitions(definitions, "first", "second")
+                                           .Bytes())
+                               .text;
+  const rapidjson::Document document = ParseJson(json);
+  ASSERT_TRUE(document.IsObject());
+  EXPECT_TRUE(HasMember(json, R"("format_version":"4.1")"));
+  EXPECT_TRUE(HasMember(
+      json,
+      "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
+  EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
+  EXPECT_TRUE(HasMember(json,
+                        "{\"tag\":\"Medium\",\"name\":\"Medium \u00e9\",\"type\":\"list\","
+                        "\"default_value\":\"VHS\",\"list_values\":[\"VHS\",\"DVD\",\"VHS\"],"
+                        "\"separator\":\";\",\"options\":[1,2,3,4],\"list_options\":[5,6,7,8],"
+                        "\"extra_texts\":[\"a\",\"b\",\"c\"]}"));
+  EXPECT_TRUE(HasMember(json, R"("tag":"D","name":"","type":"date","default_value":"Today")"));
+  const rapidjson::Value& all = document["custom_fields"]["definitions"];
+  std::vector<std::string_view> types;
+  for (const auto& definition : all.GetArray())
+    types.push_back(fixture::StringOf(definition["type"]));
+  EXPECT_EQ(types, (std::vector<std::string_view>{"boolean", "date", "integer", "list", "list",
+                                                  "real", "string", "text", "url"}));
+  EXPECT_TRUE(HasMember(json, R"("movies":[)"
+                              "\n"
+                              R"(],"damaged_tail":null)"));
+}
+
+// The independent table of windows-1252 for 0x80 to 0x9F; 0 where it defines
+// no character.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+char32_t Windows1252(unsigned char byte) {
+  if (byte >= 0x80 && byte < 0xA0) {
+    const char32_t c = kWindows1252High[byte - 0x80];
+    return c == 0 ? 0xFFFD : c;
+  }
+  return byte;
+}
+
+// Every byte, next to the characters JSON escapes, reads back from the JSON
+// as the character windows-1252 gives it, and only undefined bytes are counted.
+TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
+  CatalogBuilder catalog(41);
+  std::vector<DefinitionRecord> definitions(1);
+  definitions[0].tag = "Pr\xe9t";
+  catalog.Properties("\"\\\x7f").Definitions(definitions);
+  std::vector<std::string> expected;
+  std::vector<std::string> expected_long;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char b = static_cast<char>(byte);
+    MovieRecord movie;
+    movie.Text(Field::OriginalTitle, std::string("<") + b + std::string("\0\"\\", 3) + b + ">");
+    // The byte again inside a long run of non-ASCII text, past any 16-byte block.
+    movie.Text(Field::Description, std::string(37, '\xe9') + b + std::string(40, '\xff'));
+    movie.custom_values = {std::string(1, b) + "v"};
+    catalog.Movie(movie);
+    const std::string c = Utf8(Windows1252(static_cast<unsigned char>(byte)));
+    expected.push_back("<" + c + std::string("\0\"\\", 3) + c + ">");
+    std::string long_text;
+    for (int i = 0; i < 37; ++i) long_text += "\u00e9";
+    long_text += c;
+    for (int i = 0; i < 40; ++i) long_text += "\u00ff";
+    expected_long.push_back(long_text);
+  }
+  const auto exported = ExportBytes(catalog.Bytes());
+  EXPECT_EQ(exported.replaced, 5u * 4);
+  const rapidjson::Document document = ParseJson(exported.text);
+  ASSERT_TRUE(document.IsObject());
+  EXPECT_EQ(fixture::StringOf(document["catalog"]["text_a"]), "\"\\\x7f");
+  const rapidjson::Value& movies = document["movies"];
+  ASSERT_EQ(movies.Size(), 256u);
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    EXPECT_TRUE(fixture::StringOf(movies[byte]["OriginalTitle"]) == expected[byte]) << byte;
+    EXPECT_TRUE(fixture::StringOf(movies[byte]["Description"]) == expected_long[byte]) << byte;
+    const rapidjson::Value& custom = movies[byte]["custom"];
+    ASSERT_TRUE(custom.HasMember("Pr\u00e9t")) << byte;
+    EXPECT_TRUE(fixture::StringOf(custom["Pr\u00e9t"]) ==
+                Utf8(Windows1252(static_cast<unsigned char>(byte))) + "v")
+        << byte;
+  }
+}
+
+// JSON Lines holds what the document holds: the first line is the document
+// without its movies and damaged tail, then each movie, then the damaged tail
+// when there is one.
+TEST(JsonExportTest, JsonLinesHoldTheDocument) {
+  const std::string sample = fixture::ReadFile(KRX_SOURCE_DIR "/examples/sample.krx");
+  const std::vector<std::pair<std::string_view, std::string>> catalogs = {
+      {"sample", sample},
+      {"sample cut inside its last record", sample.substr(0, sample.size() - 7)},
+      {"no movies, 3.1", CatalogBuilder(31).Properties("x").Bytes()},
+  };
+  for (const auto& [label, bytes] : catalogs) {
+    rapidjson::Document document = ParseJson(ExportBytes(bytes, "json").text);
+    const std::vector<std::string> lines = fixture::Lines(ExportBytes(bytes, "jsonl").text);
+    ASSERT_TRUE(document.IsObject()) << label;
+    const rapidjson::Value& movies = document["movies"];
+    const bool damaged = !document["damaged_tail"].IsNull();
+    ASSERT_EQ(lines.size(), 1 + movies.Size() + (damaged ? 1 : 0)) << label;
+    for (rapidjson::SizeType i = 0; i < movies.Size(); ++i) {
+      EXPECT_TRUE(ParseJson(lines[1 + i]) == movies[i]) << label << " movie " << i;
+    }
+    rapidjson::Document tail;
+    tail.SetObject();
+    tail.AddMember("damaged_tail", document["damaged_tail"], tail.GetAllocator());
+    document.EraseMember("movies");
+    document.EraseMember("damaged_tail");
+    EXPECT_TRUE(ParseJson(lines[0]) == document) << label;
+    if (damaged) {
+      EXPECT_TRUE(ParseJson(lines.back()) == tail) << label;
+    }
+  }
+}
+
+TEST(JsonExportTest, SampleCatalogGivesTheCheckedInFiles) {
+  for (const std::string_view format : {"json", "jsonl"}) {
+    const auto result = fixture::RunKrxExport(
+        {KRX_SOURCE_DIR "/examples/sample.krx", "--format", std::string(format)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == fixture::ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample." +
+                                                std::string(format)))
+        << "compare with: krxexport -f " << format << " examples/sample.krx";
+  }
+}
+
+}  // namespace
+}  // namespace krx

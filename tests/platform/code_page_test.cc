@@ -1,0 +1,76 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+
+namespace krx {
+namespace {
+
+TEST(CodePageTest, ConvertsToUtf8AndCountsUndefinedBytes) {
+  struct Case {
+    std::string_view page;
+    std::string_view bytes;
+    std::string_view utf8;
+    std::uint64_t replaced;
+  };
+  const Case cases[] = {
+      {"windows-1252", "Jos\xe9 \x80 \x9f", "Jos\u00e9 \u20ac \u0178", 0},
+      {"windows-1252", "\x81\x8d\x8f\x90\x9d", "\ufffd\ufffd\ufffd\ufffd\ufffd", 5},
+      {"windows-1252", std::string_view("a\0b", 3), std::string_view("a\0b", 3), 0},
+      {"windows-1252", "", "", 0},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4", "\u041f\u0440\u0438\u0432\u0435\u0442", 0},
+      {"shift_jis",
+       "\x82\xa0"
+       "a",
+       "\u3042a", 0},
+      {"shift_jis", "a\x82", "a\ufffd", 1},
+      {"utf-8", "\xc3\xa9\xff", "\u00e9\ufffd", 1},
+  };
+  for (const Case& c : cases) {
+    CodePage page = CodePage::Open(c.page);
+    std::string out = "kept ";
+    page.AppendUtf8(c.bytes, out);
+    EXPECT_EQ(out, "kept " + std::string(c.utf8)) << c.page << " " << c.bytes;
+    EXPECT_EQ(page.replaced(), c.replaced) << c.page << " " << c.bytes;
+  }
+}
+
+// Texts longer than the converter's own buffer, with characters that take two
+// UTF-16 units, come out whole.
+TEST(CodePageTest, LongTextsConvertWhole) {
+  struct Case {
+    std::string_view page;
+    std::string_view piece;
+    std::string_view utf8;
+  };
+  for (const Case& c :
+       {Case{"shift_jis", "\x82\xa0x", "\u3042x"}, Case{"utf-8", "\xf0\x9f\x8e\xac", "\U0001F3AC"},
+        Case{"gb18030", "\x90\x30\x81\x30y", "\U00010000y"}}) {
+    CodePage page = CodePage::Open(c.page);
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 5001; ++i) {
+      text += c.piece;
+      expected += c.utf8;
+    }
+    std::string out;
+    page.AppendUtf8(text, out);
+    EXPECT_TRUE(out == expected) << c.page;
+    EXPECT_EQ(page.replaced(), 0u) << c.page;
+  }
+}
+
+TEST(CodePageTest, UnknownNameFails) {
+  for (const std::string_view name : {"no-such-page", ""}) {
+    try {
+      CodePage::Open(name);
+      ADD_FAILURE() << name;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Unknown code page \"" + std::string(name) + "\"");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace krx
