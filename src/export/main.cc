@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     const krx::Locale locale = krx::Locale::FromEnvironment();
     // Every argument counts, an empty one too: `-o ""` is a mistake to report.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    krx::OutputFile standard_output(1);
+    krx::OutputFile standard_output = krx::OutputFile::StandardOutput();
     krx::ExportEnvironment environment;
     environment.standard_error_is_terminal = krx::StandardErrorIsTerminal();
     return krx::RunExport(arguments, standard_output, std::cerr, locale, environment);

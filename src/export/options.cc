@@ -76,6 +76,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.set_help_flag();
   bool help = false;
   bool version = false;
+  // "/path" is a file, not an option, on Windows too.
+  app.allow_windows_style_options(false);
   app.add_flag("--help", help);
   app.add_flag("--version", version);
   app.add_option("CATALOG", options.catalog);

@@ -27,6 +27,8 @@ class OutputFile final : public Writer {
 
   // Creates the file, or cuts an existing one to zero length, for writing.
   static OutputFile Create(const std::string& path);
+  // Standard output, which the OutputFile then owns.
+  static OutputFile StandardOutput();
   // Writes to an already open file (a descriptor on POSIX, a HANDLE on
   // Windows), which the OutputFile then owns; `path` names it in failures.
   explicit OutputFile(std::intptr_t fd, std::string path = {});

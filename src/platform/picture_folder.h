@@ -6,6 +6,7 @@
 //   krx::OutputFile file = folder.CreateNewFile("0001 Alien.jpg");  // throws krx::Error
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,11 @@ class PictureFolder {
   const std::string& path() const { return path_; }
 
  private:
-  PictureFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // `fd` is the system's: a descriptor on POSIX, a HANDLE on Windows.
+  PictureFolder(std::string path, std::intptr_t fd) : path_(std::move(path)), fd_(fd) {}
 
   std::string path_;
-  int fd_ = -1;  // the descriptor of the folder, opened once
+  std::intptr_t fd_ = -1;  // the folder, opened once
 };
 
 }  // namespace krx

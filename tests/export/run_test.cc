@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "catalog_builder.h"
+#include "child_process.h"
 #include "export/formats.h"
 #include "export/options.h"
 #include "export_fixture.h"
-#include "process.h"
 #include "test_files.h"
 
 namespace krx {

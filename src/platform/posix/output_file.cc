@@ -26,6 +26,8 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(fd, path);
 }
 
+OutputFile OutputFile::StandardOutput() { return OutputFile(STDOUT_FILENO); }
+
 OutputFile::OutputFile(std::intptr_t fd, std::string path)
     : Writer(kBlockSize), fd_(fd), path_(std::move(path)) {}
 

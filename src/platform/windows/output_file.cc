@@ -35,6 +35,10 @@ OutputFile OutputFile::Create(const std::string& path) {
   return OutputFile(reinterpret_cast<std::intptr_t>(file), path);
 }
 
+OutputFile OutputFile::StandardOutput() {
+  return OutputFile(reinterpret_cast<std::intptr_t>(::GetStdHandle(STD_OUTPUT_HANDLE)));
+}
+
 OutputFile::OutputFile(std::intptr_t fd, std::string path)
     : Writer(kBlockSize), fd_(fd), path_(std::move(path)) {}
 

@@ -35,7 +35,7 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
 PictureFolder::~PictureFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 OutputFile PictureFolder::CreateNewFile(std::string_view name) const {
@@ -48,8 +48,8 @@ OutputFile PictureFolder::CreateNewFile(std::string_view name) const {
       file_name.find('/') != std::string::npos || file_name.find('\0') != std::string::npos) {
     return fail(EINVAL);
   }
-  const int fd =
-      ::openat(fd_, file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::openat(static_cast<int>(fd_), file_name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno);
   return OutputFile(fd);
 }

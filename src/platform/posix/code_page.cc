@@ -108,56 +108,6 @@ CodePage CodePage::Open(std::string_view name) {
   return page;
 }
 
-bool CodePage::IsAscii(std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080u) != 0) return false;
-  }
-  for (; i < bytes.size(); ++i) {
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-void CodePage::AppendUtf8(std::string_view bytes, std::string& out) {
-  if (!single_byte_) {
-    AppendWithConverter(bytes, out);
-    return;
-  }
-  if (keeps_ascii_ && IsAscii(bytes)) {
-    out.append(bytes);
-    return;
-  }
-  const std::size_t old_size = out.size();
-  out.resize(old_size + 3 * bytes.size());
-  char* to = out.data() + old_size;
-  std::uint64_t replaced = 0;
-  const char* from = bytes.data();
-  const char* const end = from + bytes.size();
-  while (from < end) {
-    // ASCII eight bytes at a time, when the page keeps it.
-    if (keeps_ascii_ && end - from >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, from, 8);
-      if ((word & 0x8080808080808080u) == 0) {
-        std::memcpy(to, from, 8);
-        to += 8;
-        from += 8;
-        continue;
-      }
-    }
-    const auto byte = static_cast<unsigned char>(*from++);
-    const auto& utf8 = table_[byte];
-    std::memcpy(to, utf8.data(), 3);
-    to += utf8[3];
-    replaced += undefined_[byte];
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  replaced_ += replaced;
-}
-
 void CodePage::AppendWithConverter(std::string_view bytes, std::string& out) {
   UConverter* handle = converter_->handle;
   const char* from = bytes.data();

@@ -1,0 +1,172 @@
+// The Windows backend of the export's platform pieces: code pages, the
+// pictures folder and the output file moved into place.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/error.h"
+#include "platform/picture_folder.h"
+#include "platform/staged_output_file.h"
+#include "system_texts.h"
+#include "test_files.h"
+
+namespace krx {
+namespace {
+
+using fixture::ReadFile;
+using fixture::SystemDescription;
+using fixture::TempDir;
+using fixture::WriteFile;
+
+std::vector<std::string> Entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+template <typename Action>
+std::string Failure(Action action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "succeeded";
+}
+
+// The system has no lookup by name: the usual spellings of a page all open it.
+TEST(WindowsCodePageTest, SpellingsOfANameOpenThePage) {
+  struct Case {
+    std::string_view name, byte, utf8;
+  };
+  const Case cases[] = {
+      {"CP1252", "\x80", "\u20ac"},      {"Windows-1252", "\x80", "\u20ac"},
+      {"ISO_8859-15", "\xa4", "\u20ac"}, {"latin9", "\xa4", "\u20ac"},
+      {"iso-8859-1", "\xa4", "\u00a4"},  {"windows-1251", "\xc0", "\u0410"},
+      {"ibm437", "\xa4", "\u00f1"},      {"IBM-850", "\xa4", "\u00f1"},
+      {"koi8-u", "\xa4", "\u0454"},      {"UTF8", "\xc3\xa9", "\u00e9"},
+  };
+  for (const Case& c : cases) {
+    CodePage page = CodePage::Open(c.name);
+    std::string out;
+    page.AppendUtf8(c.byte, out);
+    EXPECT_EQ(out, c.utf8) << c.name;
+  }
+}
+
+// Long texts of characters of two to four bytes come out whole.
+TEST(WindowsCodePageTest, LongMultiByteTextsConvertWhole) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"shift_jis", "\x82\xa0x"}, {"utf-8", "\xf0\x9f\x8e\xac"}, {"big5", "\xa4\x40"}};
+  const std::string_view utf8[] = {"\u3042x", "\U0001F3AC", "\u4e00"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    CodePage page = CodePage::Open(cases[i].first);
+    std::string text;
+    std::string expected;
+    for (int n = 0; n < 5001; ++n) {
+      text += cases[i].second;
+      expected += utf8[i];
+    }
+    text += "\x81";  // a lead byte with nothing after it, or a stray byte in UTF-8
+    expected += "\xef\xbf\xbd";
+    std::string out;
+    page.AppendUtf8(text, out);
+    EXPECT_TRUE(out == expected) << cases[i].first;
+    EXPECT_EQ(page.replaced(), 1u) << cases[i].first;
+  }
+}
+
+TEST(WindowsPictureFolderTest, NewFilesOnlyAndNamesThatAreFiles) {
+  TempDir dir;
+  const std::string folder_path = dir / "covers";
+  const PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
+  OutputFile file = folder.CreateNewFile("1 one.jpg");
+  file.Write("jpeg");
+  file.Close();
+  EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
+  const auto create = [&](std::string_view name) {
+    return Failure([&] { folder.CreateNewFile(name).Close(); });
+  };
+  const auto refused = [&](std::string_view name, DWORD error_number) {
+    return "Cannot create the picture file \"" + std::string(name) + "\" in \"" + folder_path +
+           "\": " + SystemDescription(error_number);
+  };
+  EXPECT_EQ(create("1 one.jpg"), refused("1 one.jpg", ERROR_FILE_EXISTS));
+  for (const std::string_view name : {"", ".", "..", "a\\b.jpg", "a/b.jpg", "c:d.jpg", "NUL"}) {
+    EXPECT_EQ(create(name), refused(name, ERROR_INVALID_NAME)) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
+  EXPECT_EQ(Entries(folder_path), std::vector<std::string>{"1 one.jpg"});
+  // Held open, the folder cannot be moved away and replaced while files go in.
+  EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
+}
+
+TEST(WindowsPictureFolderTest, AFileIsNoFolder) {
+  TempDir dir;
+  WriteFile(dir / "covers", "kept");
+  EXPECT_EQ(Failure([&] { PictureFolder::OpenOrCreate(dir / "covers"); }),
+            "Cannot use the pictures folder \"" + (dir / "covers") +
+                "\": " + SystemDescription(ERROR_DIRECTORY));
+  EXPECT_EQ(Failure([&] { PictureFolder::OpenOrCreate(dir / "none\\covers"); }),
+            "Cannot use the pictures folder \"" + (dir / "none\\covers") +
+                "\": " + SystemDescription(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(ReadFile(dir / "covers"), "kept");
+}
+
+TEST(WindowsStagedOutputFileTest, TheFileAppearsOnlyOnCommit) {
+  TempDir dir;
+  const std::string path = dir / "out.json";
+  {
+    auto staged = StagedOutputFile::Create(path, /*overwrite=*/false);
+    staged.writer().Write("dropped");
+    EXPECT_EQ(Entries(dir.path()).size(), 1u) << "the temporary file";
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty()) << "removed without a commit";
+
+  auto staged = StagedOutputFile::Create(path, /*overwrite=*/false);
+  staged.writer().Write("{}");
+  EXPECT_EQ(std::filesystem::path(staged.temporary_path()).parent_path(), dir.path());
+  staged.Commit();
+  EXPECT_EQ(ReadFile(path), "{}");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.json"});
+}
+
+TEST(WindowsStagedOutputFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {
+  TempDir dir;
+  const std::string path = dir / "out.json";
+  const std::string exists = "\"" + path + "\" exists; use --overwrite to replace it";
+  WriteFile(path, "old");
+  EXPECT_EQ(Failure([&] { StagedOutputFile::Create(path, false); }), exists);
+
+  // A file that appears while the output is written is kept too.
+  std::filesystem::remove(path);
+  auto staged = StagedOutputFile::Create(path, /*overwrite=*/false);
+  staged.writer().Write("new");
+  WriteFile(path, "appeared");
+  EXPECT_EQ(Failure([&] { staged.Commit(); }), exists);
+  EXPECT_EQ(ReadFile(path), "appeared");
+
+  auto replacing = StagedOutputFile::Create(path, /*overwrite=*/true);
+  replacing.writer().Write("new");
+  replacing.Commit();
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST(WindowsStagedOutputFileTest, ADeviceIsWrittenInPlace) {
+  auto staged = StagedOutputFile::Create("NUL", /*overwrite=*/false);
+  EXPECT_EQ(staged.temporary_path(), "");
+  staged.writer().Write("nothing");
+  staged.Commit();
+}
+
+}  // namespace
+}  // namespace krx
