@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "catalog_builder.h"
+#include "child_process.h"
 #include "export/csv_writer.h"
 #include "export/formats.h"
 #include "export/options.h"
 #include "export_fixture.h"
-#include "process.h"
 #include "recorded_export.h"
 #include "test_files.h"
 
