@@ -14,4 +14,8 @@ std::string OutputFileErrorMessage(int error_number);
 // and full stops removed.
 std::string OsErrorDescription(int error_number);
 
+// `text` without its trailing blanks, control characters and full stops: how
+// a system's description of an error is shown.
+std::string TrimmedDescription(std::string text);
+
 }  // namespace krx

@@ -27,13 +27,7 @@ std::string OutputFileErrorMessage(int error_number) {
 }
 
 std::string OsErrorDescription(int error_number) {
-  std::string text = std::strerror(error_number);
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.back());
-    if (c > ' ' && c != '.') break;
-    text.pop_back();
-  }
-  return text;
+  return TrimmedDescription(std::strerror(error_number));
 }
 
 }  // namespace krx

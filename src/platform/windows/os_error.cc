@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace krx {
 
@@ -29,12 +30,7 @@ std::string OsErrorDescription(int error_number) {
   std::string text;
   if (length > 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text.back());
-    if (c > ' ' && c != '.') break;
-    text.pop_back();
-  }
-  return text;
+  return TrimmedDescription(std::move(text));
 }
 
 }  // namespace krx
