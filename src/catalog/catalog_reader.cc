@@ -52,15 +52,23 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
   std::unique_ptr<TMovie> movie;
   while (!stream.AtEnd()) {
     const std::uint64_t begin = stream.Position();
-    try {
-      if (!movie) movie = std::make_unique<TMovie>(parts.registry);
-      movie->LoadFromStream(stream, version, custom_values, picture_data);
-    } catch (...) {
-      // A record that cannot be read ends the movie records; the movies before it stay.
-      movie.reset();
-      damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
-      break;
-    }
+    bool damaged = false;
+    guard([&] {
+      try {
+        if (!movie) movie = std::make_unique<TMovie>(parts.registry);
+        movie->LoadFromStream(stream, version, custom_values, picture_data);
+      } catch (const Error& failure) {
+        // A record that the data cannot hold ends the movie records; the movies
+        // before it stay. Any other failure (the system's, memory) fails the read.
+        if (!failure.damage()) throw;
+        damaged = true;
+      }
+      if (damaged) {
+        movie.reset();
+        damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
+      }
+    });
+    if (damaged) break;
     handler.HandleMovie(movie, {begin, stream.Position()});
   }
   movie.reset();
