@@ -77,6 +77,13 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
 
 void Unguarded(auto&& step) { step(); }
 
+// The format version the header names; fails when it names none.
+int IdentifiedVersion(Stream& stream) {
+  const int version = ReadFormatVersion(stream);
+  if (version == 0) throw Error("Cannot identify file type from header");
+  return version;
+}
+
 }  // namespace
 
 int ReadFormatVersion(Stream& stream) {
@@ -95,8 +102,7 @@ void ReadCatalogBlocks(Stream& stream, int version, CatalogParts parts, CatalogH
 void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler,
                  bool header_only) {
   Stream stream(source);
-  const int version = ReadFormatVersion(stream);
-  if (version == 0) throw Error("Cannot identify file type from header");
+  const int version = IdentifiedVersion(stream);
   ReadCatalogBlocks(stream, version, parts, handler, header_only);
 }
 
@@ -117,8 +123,7 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   guard([&] {
     file = FileSource::Open(file_name);
     stream = std::make_unique<Stream>(*file, /*read_ahead=*/true);
-    version = ReadFormatVersion(*stream);
-    if (version == 0) throw Error("Cannot identify file type from header");
+    version = IdentifiedVersion(*stream);
   });
   ReadBlocks(*stream, version, parts, handler, header_only, guard);
 }
