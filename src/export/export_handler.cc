@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "catalog/field_value.h"
 #include "catalog/fields.h"
 #include "export/picture_names.h"
 #include "platform/calendar.h"
@@ -302,21 +303,23 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType 
       texts_.resize(begin);
       break;
     }
-    case ftBoolean:
-      value = ExportValue::Boolean(true);  // a false value normalises to the empty text
-      return;
-    case ftDate:
-      if (const auto date = ParseDateText(text, locale_.settings, locale_.current_year)) {
-        AppendIsoDate(*date, texts_);
-        value = ExportValue::String({});
-        pending_.push_back({&value, begin, texts_.size()});
-        return;
-      }
-      break;
     default:
       break;
   }
   AddText(value, text);
+}
+
+void MovieTyper::AddStored(ExportValue& value, std::string_view stored, FieldType type) {
+  if (type == ftBoolean) {
+    value = ExportValue::Boolean(!IsFalseText(stored));
+    return;
+  }
+  if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
+    const std::size_t begin = texts_.size();
+    AppendIsoDate(*date, texts_);
+    value = ExportValue::String({});
+    pending_.push_back({&value, begin, texts_.size()});
+  }
 }
 
 const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
@@ -382,8 +385,16 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
+    const FieldType type = columns_.types[i];
+    if (type == ftBoolean || type == ftDate) {
+      // Typed from the text as stored: the normalised text drops a false and
+      // may keep only two digits of a year.
+      const std::string_view stored = values.StoredText(i);
+      if (!stored.empty()) AddStored(custom_[i].value, stored, type);
+      continue;
+    }
     const std::string* text = custom_values_[i];
-    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, columns_.types[i]);
+    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, type);
   }
 
   record_ = ExportMovie();

@@ -54,6 +54,8 @@ class MovieTyper {
   };
   void AddText(ExportValue& value, std::string_view catalog_text);
   void AddCustom(ExportValue& value, std::string_view text, FieldType type);
+  // A boolean or a date, from the text the record stored.
+  void AddStored(ExportValue& value, std::string_view stored, FieldType type);
 
   CodePage& code_page_;
   const Locale& locale_;

@@ -200,7 +200,7 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
        [] {
          MovieRecord m;
          m.rating = m.year = m.length = m.disks = -1;
-         m.custom_values = {"False", "x", "y"};
+         m.custom_values = {"", "x", "y"};
          return m;
        }(),
        {{"Rating", ""},
@@ -212,6 +212,13 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
         {"B", ""},
         {"D", ""},
         {"R", ""}}},
+      {"a stored false is false",
+       [] {
+         MovieRecord m;
+         m.custom_values = {"False", "", ""};
+         return m;
+       }(),
+       {{"B", "false"}}},
       {"typed values",
        [] {
          MovieRecord m;
