@@ -6,6 +6,7 @@
 
 #include "catalog/field_value.h"
 #include "catalog/fields.h"
+#include "export/names.h"
 #include "export/picture_names.h"
 #include "platform/calendar.h"
 
@@ -219,8 +220,20 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
                                field.ListOption4};
     definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
                               Utf8(field.ExtraTextC)};
-    columns_.names.push_back(definition.tag);
+    definition.tag_bytes = registry->Tag(i);
     columns_.types.push_back(field.FieldType);
+  }
+  std::vector<NamedField> named;
+  for (const ExportDefinition& definition : record.definitions) {
+    named.push_back({definition.tag_bytes, definition.tag, definition.name});
+  }
+  std::vector<std::string_view> reserved{kPictureColumn};
+  for (const ExportField& field : record.fields) reserved.push_back(field.tag);
+  const std::vector<FieldNames> names = DistinctNames(named, reserved);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    record.definitions[i].key = names[i].key;
+    record.definitions[i].column = names[i].column;
+    columns_.names.push_back(names[i].key);
   }
   if (pictures_ != nullptr && catalog.max_movies) {
     pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));

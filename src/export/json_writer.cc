@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "export/names.h"
 #include "platform/error.h"
 
 namespace krx {
@@ -57,6 +58,10 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   json.StartObject();
   Key(json, "tag");
   JsonString(json, definition.tag);
+  Key(json, "key");
+  JsonString(json, definition.key);
+  Key(json, "tag_bytes");
+  JsonString(json, EscapedBytes(definition.tag_bytes));
   Key(json, "name");
   JsonString(json, definition.name);
   Key(json, "type");

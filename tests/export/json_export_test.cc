@@ -209,11 +209,14 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
       "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
   EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
   EXPECT_TRUE(HasMember(json,
-                        "{\"tag\":\"Medium\",\"name\":\"Medium \u00e9\",\"type\":\"list\","
+                        "{\"tag\":\"Medium\",\"key\":\"Medium\",\"tag_bytes\":\"Medium\","
+                        "\"name\":\"Medium \u00e9\",\"type\":\"list\","
                         "\"default_value\":\"VHS\",\"list_values\":[\"VHS\",\"DVD\",\"VHS\"],"
                         "\"separator\":\";\",\"options\":[1,2,3,4],\"list_options\":[5,6,7,8],"
                         "\"extra_texts\":[\"a\",\"b\",\"c\"]}"));
-  EXPECT_TRUE(HasMember(json, R"("tag":"D","name":"","type":"date","default_value":"Today")"));
+  EXPECT_TRUE(HasMember(
+      json,
+      R"("tag":"D","key":"D","tag_bytes":"D","name":"","type":"date","default_value":"Today")"));
   const rapidjson::Value& all = document["custom_fields"]["definitions"];
   std::vector<std::string_view> types;
   for (const auto& definition : all.GetArray())
@@ -257,6 +260,32 @@ char32_t Windows1252(unsigned char byte) {
 
 // Every byte, next to the characters JSON escapes, reads back from the JSON
 // as the character windows-1252 gives it, and only undefined bytes are counted.
+// Every custom value keeps a member of its own, whatever its tag converts to.
+TEST(JsonExportTest, TagsThatConvertAlikeAreDistinctKeys) {
+  std::vector<DefinitionRecord> clash(4);
+  clash[0].tag = "\x81";
+  clash[1].tag = "\x8d";
+  clash[2].tag = "\\x8D";  // the text the second one would take
+  clash[3].tag = "\x81";   // the same bytes again: one definition
+  MovieRecord movie;
+  movie.custom_values = {"one", "two", "three"};
+  const std::string json =
+      ExportBytes(CatalogBuilder(41).Properties().Definitions(clash).Movie(movie).Bytes()).text;
+  const rapidjson::Document document = ParseJson(json);
+  ASSERT_TRUE(document.IsObject());
+  const rapidjson::Value& custom = document["movies"][0]["custom"];
+  std::map<std::string, std::string> members;
+  for (const auto& member : custom.GetObject()) {
+    members[std::string(fixture::StringOf(member.name))] =
+        std::string(fixture::StringOf(member.value));
+  }
+  EXPECT_EQ(custom.MemberCount(), 3u);
+  // The values are in the registry's order, where the ASCII tag comes first.
+  EXPECT_EQ(members,
+            (std::map<std::string, std::string>{
+                {"\\x8D", "one"}, {"\xEF\xBF\xBD", "two"}, {"\xEF\xBF\xBD (2)", "three"}}));
+}
+
 TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   CatalogBuilder catalog(41);
   std::vector<DefinitionRecord> definitions(1);
