@@ -93,8 +93,16 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   Key(json, "format_version");
   JsonString(json, catalog.format_version);
   Key(json, "catalog");
-  Texts(json, catalog.texts);
+  JsonCatalogTexts(json, catalog);
   Key(json, "custom_fields");
+  JsonDefinitions(json, catalog);
+}
+
+}  // namespace
+
+void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog) { Texts(json, catalog.texts); }
+
+void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog) {
   json.StartObject();
   static constexpr std::array<std::string_view, 2> kNames{"text_a", "text_b"};
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -107,8 +115,6 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   json.EndArray();
   json.EndObject();
 }
-
-}  // namespace
 
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.StartObject();
@@ -213,17 +219,11 @@ class JsonDocumentRenderer final : public FormatRenderer {
   JsonOut movie_json_{null_};
 };
 
+// One movie per line and nothing else: the catalog and its definitions are
+// in the summary (--info), a damaged tail in the warning.
 class JsonLinesRenderer final : public FormatRenderer {
  public:
-  void Begin(const ExportCatalog& catalog, Writer& out) override {
-    json_.Target(out);
-    json_.Restart();
-    json_.StartObject();
-    CatalogMembers(json_, catalog);
-    json_.EndObject();
-    json_.Raw("\n");
-    json_.Drain();
-  }
+  void Begin(const ExportCatalog&, Writer&) override {}
   void Movie(const ExportMovie& movie, Writer& out) override {
     json_.Target(out);
     json_.Restart();
@@ -231,17 +231,7 @@ class JsonLinesRenderer final : public FormatRenderer {
     json_.Raw("\n");
     json_.Drain();
   }
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
-    if (!damaged_tail) return;
-    json_.Target(out);
-    json_.Restart();
-    json_.StartObject();
-    Key(json_, "damaged_tail");
-    DamagedTail(json_, damaged_tail);
-    json_.EndObject();
-    json_.Raw("\n");
-    json_.Drain();
-  }
+  void End(const std::optional<ExportTail>&, Writer&) override {}
 
  private:
   NullWriter null_;

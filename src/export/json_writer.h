@@ -5,9 +5,8 @@
 //        {movie},
 //        {movie}
 //        ],"damaged_tail":null}
-// jsonl: {"format_version":…,"catalog":…,"custom_fields":…}
+// jsonl: {movie}
 //        {movie}
-//        {"damaged_tail":{…}}      only when there is one
 #pragma once
 
 #include <rapidjson/stringbuffer.h>
@@ -78,6 +77,9 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
 // given, never up to a terminator. Fails for a text longer than the library takes.
 void JsonString(JsonOut& json, std::string_view text);
 void JsonValue(JsonOut& json, const ExportValue& value);
+// The catalog's texts, and its definitions with their texts, as JSON objects.
+void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog);
+void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog);
 // One movie as a JSON object.
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
 
