@@ -1,5 +1,6 @@
 #include "export/export_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -202,6 +203,7 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
   record.texts = {utf8(properties.CatalogTextA), utf8(properties.CatalogTextB),
                   utf8(properties.CatalogTextC), utf8(properties.CatalogTextD)};
   record.definitions_texts = {utf8(registry->DefinitionsTextA), utf8(registry->DefinitionsTextB)};
+  record.definitions.reserve(registry->Count());
   for (std::size_t i = 0; i < registry->Count(); ++i) {
     const TCustomFieldProperties& field = registry->Field(i);
     ExportDefinition& definition = record.definitions.emplace_back();
@@ -265,8 +267,17 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
       return renderer;
     };
   }
+  // Every renderer types a movie into a value per definition: with very many
+  // definitions, fewer of them keep the memory bounded.
+  constexpr std::size_t kTypingBytesPerValue = sizeof(NamedValue) + 2 * sizeof(void*) + 32;
+  constexpr std::size_t kTypingBudget = 64 * 1024 * 1024;
+  const std::size_t per_renderer = columns_.names.size() * kTypingBytesPerValue;
+  unsigned workers = workers_;
+  if (per_renderer > 0) {
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, kTypingBudget / per_renderer));
+  }
   pipeline_ =
-      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers_);
+      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 

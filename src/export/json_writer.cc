@@ -127,7 +127,10 @@ void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog) {
   }
   Key(json, "definitions");
   json.StartArray();
-  for (const ExportDefinition& definition : catalog.definitions) Definition(json, definition);
+  for (const ExportDefinition& definition : catalog.definitions) {
+    Definition(json, definition);
+    json.DrainWhenFull();
+  }
   json.EndArray();
   json.EndObject();
 }
