@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "build_info.h"
 #include "export/formats.h"
 
 namespace krx {
@@ -57,18 +58,14 @@ std::optional<std::string> FormatOfFileName(std::string_view path) {
 }  // namespace
 
 std::string_view HelpText() {
-  static const std::string text = [] {
-    std::string help(BaseHelpText());
-    const auto names = FormatNames();
-    if (std::find(names.begin(), names.end(), "sqlite") == names.end()) {
-      help += "\nThis build has no sqlite format (SQLite was not found when it was built).\n";
-    }
-    return help;
-  }();
+  // The notes name the features whose optional libraries the build lacked.
+  static const std::string text = std::string(BaseHelpText()) +
+                                  (std::string_view(KRX_HELP_NOTES).empty() ? "" : "\n") +
+                                  KRX_HELP_NOTES;
   return text;
 }
 
-std::string_view VersionText() { return "krxexport 1.0\n"; }
+std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   ExportOptions options;
