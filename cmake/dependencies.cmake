@@ -7,6 +7,22 @@
 set(KRX_MISSING_PACKAGES "")
 set(KRX_MISSING_PARTS "")
 
+# Without make, project() stops with a message of its own: name the packages
+# before it. CMake cannot try a compiler without make, so one on the PATH counts.
+macro(krx_require_build_tools)
+  if(CMAKE_GENERATOR STREQUAL "Unix Makefiles" AND NOT CMAKE_MAKE_PROGRAM)
+    find_program(KRX_MAKE NAMES gmake make)
+    if(NOT KRX_MAKE)
+      krx_require(KRX_MAKE make make)
+      if(NOT DEFINED ENV{CXX})
+        find_program(KRX_CXX NAMES c++ g++ clang++)
+        krx_require(KRX_CXX "a C++ compiler" g++)
+      endif()
+      krx_stop_if_missing()
+    endif()
+  endif()
+endmacro()
+
 # Records that the requirement `what` is missing; `package` installs it.
 macro(krx_require found what package)
   if(NOT ${found})

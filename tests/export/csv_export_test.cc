@@ -372,5 +372,19 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
   }
 }
 
+// The note at the end of --help comes from the configure, the formats from the
+// code: they agree on which format the build lacks (the Windows build has no
+// SQLite).
+TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
+  const auto names = FormatNames();
+  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
+  const std::string_view help = HelpText();
+  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite was not found when it was "
+                           "built).\n"),
+            !have_sqlite)
+      << help;
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
+}
+
 }  // namespace
 }  // namespace krx
