@@ -1,8 +1,8 @@
 # What the build needs from the system. A missing requirement stops the
 # configure with one line that names the Debian packages to install; a missing
 # optional library leaves a feature out, and krx_optional() records that for
-# the configure summary and, for krxexport's features, its --help text.
-# tools/install-deps holds the same packages.
+# the configure summary (krxexport's --help names the formats it lacks from
+# its format registry). tools/install-deps holds the same packages.
 
 set(KRX_MISSING_PACKAGES "")
 set(KRX_MISSING_PARTS "")
@@ -42,10 +42,8 @@ function(krx_stop_if_missing)
 endfunction()
 
 # Reports the optional library `what` (Debian package `package`), found or not.
-# `feature` is what a build without it lacks. With EXPORT_FEATURE, krxexport's
-# --help says that it lacks `feature`.
+# `feature` is what a build without it lacks.
 function(krx_optional found what package feature)
-  cmake_parse_arguments(PARSE_ARGV 4 arg "EXPORT_FEATURE" "" "")
   if(${found})
     set_property(GLOBAL APPEND PROPERTY KRX_SUMMARY "${what}: found, ${feature}")
     return()
@@ -57,17 +55,12 @@ function(krx_optional found what package feature)
     set_property(GLOBAL APPEND PROPERTY KRX_MISSING_OPTIONAL "${package}")
   endif()
   set_property(GLOBAL APPEND PROPERTY KRX_SUMMARY "${what}: ${install}, so no ${feature}")
-  if(arg_EXPORT_FEATURE)
-    set_property(GLOBAL APPEND PROPERTY KRX_HELP_NOTES
-      "This build has no ${feature} (${what} was not found when it was built).")
-  endif()
 endfunction()
 
-# Prints the summary and writes build_info.h: the version and the --help notes.
+# Prints the summary and writes build_info.h with the version.
 function(krx_finish_configure)
   get_property(summary GLOBAL PROPERTY KRX_SUMMARY)
   get_property(missing GLOBAL PROPERTY KRX_MISSING_OPTIONAL)
-  get_property(notes GLOBAL PROPERTY KRX_HELP_NOTES)
   message(STATUS "${PROJECT_NAME} ${PROJECT_VERSION}, ${CMAKE_BUILD_TYPE}, "
                  "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}:")
   foreach(line IN LISTS summary)
@@ -77,10 +70,6 @@ function(krx_finish_configure)
     list(JOIN missing " " packages)
     message(STATUS "  everything optional: sudo apt-get install ${packages}")
   endif()
-  set(KRX_HELP_NOTES_TEXT "")
-  foreach(note IN LISTS notes)
-    string(APPEND KRX_HELP_NOTES_TEXT "${note}\\n")
-  endforeach()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/build_info.h.in
                  ${PROJECT_BINARY_DIR}/generated/build_info.h @ONLY)
 endfunction()

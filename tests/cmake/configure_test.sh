@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures the project into scratch folders with libraries hidden from
 # CMake: missing requirements stop it with one line naming their Debian
-# packages; a missing optional library is in the summary, and in the note that
-# krxexport's --help prints, and the version comes from project().
+# packages; a missing optional library is in the summary; the version comes
+# from project().
 #   tests/cmake/configure_test.sh SOURCE-DIR CXX-COMPILER
 set -euo pipefail
 source_dir=$1
@@ -57,8 +57,6 @@ grep -qxF -- "--   SQLite: not found (sudo apt-get install libsqlite3-dev), so n
   fail "without SQLite the summary says:"$'\n'"$log"
 grep -qF -- "-- Configuring done" <<<"$log" || fail "without SQLite the configure did not finish"
 header=$scratch/optional/generated/build_info.h
-note="This build has no sqlite format (SQLite was not found when it was built)."
-grep -qxF "#define KRX_HELP_NOTES \"$note\\n\"" "$header" || fail "help notes: $(cat "$header")"
 
 # The version is project()'s.
 version=$(sed -nE 's/^project\(krx2csv VERSION ([0-9.]+) .*/\1/p' "$source_dir/CMakeLists.txt")

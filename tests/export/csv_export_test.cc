@@ -8,7 +8,7 @@
 #include "catalog_builder.h"
 #include "child_process.h"
 #include "export/csv_writer.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
@@ -147,8 +147,10 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
     std::string csv;
     {
       StringWriter out(csv);
-      CsvWriter writer(out, delimiter, false, false);
-      fixture::ExportTo(bytes, writer);
+      FormatSettings settings;
+      settings.delimiter = delimiter;
+      fixture::ExportTo(bytes, *FindFormat("csv"), settings, {}, fixture::TestLocale(), &out);
+      out.Flush();
     }
     fixture::WriteFile(path, csv);
     Rows expected;
@@ -345,12 +347,13 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.sqlite3"}, "sqlite"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
-      {{"-o", "out.txt"}, "json"},
+      {{"-o", "out"}, "json"},
+      {{"-o", "OUT.CSV"}, "csv"},
+      {{"-o", "out.txt", "-f", "CSV"}, "csv"},
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
-  const auto names = FormatNames();
-  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
+  const bool have_sqlite = FindFormat("sqlite")->available;
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
@@ -372,15 +375,13 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
   }
 }
 
-// The note at the end of --help comes from the configure, the formats from the
-// code: they agree on which format the build lacks (the Windows build has no
-// SQLite).
+// --help ends with a note on each format the build lacks (the Windows build
+// has no SQLite), and with none when it has them all.
 TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
-  const auto names = FormatNames();
-  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
+  const bool have_sqlite = FindFormat("sqlite")->available;
   const std::string_view help = HelpText();
-  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite was not found when it was "
-                           "built).\n"),
+  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
+                           "libsqlite3-dev) was not found when it was built).\n"),
             !have_sqlite)
       << help;
   EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
