@@ -200,7 +200,7 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
        [] {
          MovieRecord m;
          m.rating = m.year = m.length = m.disks = -1;
-         m.custom_values = {"False", "x", "y"};
+         m.custom_values = {"", "x", "y"};
          return m;
        }(),
        {{"Rating", ""},
@@ -212,6 +212,13 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
         {"B", ""},
         {"D", ""},
         {"R", ""}}},
+      {"a stored false is false",
+       [] {
+         MovieRecord m;
+         m.custom_values = {"False", "", ""};
+         return m;
+       }(),
+       {{"B", "false"}}},
       {"typed values",
        [] {
          MovieRecord m;
@@ -270,6 +277,8 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   std::vector<DefinitionRecord> definitions(5);
   const char* names[][2] = {
       {"T1", "Same"}, {"T2", "Same"}, {"T3", "Year"}, {"T4", ""}, {"T5", "Price \xe9"}};
+  // A second field named Same takes its tag; one named like a standard column
+  // too; one without a name is headed by its tag.
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     definitions[i].tag = names[i][0];
     definitions[i].name = names[i][1];
@@ -285,7 +294,7 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   for (const FieldInfo& info : kFields) {
     if (info.id != Field::FormattedTitle) header += std::string(info.tag) + "\t";
   }
-  header += "T1\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
+  header += "Same\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
   EXPECT_EQ(fixture::ReadFile(path), "\xEF\xBB\xBF" + header);
 }
 
