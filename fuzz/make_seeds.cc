@@ -108,6 +108,22 @@ int main(int argc, char** argv) {
     for (char choice = 0; choice < 6; ++choice) {
       Write(folder, v + "_full_" + std::to_string(choice), full, choice);
     }
+    // The export fuzzers' higher bits: pictures written, no picture data,
+    // other delimiters and a byte-order mark.
+    for (const unsigned choice : {0x08u, 0x10u, 0x18u, 0x40u, 0x5Au, 0xC9u}) {
+      Write(folder, v + "_full_x" + std::to_string(choice), full, static_cast<char>(choice));
+    }
+
+    // Picture names that must not name another folder or a device.
+    CatalogBuilder hostile = Catalog(version);
+    MovieRecord jpeg = FullMovie(8);
+    jpeg.picture_name = "..\\../C:CON.jpg";
+    jpeg.picture = std::string("\xFF\xD8\xFF\xE0") + std::string(20, 'j');
+    MovieRecord dots = FullMovie(9);
+    dots.picture_name = "/...";
+    dots.picture = "";
+    hostile.Movie(jpeg).Movie(dots);
+    Write(folder, v + "_picture_names", hostile, static_cast<char>(0x50));
 
     CatalogBuilder no_picture = Catalog(version);
     MovieRecord bare = FullMovie(3);
