@@ -68,7 +68,7 @@ MovieRecord FullMovie(int number) {
   m.color_tag = 27;
   m.checked = 1;
   for (std::size_t i = 0; i < m.texts.size(); ++i) m.texts[i] = "t" + std::to_string(i);
-  m.Text(Field::Description, "one;two\r\nthree");
+  m.Text(Field::Description, "one;\"two\"\r\nthree");
   m.picture_name = "cover.jpg";
   m.picture = std::string(40, '\xff');
   m.custom_values = CustomValues();
@@ -160,6 +160,16 @@ int main(int argc, char** argv) {
     dates.custom_values = {"29.02.2000"};
     separators.Movie(dates);
     Write(folder, v + "_separators_and_dates", separators, 1);
+  }
+
+  // More movies than one batch of the pipeline holds, so that the workers
+  // render different movies: every 50th a full one with its picture.
+  for (const unsigned choice : {0x00u, 0x19u, 0x42u}) {
+    CatalogBuilder many = Catalog(41);
+    MovieRecord bare;
+    bare.custom_values.assign(AllDefinitions().size(), "");
+    for (int i = 0; i < 360; ++i) many.Movie(i % 50 == 0 ? FullMovie(1 + i / 50) : bare);
+    Write(folder, "41_many_movies_" + std::to_string(choice), many, static_cast<char>(choice));
   }
 
   // Definitions only, with a list count that runs out of bytes.
