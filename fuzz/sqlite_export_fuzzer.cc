@@ -271,8 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = krx::fuzz::EmptyFile(root / "catalog.sqlite");
   std::optional<krx::PictureStore> store;
   if (with_pictures) store.emplace(krx::fuzz::MakeStore(root / "export"));
+  // As the program runs it: the sink and the pictures on a worker beside the reading.
   const krx::fuzz::ExportRun run{*krx::FindFormat("sqlite"), settings, {file, file}, nullptr,
-                                 store ? &*store : nullptr,  0};
+                                 store ? &*store : nullptr,  2};
   if (!reference) {
     if (!krx::fuzz::Export(bytes, choice, run))
       Fail("the sqlite export loaded what the reference did not");
