@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
+#include <unicode/unorm2.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -115,9 +116,9 @@ const ByteTable& Cp1252Table() {
 // point, before the digits. Windows orders symbols of different code pages
 // alike, so one list serves them all.
 constexpr std::u16string_view kSymbols =
-    u" \u00A0\t\n\v\f\r!\"#$%&()*,./:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u0385\u0384\u00AF\u00B4"
-    u"\u00B8\u02C7\u02D8\u02D9\u02DB\u02DD\u00BF\u02DC\u2018\u2019\u201A\u201C\u201D\u201E\u2039"
-    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC+<=>\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
+    u" \u00A0\t\n\v\f\r!\"#$%&()*,./:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u0384\u00AF\u00B4"
+    u"\u00B8\u02C7\u02D9\u02DB\u02DD\u00BF\u02DC\u2018\u2019\u201A\u201C\u201D\u201E\u2039"
+    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC\u20A9+<=>\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
     u"\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030";
 constexpr UChar kFirstSymbolSpelling = 0x2500;
 // The C1 controls, which the bytes a code page leaves undefined below 0xA0
@@ -138,6 +139,17 @@ struct Spelling {
 constexpr Spelling kSymbolSpellings[] = {
     // The modifier circumflex is the circumflex accent.
     {'\x88', '^', u""},
+};
+
+// Symbols outside Windows-1252 that Windows weighs as another symbol with an
+// accent: the breve as the caron, the Greek dialytika tonos as the diaeresis.
+struct AccentedSymbol {
+  UChar c;
+  UChar base;
+};
+constexpr AccentedSymbol kAccentedSymbols[] = {
+    {0x02D8, 0x02C7},
+    {0x0385, 0x00A8},
 };
 
 // Letters and digits that Windows weighs otherwise than ICU's root collation.
@@ -177,6 +189,52 @@ constexpr Spelling kVariants[] = {
     {'\xB9', '1', u""},
     {'\xB2', '2', u""},
     {'\xB3', '3', u""},
+};
+
+// Accents that Windows orders otherwise than ICU: each Windows accent, in
+// Windows' order (acute, grave, dot above, circumflex, diaeresis, tilde, ring,
+// caron, breve, double acute, cedilla, ogonek, macron) spelt as an accent
+// that ICU puts in the same place among the others. A letter with one of
+// them is spelt as its base letter, a combining grapheme joiner (so that ICU
+// composes nothing) and the accent's spelling.
+struct AccentSpelling {
+  UChar accent;
+  UChar spelling;
+};
+constexpr AccentSpelling kAccentSpellings[] = {
+    {0x0307, 0x0306}, {0x030A, 0x0307}, {0x030C, 0x0338}, {0x0306, 0x0327},
+    {0x030B, 0x0328}, {0x0327, 0x0304}, {0x0328, 0x030D}, {0x0304, 0x030E},
+};
+constexpr UChar kJoiner = 0x034F;
+
+// Letters outside Windows-1252 that Windows weighs otherwise than ICU's root
+// collation: the numero sign a letter of its own after every text that begins
+// with n, the Ukrainian ghe with upturn one after every text that begins with
+// ghe (as the trade mark sign after t), the dotless i an i with an accent
+// before the acute.
+struct CharSpelling {
+  UChar c;
+  std::u16string_view spelling;
+};
+constexpr CharSpelling kCharSpellings[] = {
+    {0x2116, u"n\uE000"},
+    {0x0490, u"\u0413\uE000"},
+    {0x0491, u"\u0433\uE000"},
+    {0x0131, u"i\u034F\u0313"},
+};
+
+// Bytes that code pages read otherwise under Windows than ICU reads them:
+// in Japan and Korea the backslash byte is the currency sign.
+struct ByteReading {
+  std::string_view page;
+  unsigned char byte;
+  UChar c;
+};
+constexpr ByteReading kByteReadings[] = {
+    {"windows-932", 0x5C, 0x00A5},
+    {"windows-949", 0x5C, 0x20A9},
+    // A byte Windows leaves undefined.
+    {"windows-1253", 0xAA, kFirstUndefinedSpelling + 0xAA},
 };
 
 // Bytes that Windows leaves out of the comparison altogether: the zero byte
@@ -227,31 +285,55 @@ std::string IcuLocaleId(std::string_view name) {
 struct WindowsRules {
   std::string_view language;
   std::u16string_view rules;
+  // Letters that begin with a letter of a contraction and that Windows keeps
+  // out of it: Danish "aa" is one letter, "a\u00E1" two. (A passed-over
+  // character between two letters keeps them apart too: "a-a" is two.)
+  std::u16string_view separate = u"";
 };
 
 constexpr std::u16string_view kSwedishRules =
     u"&Y<<\u00FC<<<\u00DC &Z<\u00E5<<<\u00C5<\u00E4<<<\u00C4<\u00F6<<<\u00D6<<\u00F8<<<\u00D8";
 constexpr std::u16string_view kDanishRules =
     u"&Y<<\u00FC<<<\u00DC &Z<\u00E6<<<\u00C6<<\u00E4<<<\u00C4<\u00F8<<<\u00D8<<\u00F6<<<"
-    u"\u00D6<\u00E5<<<\u00C5";
+    u"\u00D6<\u00E5<<<\u00C5<<<aa<<<Aa<<<AA";
+
+constexpr std::u16string_view kTurkishRules =
+    u"&C<\u00E7<<<\u00C7 &G<\u011F<<<\u011E &O<\u00F6<<<\u00D6 &S<\u015F<<<\u015E "
+    u"&U<\u00FC<<<\u00DC";
+constexpr std::u16string_view kAccentedA =
+    u"\u00AA\u00C0\u00C1\u00C2\u00C3\u00C4\u00C5\u00E0\u00E1\u00E2\u00E3\u00E4\u00E5";
 
 constexpr WindowsRules kWindowsRules[] = {
-    {"sv", kSwedishRules}, {"fi", kSwedishRules}, {"da", kDanishRules}, {"nb", kDanishRules},
-    {"nn", kDanishRules},  {"no", kDanishRules},  {"ru", u""},          {"el", u""},
-    {"tr", u""},           {"ja", u""},           {"zh", u""},          {"ko", u""},
+    {"sv", kSwedishRules},
+    {"fi", kSwedishRules},
+    {"da", kDanishRules, kAccentedA},
+    {"nb", kDanishRules, kAccentedA},
+    {"nn", kDanishRules, kAccentedA},
+    {"no", kDanishRules, kAccentedA},
+    {"ru", u""},
+    {"el", u""},
+    {"tr", kTurkishRules},
+    {"ja", u""},
+    {"zh", u""},
+    {"ko", u""},
 };
+
+const WindowsRules* WindowsRulesOf(std::string_view locale_id) {
+  const std::string_view language = locale_id.substr(0, locale_id.find_first_of("_-@"));
+  for (const WindowsRules& rules : kWindowsRules) {
+    if (rules.language == language) return &rules;
+  }
+  return nullptr;
+}
 
 // The collation of `locale_id`: Windows' rules for its language, else ICU's
 // collation for it, else the root collation; with case ignored and accents
 // significant.
 CollatorPtr OpenCollator(const std::string& locale_id) {
   UErrorCode status = U_ZERO_ERROR;
-  const std::string_view language =
-      std::string_view(locale_id).substr(0, locale_id.find_first_of("_-@"));
   CollatorPtr collator;
-  const auto windows = std::find_if(std::begin(kWindowsRules), std::end(kWindowsRules),
-                                    [&](const WindowsRules& r) { return r.language == language; });
-  if (windows == std::end(kWindowsRules)) {
+  const WindowsRules* windows = WindowsRulesOf(locale_id);
+  if (windows == nullptr) {
     collator.reset(ucol_open(locale_id.c_str(), &status));
   } else if (!windows->rules.empty()) {
     collator.reset(ucol_openRules(windows->rules.data(),
@@ -276,7 +358,7 @@ struct CharInfo {
   std::uint8_t weight = 0;  // kPassedOver: rising from 1
   bool variant = false;     // kOrdinary: weighs more than its spelling, below the accents
   std::uint8_t size = 0;    // kOrdinary: UTF-16 units of its spelling
-  std::array<UChar, 3> spelling{};
+  std::array<UChar, 4> spelling{};
   std::uint32_t primaries = 0;  // kOrdinary: primary weights it adds
 };
 
@@ -362,6 +444,11 @@ SpecialChars BuildSpecialChars(const UCollator* collator) {
     at_char(kSymbols[i]).spelling[0] = static_cast<UChar>(kFirstSymbolSpelling + i);
   }
   for (const Spelling& s : kSymbolSpellings) spell(s.byte, s.base, s.tail);
+  for (const AccentedSymbol& s : kAccentedSymbols) {
+    CharInfo& info = at_char(s.c);
+    info = at_char(s.base);
+    info.spelling[info.size++] = 0x0301;
+  }
   const std::vector<UChar> accents = AccentsInOrder(collator);
   for (UChar c = kFirstControl; c <= kLastControl; ++c) {
     CharInfo& info = at_char(c);
@@ -380,6 +467,12 @@ SpecialChars BuildSpecialChars(const UCollator* collator) {
   for (const Spelling& s : kLetterSpellings) {
     const UChar c = cp1252[static_cast<unsigned char>(s.byte)];
     if (U_FAILURE(status) || !uset_contains(tailored.get(), c)) spell(s.byte, s.base, s.tail);
+  }
+  for (const CharSpelling& s : kCharSpellings) {
+    if (U_SUCCESS(status) && uset_contains(tailored.get(), s.c)) continue;
+    CharInfo& info = at_char(s.c);
+    info.size = 0;
+    for (const char16_t unit : s.spelling) info.spelling[info.size++] = unit;
   }
 
   for (const Spelling& s : kVariants) {
@@ -419,16 +512,54 @@ UChar DefaultChar(std::string_view page_name) {
   return page_name == "windows-932" ? 0x30FB : 0x003F;
 }
 
+// The spelling of a letter with an accent that ICU orders otherwise than
+// Windows (kAccentSpellings), or false.
+bool SpellAccent(UChar c, CharInfo& info) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  std::array<UChar, 4> parts{};
+  const std::int32_t n = U_SUCCESS(status) ? unorm2_getRawDecomposition(nfd, c, parts.data(), 4,
+                                                                       &status)
+                                           : -1;
+  if (U_FAILURE(status) || n != 2 || parts[0] >= 0x80) return false;
+  for (const AccentSpelling& accent : kAccentSpellings) {
+    if (accent.accent != parts[1]) continue;
+    info.spelling = {parts[0], kJoiner, accent.spelling};
+    info.size = 3;
+    return true;
+  }
+  return false;
+}
+
 PageInfos BuildPageInfos(const UCollator* collator, const SpecialChars& special,
-                         const std::string& page_name) {
+                         const std::string& page_name, const WindowsRules* rules) {
   const ConverterPtr converter = OpenConverter(page_name);
-  const PageBytes page = BuildPageBytes(converter.get());
+  PageBytes page = BuildPageBytes(converter.get());
+  for (const ByteReading& reading : kByteReadings) {
+    if (reading.page == page_name) page.chars[reading.byte] = reading.c;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<USet, SetCloser> tailored(ucol_getTailoredSet(collator, &status));
+  const auto is_tailored = [&](UChar c) {
+    return U_FAILURE(status) || uset_contains(tailored.get(), c);
+  };
   PageInfos infos;
   infos.double_byte = page.double_byte;
   infos.lead = page.lead;
   const UChar fallback = DefaultChar(page_name);
   for (std::size_t b = 0; b < 256; ++b) {
-    infos.bytes[b] = InfoOf(collator, special, page.lead[b] ? fallback : page.chars[b]);
+    const UChar c = page.lead[b] ? fallback : page.chars[b];
+    CharInfo& info = infos.bytes[b];
+    info = InfoOf(collator, special, c);
+    if (!special.contains(c) && !is_tailored(c) && SpellAccent(c, info)) {
+      info.primaries = PrimaryCount(collator, info);
+    }
+    if (rules != nullptr && rules->separate.find(c) != std::u16string_view::npos) {
+      std::copy_backward(info.spelling.begin(), info.spelling.begin() + info.size,
+                         info.spelling.begin() + info.size + 1);
+      info.spelling[0] = kJoiner;
+      ++info.size;
+    }
   }
   if (!page.double_byte) return infos;
   std::uint16_t next = 0;
@@ -475,7 +606,7 @@ struct Weighing {
 };
 
 // A string split into the levels on which Windows weighs it: the spellings of
-// its ordinary characters, for ICU; its variants, as one mark per primary
+// its ordinary characters, for ICU (a joiner for each passed-over one); its variants, as one mark per primary
 // weight (2 for a variant, 1 for any other, none after the last variant); its
 // passed-over characters, each as its position (the primary weights before it,
 // later positions first) and its weight. A short text is spelt into a buffer
@@ -487,7 +618,8 @@ class Split {
     std::size_t units = 0;
     std::size_t chars = 0;
     weighing.ForEach(text, [&](const CharInfo& c) {
-      const std::size_t n = c.kind == Kind::kOrdinary ? c.size : 0;
+      const std::size_t n =
+          c.kind == Kind::kOrdinary ? c.size : (c.kind == Kind::kPassedOver ? 1 : 0);
       if (units + n > INT32_MAX) return false;
       units += n;
       ++chars;
@@ -509,6 +641,9 @@ class Split {
         }
         position = position > UINT32_MAX - c.primaries ? UINT32_MAX : position + c.primaries;
       } else if (c.kind == Kind::kPassedOver) {
+        // ICU passes over the joiner, which keeps the letters on either side
+        // out of one contraction.
+        out[size_++] = kJoiner;
         const std::uint32_t rank = UINT32_MAX - position;
         passed_ += static_cast<char>(rank >> 24);
         passed_ += static_cast<char>(rank >> 16);
@@ -549,7 +684,8 @@ Collator::Collator(std::string_view locale_name) : impl_(std::make_unique<Impl>(
   w.collator = OpenCollator(IcuLocaleId(locale_name));
   w.special = BuildSpecialChars(w.collator.get());
   w.page_name = AnsiCodePageOfLocale(locale_name);
-  w.page = BuildPageInfos(w.collator.get(), w.special, w.page_name);
+  w.page = BuildPageInfos(w.collator.get(), w.special, w.page_name,
+                          WindowsRulesOf(IcuLocaleId(locale_name)));
 }
 
 Collator::~Collator() = default;
