@@ -86,7 +86,9 @@ PageBytes BuildPageBytes(UConverter* converter) {
   for (std::size_t b = 0; b < page.chars.size(); ++b) {
     const char byte = static_cast<char>(static_cast<unsigned char>(b));
     if (page.lead[b]) continue;
-    const UChar c = Decode(converter, std::string_view(&byte, 1));
+    // Windows' code pages all read the bytes below 0x80 as ASCII (where ICU's
+    // IBM-made pages trade some control characters).
+    const UChar c = b < 0x80 ? static_cast<UChar>(b) : Decode(converter, std::string_view(&byte, 1));
     if (c != 0 && !used[c]) page.chars[b] = c;
     if (c == 0 && b >= 0xA0) page.chars[b] = static_cast<UChar>(kFirstUndefinedSpelling + b);
     used[page.chars[b]] = true;
@@ -116,9 +118,9 @@ const ByteTable& Cp1252Table() {
 // point, before the digits. Windows orders symbols of different code pages
 // alike, so one list serves them all.
 constexpr std::u16string_view kSymbols =
-    u" \u00A0\t\n\v\f\r!\"#$%&()*,./:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u0384\u00AF\u00B4"
+    u" \u00A0\t\n\v\f\r!\"#$%&()*,\uFF64.\uFF61/:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u0384\u00AF\u00B4"
     u"\u00B8\u02C7\u02D9\u02DB\u02DD\u00BF\u02DC\u2018\u2019\u201A\u201C\u201D\u201E\u2039"
-    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC\u20A9+<=>\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
+    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC\u20A9\uFF62\uFF63+<=>\uFF65\u30FB\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
     u"\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030";
 constexpr UChar kFirstSymbolSpelling = 0x2500;
 // The C1 controls, which the bytes a code page leaves undefined below 0xA0
@@ -243,10 +245,11 @@ constexpr std::string_view kIgnored{"\0\xAD", 2};
 
 // Characters that Windows passes over at first and weighs only when everything
 // else is equal, in rising weight: the control characters other than tab to
-// carriage return, DEL, apostrophe, hyphen, en dash, em dash and horizontal bar.
+// carriage return, DEL, apostrophe, hyphen, en dash, em dash, horizontal bar
+// and the half-width voiced sound marks.
 constexpr std::u16string_view kPassedOver =
     u"\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
-    u"\x1C\x1D\x1E\x1F\x7F'-\u2013\u2014\u2015";
+    u"\x1C\x1D\x1E\x1F\x7F'-\u2013\u2014\u2015\uFF9E\uFF9F";
 
 struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
@@ -297,6 +300,13 @@ constexpr std::u16string_view kDanishRules =
     u"&Y<<\u00FC<<<\u00DC &Z<\u00E6<<<\u00C6<<\u00E4<<<\u00C4<\u00F8<<<\u00D8<<\u00F6<<<"
     u"\u00D6<\u00E5<<<\u00C5<<<aa<<<Aa<<<AA";
 
+// The locale's own collation, with the letters of the locale's script put
+// back among the others where they are in the root collation: Windows keeps
+// the Latin letters first, so Cyrillic, Greek, kana, Han and Hangul come after
+// them, ordered as the locale orders them (Chinese Han by pinyin, Korean Hanja
+// with the Hangul of their reading).
+constexpr std::u16string_view kLocaleLetters = u"(locale)";
+
 constexpr std::u16string_view kTurkishRules =
     u"&C<\u00E7<<<\u00C7 &G<\u011F<<<\u011E &O<\u00F6<<<\u00D6 &S<\u015F<<<\u015E "
     u"&U<\u00FC<<<\u00DC";
@@ -310,12 +320,12 @@ constexpr WindowsRules kWindowsRules[] = {
     {"nb", kDanishRules, kAccentedA},
     {"nn", kDanishRules, kAccentedA},
     {"no", kDanishRules, kAccentedA},
-    {"ru", u""},
-    {"el", u""},
+    {"ru", kLocaleLetters},
+    {"el", kLocaleLetters},
     {"tr", kTurkishRules},
-    {"ja", u""},
-    {"zh", u""},
-    {"ko", u""},
+    {"ja", kLocaleLetters},
+    {"zh", kLocaleLetters},
+    {"ko", kLocaleLetters},
 };
 
 const WindowsRules* WindowsRulesOf(std::string_view locale_id) {
@@ -333,8 +343,9 @@ CollatorPtr OpenCollator(const std::string& locale_id) {
   UErrorCode status = U_ZERO_ERROR;
   CollatorPtr collator;
   const WindowsRules* windows = WindowsRulesOf(locale_id);
-  if (windows == nullptr) {
+  if (windows == nullptr || windows->rules == kLocaleLetters) {
     collator.reset(ucol_open(locale_id.c_str(), &status));
+    if (windows != nullptr && U_SUCCESS(status)) ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
   } else if (!windows->rules.empty()) {
     collator.reset(ucol_openRules(windows->rules.data(),
                                   static_cast<std::int32_t>(windows->rules.size()), UCOL_DEFAULT,
