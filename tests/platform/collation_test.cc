@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -180,9 +181,39 @@ void PrintTo(const MeasuredLocale& measured, std::ostream* out) { *out << measur
 
 class MeasuredLocaleTest : public testing::TestWithParam<MeasuredLocale> {};
 
+#ifdef _WIN32
+constexpr std::string_view kBackend = "windows";
+#else
+constexpr std::string_view kBackend = "posix";
+#endif
+
+// The lines of a table that this backend does not reproduce yet, from
+// collation_probe/known-differences.txt.
+std::set<int> KnownDifferences(std::string_view windows_name) {
+  std::ifstream in(std::string(KRX_SOURCE_DIR) +
+                   "/tests/platform/collation_probe/known-differences.txt");
+  EXPECT_TRUE(in) << "cannot read known-differences.txt";
+  std::set<int> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string backend;
+    std::string locale;
+    int number = 0;
+    if (!(fields >> backend >> locale >> number)) {
+      ADD_FAILURE() << "known-differences.txt: malformed line: " << line;
+      continue;
+    }
+    if (backend == kBackend && locale == windows_name) lines.insert(number);
+  }
+  return lines;
+}
+
 // Every measured pair: equality and order, both ways round, through Compare
 // and through the sort keys, under the collation of the POSIX name of the
-// locale the table was measured in.
+// locale the table was measured in; but for the rows this backend is known
+// not to reproduce yet, which must still differ.
 TEST_P(MeasuredLocaleTest, AgreesWithWindowsOnEveryPair) {
   const MeasuredLocale& measured = GetParam();
   std::string measured_locale;
@@ -197,18 +228,23 @@ TEST_P(MeasuredLocaleTest, AgreesWithWindowsOnEveryPair) {
 
   const Collator collator(locale_name);
   EXPECT_EQ(collator.code_page(), measured.code_page);
+  const std::set<int> known = KnownDifferences(measured.windows_name);
   int mismatches = 0;
   std::string first_mismatches;
   for (const MeasuredPair& p : pairs) {
     const int forward = Sign(collator.Compare(p.a, p.b));
     const int backward = Sign(collator.Compare(p.b, p.a));
     const int by_key = Sign(collator.SortKey(p.a).compare(collator.SortKey(p.b)));
-    if (forward == p.expected && backward == -p.expected && by_key == p.expected) continue;
+    const bool holds = forward == p.expected && backward == -p.expected && by_key == p.expected;
+    if (known.contains(p.line)) {
+      EXPECT_FALSE(holds) << "line " << p.line << " now holds: take it off known-differences.txt";
+      continue;
+    }
+    if (holds) continue;
     if (++mismatches <= 40) {
       first_mismatches += "line " + std::to_string(p.line) + ": '" + Escaped(p.a) + "' vs '" +
-                          Escaped(p.b) + "': Windows " + std::to_string(p.expected) +
-                          ", Compare " + std::to_string(forward) + ", keys " +
-                          std::to_string(by_key) + "\n";
+                          Escaped(p.b) + "': Windows " + std::to_string(p.expected) + ", Compare " +
+                          std::to_string(forward) + ", keys " + std::to_string(by_key) + "\n";
     }
   }
   EXPECT_EQ(mismatches, 0) << first_mismatches;

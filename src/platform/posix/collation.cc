@@ -88,7 +88,8 @@ PageBytes BuildPageBytes(UConverter* converter) {
     if (page.lead[b]) continue;
     // Windows' code pages all read the bytes below 0x80 as ASCII (where ICU's
     // IBM-made pages trade some control characters).
-    const UChar c = b < 0x80 ? static_cast<UChar>(b) : Decode(converter, std::string_view(&byte, 1));
+    const UChar c =
+        b < 0x80 ? static_cast<UChar>(b) : Decode(converter, std::string_view(&byte, 1));
     if (c != 0 && !used[c]) page.chars[b] = c;
     if (c == 0 && b >= 0xA0) page.chars[b] = static_cast<UChar>(kFirstUndefinedSpelling + b);
     used[page.chars[b]] = true;
@@ -116,11 +117,13 @@ const ByteTable& Cp1252Table() {
 // Space, punctuation and symbols: each its own weight, in this order, all before
 // the digits. They are spelt as box-drawing characters, which ICU orders by code
 // point, before the digits. Windows orders symbols of different code pages
-// alike, so one list serves them all.
+// alike, so one list serves them all (the half-width Japanese punctuation sorts
+// after its ASCII counterpart, the Korean won sign among the currencies).
 constexpr std::u16string_view kSymbols =
     u" \u00A0\t\n\v\f\r!\"#$%&()*,\uFF64.\uFF61/:;?@[\\]^_`{|}~\u00A1\u00A6\u00A8\u0384\u00AF\u00B4"
     u"\u00B8\u02C7\u02D9\u02DB\u02DD\u00BF\u02DC\u2018\u2019\u201A\u201C\u201D\u201E\u2039"
-    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC\u20A9\uFF62\uFF63+<=>\uFF65\u30FB\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
+    u"\u203A\u00A2\u00A3\u00A4\u00A5\u20AC\u20A9\uFF62\uFF63+<=>"
+    u"\uFF65\u30FB\u00B1\u00AB\u00BB\u00D7\u00F7\u00A7\u00A9\u00AC"
     u"\u00AE\u00B0\u00B5\u00B6\u00B7\u2026\u2020\u2021\u2022\u2030";
 constexpr UChar kFirstSymbolSpelling = 0x2500;
 // The C1 controls, which the bytes a code page leaves undefined below 0xA0
@@ -345,7 +348,8 @@ CollatorPtr OpenCollator(const std::string& locale_id) {
   const WindowsRules* windows = WindowsRulesOf(locale_id);
   if (windows == nullptr || windows->rules == kLocaleLetters) {
     collator.reset(ucol_open(locale_id.c_str(), &status));
-    if (windows != nullptr && U_SUCCESS(status)) ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
+    if (windows != nullptr && U_SUCCESS(status))
+      ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
   } else if (!windows->rules.empty()) {
     collator.reset(ucol_openRules(windows->rules.data(),
                                   static_cast<std::int32_t>(windows->rules.size()), UCOL_DEFAULT,
@@ -529,9 +533,8 @@ bool SpellAccent(UChar c, CharInfo& info) {
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   std::array<UChar, 4> parts{};
-  const std::int32_t n = U_SUCCESS(status) ? unorm2_getRawDecomposition(nfd, c, parts.data(), 4,
-                                                                       &status)
-                                           : -1;
+  const std::int32_t n =
+      U_SUCCESS(status) ? unorm2_getRawDecomposition(nfd, c, parts.data(), 4, &status) : -1;
   if (U_FAILURE(status) || n != 2 || parts[0] >= 0x80) return false;
   for (const AccentSpelling& accent : kAccentSpellings) {
     if (accent.accent != parts[1]) continue;
@@ -617,11 +620,12 @@ struct Weighing {
 };
 
 // A string split into the levels on which Windows weighs it: the spellings of
-// its ordinary characters, for ICU (a joiner for each passed-over one); its variants, as one mark per primary
-// weight (2 for a variant, 1 for any other, none after the last variant); its
-// passed-over characters, each as its position (the primary weights before it,
-// later positions first) and its weight. A short text is spelt into a buffer
-// on the stack, a longer one on the heap.
+// its ordinary characters, for ICU (a joiner for each passed-over one); its
+// variants, as one mark per primary weight (2 for a variant, 1 for any other,
+// none after the last variant); its passed-over characters, each as its
+// position (the primary weights before it, later positions first) and its
+// weight. A short text is spelt into a buffer on the stack, a longer one on
+// the heap.
 class Split {
  public:
   Split(std::string_view text, const Weighing& weighing) {
@@ -715,8 +719,8 @@ std::string Collator::SortKey(std::string_view bytes) const {
   for (;;) {
     const std::int32_t capacity =
         static_cast<std::int32_t>(std::min<std::size_t>(key.size(), INT32_MAX));
-    const std::int32_t length = ucol_getSortKey(collator, text.data(), text.size(),
-                                                reinterpret_cast<std::uint8_t*>(key.data()), capacity);
+    const std::int32_t length = ucol_getSortKey(
+        collator, text.data(), text.size(), reinterpret_cast<std::uint8_t*>(key.data()), capacity);
     if (length <= capacity) {
       key.resize(static_cast<std::size_t>(length));
       break;
@@ -734,8 +738,8 @@ std::string Collator::SortKey(std::string_view bytes) const {
 int Collator::Compare(std::string_view a, std::string_view b) const {
   const Split sa(a, impl_->weighing);
   const Split sb(b, impl_->weighing);
-  const UCollationResult result = ucol_strcoll(impl_->weighing.collator.get(), sa.data(),
-                                               sa.size(), sb.data(), sb.size());
+  const UCollationResult result =
+      ucol_strcoll(impl_->weighing.collator.get(), sa.data(), sa.size(), sb.data(), sb.size());
   if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
   int order = sa.variants().compare(sb.variants());
   if (order == 0) order = sa.passed().compare(sb.passed());
