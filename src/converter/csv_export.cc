@@ -45,7 +45,7 @@ void CsvRows::WriteHeader(Writer& out) const {
   }
 }
 
-void CsvRows::Render(const TMovie& movie, Writer& out) {
+void CsvRows::Render(const TMovie& movie, std::uint64_t, Writer& out) {
   out.Write("\r\n");
   for (int id = 0; id < kFieldCount; ++id) {
     if (id > 0) {

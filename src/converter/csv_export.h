@@ -49,7 +49,7 @@ class CsvRows final : public MovieRenderer {
 
   void WriteHeader(Writer& out) const;
   // A CR LF, then the movie's 32 values joined by the separator.
-  void Render(const TMovie& movie, Writer& out) override;
+  void Render(const TMovie& movie, std::uint64_t place, Writer& out) override;
 
  private:
   void WriteValue(std::string_view value, Writer& out);
@@ -75,7 +75,7 @@ class CsvExport final : public CatalogHandler {
       : out_(out),
         settings_(settings),
         pipeline_(
-            out, [&settings] { return std::make_unique<CsvRows>(settings); }, workers) {}
+            out, [&settings] { return std::make_unique<CsvRows>(settings); }, {}, workers) {}
 
   bool WantsPictureData() const override { return false; }
   bool WantsCustomValues() const override { return false; }
