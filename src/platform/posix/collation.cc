@@ -226,7 +226,19 @@ constexpr CharSpelling kCharSpellings[] = {
     {0x0490, u"\u0413\uE000"},
     {0x0491, u"\u0433\uE000"},
     {0x0131, u"i\u034F\u0313"},
+    // The half-width (semi-)voiced sound marks are the combining ones, an
+    // accent of the character before them.
+    {0xFF9E, u"\u3099"},
+    {0xFF9F, u"\u309A"},
 };
+
+// Kana that have a small form: Windows tells the two apart with case
+// ignored, the small one first, where ICU differs only at the tertiary
+// level. The large one is spelt with an accent before every other.
+constexpr std::u16string_view kLargeKana =
+    u"\u3042\u3044\u3046\u3048\u304A\u3064\u3084\u3086\u3088\u308F"
+    u"\u30A2\u30A4\u30A6\u30A8\u30AA\u30C4\u30E4\u30E6\u30E8\u30EF\u30AB\u30B1"
+    u"\uFF71\uFF72\uFF73\uFF74\uFF75\uFF82\uFF94\uFF95\uFF96";
 
 // Bytes that code pages read otherwise under Windows than ICU reads them:
 // in Japan and Korea the backslash byte is the currency sign.
@@ -248,11 +260,11 @@ constexpr std::string_view kIgnored{"\0\xAD", 2};
 
 // Characters that Windows passes over at first and weighs only when everything
 // else is equal, in rising weight: the control characters other than tab to
-// carriage return, DEL, apostrophe, hyphen, en dash, em dash, horizontal bar
-// and the half-width voiced sound marks.
+// carriage return, DEL, apostrophe, hyphen, en dash, em dash and horizontal
+// bar.
 constexpr std::u16string_view kPassedOver =
     u"\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
-    u"\x1C\x1D\x1E\x1F\x7F'-\u2013\u2014\u2015\uFF9E\uFF9F";
+    u"\x1C\x1D\x1E\x1F\x7F'-\u2013\u2014\u2015";
 
 struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
@@ -489,6 +501,7 @@ SpecialChars BuildSpecialChars(const UCollator* collator) {
     info.size = 0;
     for (const char16_t unit : s.spelling) info.spelling[info.size++] = unit;
   }
+  for (const UChar c : kLargeKana) at_char(c).spelling[at_char(c).size++] = 0x0332;
 
   for (const Spelling& s : kVariants) {
     spell(s.byte, s.base, s.tail);
