@@ -28,15 +28,15 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-// A code page's byte to UTF-16 unit, taken from ICU's converter, and which
-// bytes begin a two-byte character. Bytes the code page leaves undefined, or
-// that ICU only substitutes, keep their own value as the code point (as
-// Windows maps them).
 // A byte of 0xA0 or above that the page leaves undefined is a character of
 // its own after every letter, in the order of the bytes: a private use
 // character from here on, which ICU orders by code point after the letters.
 constexpr UChar kFirstUndefinedSpelling = 0xF000;
 
+// A code page's byte to UTF-16 unit, taken from ICU's converter, and which
+// bytes begin a two-byte character. Bytes below 0xA0 that the code page leaves
+// undefined, or that ICU only substitutes, keep their own value as the code
+// point (as Windows maps them); those above are kFirstUndefinedSpelling on.
 struct PageBytes {
   ByteTable chars{};
   std::array<bool, 256> lead{};
@@ -297,9 +297,10 @@ std::string IcuLocaleId(std::string_view name) {
 }
 
 // Languages whose letters Windows orders otherwise than ICU's collation for
-// them: Windows' own rules, on top of the root collation. Windows keeps the
-// Latin letters first for every language, and knows fewer letters of their
-// own than ICU does (Swedish æ is "ae", Turkish I and i are one letter).
+// them: Windows' own rules, on top of the root collation. Windows knows fewer
+// letters of their own than ICU does (the Swedish ligature ae is "ae", Turkish I
+// and i are one letter) and makes fewer contractions (Danish "a" followed by an
+// accented "a" is no "aa" with an accent).
 struct WindowsRules {
   std::string_view language;
   std::u16string_view rules;
@@ -315,13 +316,6 @@ constexpr std::u16string_view kDanishRules =
     u"&Y<<\u00FC<<<\u00DC &Z<\u00E6<<<\u00C6<<\u00E4<<<\u00C4<\u00F8<<<\u00D8<<\u00F6<<<"
     u"\u00D6<\u00E5<<<\u00C5<<<aa<<<Aa<<<AA";
 
-// The locale's own collation, with the letters of the locale's script put
-// back among the others where they are in the root collation: Windows keeps
-// the Latin letters first, so Cyrillic, Greek, kana, Han and Hangul come after
-// them, ordered as the locale orders them (Chinese Han by pinyin, Korean Hanja
-// with the Hangul of their reading).
-constexpr std::u16string_view kLocaleLetters = u"(locale)";
-
 constexpr std::u16string_view kTurkishRules =
     u"&C<\u00E7<<<\u00C7 &G<\u011F<<<\u011E &O<\u00F6<<<\u00D6 &S<\u015F<<<\u015E "
     u"&U<\u00FC<<<\u00DC";
@@ -335,12 +329,7 @@ constexpr WindowsRules kWindowsRules[] = {
     {"nb", kDanishRules, kAccentedA},
     {"nn", kDanishRules, kAccentedA},
     {"no", kDanishRules, kAccentedA},
-    {"ru", kLocaleLetters},
-    {"el", kLocaleLetters},
     {"tr", kTurkishRules},
-    {"ja", kLocaleLetters},
-    {"zh", kLocaleLetters},
-    {"ko", kLocaleLetters},
 };
 
 const WindowsRules* WindowsRulesOf(std::string_view locale_id) {
@@ -352,17 +341,19 @@ const WindowsRules* WindowsRulesOf(std::string_view locale_id) {
 }
 
 // The collation of `locale_id`: Windows' rules for its language, else ICU's
-// collation for it, else the root collation; with case ignored and accents
-// significant.
+// collation for it with the scripts in their root order (Windows keeps the
+// Latin letters first everywhere, so Cyrillic, Greek, kana, Han and Hangul
+// come after them, ordered as the locale orders them: Chinese Han by pinyin,
+// Korean Hanja with the Hangul of their reading), else the root collation;
+// with case ignored and accents significant.
 CollatorPtr OpenCollator(const std::string& locale_id) {
   UErrorCode status = U_ZERO_ERROR;
   CollatorPtr collator;
   const WindowsRules* windows = WindowsRulesOf(locale_id);
-  if (windows == nullptr || windows->rules == kLocaleLetters) {
+  if (windows == nullptr) {
     collator.reset(ucol_open(locale_id.c_str(), &status));
-    if (windows != nullptr && U_SUCCESS(status))
-      ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
-  } else if (!windows->rules.empty()) {
+    if (U_SUCCESS(status)) ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
+  } else {
     collator.reset(ucol_openRules(windows->rules.data(),
                                   static_cast<std::int32_t>(windows->rules.size()), UCOL_DEFAULT,
                                   UCOL_SECONDARY, nullptr, &status));
