@@ -5,6 +5,7 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -28,15 +29,20 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-// A byte of 0xA0 or above that the page leaves undefined is a character of
-// its own after every letter, in the order of the bytes: a private use
-// character from here on, which ICU orders by code point after the letters.
-constexpr UChar kFirstUndefinedSpelling = 0xF000;
+// A byte of 0xA0 or above that the page leaves undefined (or reads as a
+// private use character) is a letter of its own after the alphabets and the
+// kana and before Hangul and Han, in the order of the bytes, as Windows weighs
+// the private use characters it reads such bytes as. It is spelt as a Yi
+// syllable, which ICU orders by code point and, with the scripts ordered as
+// kScriptOrder says, puts there.
+constexpr UChar UndefinedByteSpelling(std::size_t byte) {
+  return static_cast<UChar>(0xA000 + (byte - 0xA0));
+}
 
 // A code page's byte to UTF-16 unit, taken from ICU's converter, and which
 // bytes begin a two-byte character. Bytes below 0xA0 that the code page leaves
 // undefined, or that ICU only substitutes, keep their own value as the code
-// point (as Windows maps them); those above are kFirstUndefinedSpelling on.
+// point (as Windows maps them); those above are UndefinedByteSpelling.
 struct PageBytes {
   ByteTable chars{};
   std::array<bool, 256> lead{};
@@ -91,7 +97,8 @@ PageBytes BuildPageBytes(UConverter* converter) {
     const UChar c =
         b < 0x80 ? static_cast<UChar>(b) : Decode(converter, std::string_view(&byte, 1));
     if (c != 0 && !used[c]) page.chars[b] = c;
-    if (c == 0 && b >= 0xA0) page.chars[b] = static_cast<UChar>(kFirstUndefinedSpelling + b);
+    const bool private_use = c >= 0xE000 && c <= 0xF8FF;
+    if ((c == 0 || private_use) && b >= 0xA0) page.chars[b] = UndefinedByteSpelling(b);
     used[page.chars[b]] = true;
   }
   return page;
@@ -251,7 +258,7 @@ constexpr ByteReading kByteReadings[] = {
     {"windows-932", 0x5C, 0x00A5},
     {"windows-949", 0x5C, 0x20A9},
     // A byte Windows leaves undefined.
-    {"windows-1253", 0xAA, kFirstUndefinedSpelling + 0xAA},
+    {"windows-1253", 0xAA, UndefinedByteSpelling(0xAA)},
 };
 
 // Bytes that Windows leaves out of the comparison altogether: the zero byte
@@ -340,6 +347,12 @@ const WindowsRules* WindowsRulesOf(std::string_view locale_id) {
   return nullptr;
 }
 
+// The order of the scripts, as Windows has it for every locale: the root
+// order, but Hangul after Yi (which spells the private use characters) and
+// before Han.
+constexpr std::array<std::int32_t, 4> kScriptOrder = {UCOL_REORDER_CODE_OTHERS, USCRIPT_YI,
+                                                      USCRIPT_HANGUL, USCRIPT_HAN};
+
 // The collation of `locale_id`: Windows' rules for its language, else ICU's
 // collation for it with the scripts in their root order (Windows keeps the
 // Latin letters first everywhere, so Cyrillic, Greek, kana, Han and Hangul
@@ -352,7 +365,6 @@ CollatorPtr OpenCollator(const std::string& locale_id) {
   const WindowsRules* windows = WindowsRulesOf(locale_id);
   if (windows == nullptr) {
     collator.reset(ucol_open(locale_id.c_str(), &status));
-    if (U_SUCCESS(status)) ucol_setReorderCodes(collator.get(), nullptr, 0, &status);
   } else {
     collator.reset(ucol_openRules(windows->rules.data(),
                                   static_cast<std::int32_t>(windows->rules.size()), UCOL_DEFAULT,
@@ -366,6 +378,8 @@ CollatorPtr OpenCollator(const std::string& locale_id) {
     }
   }
   ucol_setStrength(collator.get(), UCOL_SECONDARY);
+  ucol_setReorderCodes(collator.get(), kScriptOrder.data(),
+                       static_cast<std::int32_t>(kScriptOrder.size()), &status);
   return collator;
 }
 
@@ -474,10 +488,6 @@ SpecialChars BuildSpecialChars(const UCollator* collator) {
     const std::size_t rank = c - kFirstControl;
     info.size = 1;
     if (rank > 0 && rank <= accents.size()) info.spelling[info.size++] = accents[rank - 1];
-  }
-  for (UChar b = 0xA0; b <= 0xFF; ++b) {
-    at_char(static_cast<UChar>(kFirstUndefinedSpelling + b)).spelling[0] =
-        static_cast<UChar>(kFirstUndefinedSpelling + b);
   }
 
   UErrorCode status = U_ZERO_ERROR;
