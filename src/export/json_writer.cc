@@ -10,10 +10,26 @@
 namespace krx {
 
 void JsonString(JsonOut& json, std::string_view text) {
-  if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
-    throw Error("A text of " + std::to_string(text.size()) + " bytes is too long for JSON output");
+  // The library reserves six bytes a byte before it escapes a string.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (text.size() <= kPiece) {
+    json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return;
   }
-  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  // The opening quote as the value, so that the library places the value
+  // (a comma, a key's colon); then the pieces, each escaped without its quotes.
+  json.RawValue("\"", 1, rapidjson::kStringType);
+  JsonStringBuffer piece;
+  JsonLibraryWriter escape(piece);
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::string_view part = text.substr(at, kPiece);
+    piece.Clear();
+    escape.Reset(piece);
+    escape.String(part.data(), static_cast<rapidjson::SizeType>(part.size()));
+    json.Raw(std::string_view(piece.GetString() + 1, piece.GetSize() - 2));
+    json.DrainWhenFull();
+  }
+  json.Raw("\"");
 }
 
 namespace {
@@ -111,7 +127,10 @@ void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog) {
   }
   Key(json, "definitions");
   json.StartArray();
-  for (const ExportDefinition& definition : catalog.definitions) Definition(json, definition);
+  for (const ExportDefinition& definition : catalog.definitions) {
+    Definition(json, definition);
+    json.DrainWhenFull();
+  }
   json.EndArray();
   json.EndObject();
 }

@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -59,7 +60,7 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
   void Restart() { Reset(buffer); }
   // Bytes written between values, outside the library: line breaks.
   void Raw(std::string_view bytes) {
-    for (const char c : bytes) buffer.Put(c);
+    std::memcpy(buffer.Push(bytes.size()), bytes.data(), bytes.size());
   }
   void Drain() {
     out_->Write(std::string_view(buffer.GetString(), buffer.GetSize()));
@@ -74,7 +75,8 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
-// given, never up to a terminator. Fails for a text longer than the library takes.
+// given, never up to a terminator. A long text is escaped piece by piece, so
+// that the library never reserves room for the whole of it escaped.
 void JsonString(JsonOut& json, std::string_view text);
 void JsonValue(JsonOut& json, const ExportValue& value);
 // The catalog's texts, and its definitions with their texts, as JSON objects.

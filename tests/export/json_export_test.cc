@@ -327,6 +327,32 @@ TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   }
 }
 
+// A text longer than the pieces it is escaped in reads back whole: escapes and
+// characters of two bytes fall on every boundary between pieces.
+TEST(JsonExportTest, LongTextsReadBackAsWritten) {
+  std::string stored;
+  std::string expected;
+  for (int i = 0; stored.size() < 700 * 1024; ++i) {
+    const char byte = static_cast<char>(i % 256);
+    stored += byte;
+    expected += Utf8(Windows1252(static_cast<unsigned char>(byte)));
+    if (i % 3 == 0) {
+      stored += "\xe9\"";
+      expected += "\u00e9\"";
+    }
+  }
+  MovieRecord movie;
+  movie.Text(Field::Comments, stored);
+  const std::string bytes = CatalogBuilder(41).Properties().Definitions({}).Movie(movie).Bytes();
+  for (const std::string_view format : {"json", "jsonl"}) {
+    const std::string text = ExportBytes(bytes, format).text;
+    const rapidjson::Document document = ParseJson(text);
+    const rapidjson::Value& read =
+        format == "json" ? document["movies"][0]["Comments"] : document["Comments"];
+    EXPECT_TRUE(fixture::StringOf(read) == expected) << format;
+  }
+}
+
 // JSON Lines holds the document's movies, one per line and nothing else;
 // --info -f json holds its catalog and definitions.
 TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
