@@ -49,7 +49,8 @@ struct Outcome {
 
 Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream& err,
             const Locale& locale, const ExportEnvironment& environment) {
-  CodePage code_page = CodePage::Open(options.code_page);
+  CodePage code_page =
+      CodePage::Open(options.code_page.empty() ? locale.collator.code_page() : options.code_page);
   const bool to_file = options.output != "-";
   // Writing the output over the catalog would lose the catalog.
   if (to_file && SameFile(options.catalog, options.output)) {
