@@ -114,6 +114,8 @@ class FormatWriter {
   virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
   // Hands everything written so far to the destination.
   virtual void Drain() {}
+  // What the user should know about the output once End has run, one warning a text.
+  virtual std::vector<std::string> Warnings() const { return {}; }
   // A formatter for the movies after those given to Movie, or null when the
   // format cannot write a movie on its own.
   virtual std::unique_ptr<MovieFormatter> MakeMovieFormatter() const { return nullptr; }

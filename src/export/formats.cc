@@ -9,6 +9,9 @@
 #ifdef KRX_HAVE_SQLITE
 #include "export/sqlite_writer.h"
 #endif
+#ifdef KRX_HAVE_XLSX
+#include "export/xlsx_writer.h"
+#endif
 
 namespace krx {
 
@@ -49,6 +52,15 @@ constexpr std::array kFormats{
              return std::make_unique<SqliteWriter>(std::string(target.file),
                                                    std::string(target.display_path),
                                                    target.settings.picture_data);
+           }},
+#endif
+#ifdef KRX_HAVE_XLSX
+    Format{"xlsx", true,
+           [](const Target& target) -> std::unique_ptr<FormatWriter> {
+             if (target.file.empty()) throw Error("The xlsx format needs a regular output file");
+             return std::make_unique<XlsxWriter>(std::string(target.file),
+                                                 std::string(target.display_path),
+                                                 target.settings.picture_column);
            }},
 #endif
 };

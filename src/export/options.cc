@@ -13,16 +13,18 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or a\n"
+         "spreadsheet workbook (xlsx):\n"
          "every field, the custom field values and, with --pictures, the embedded\n"
          "pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
          "  -f, --format FORMAT    json (default), jsonl (one movie per line), csv\n"
-         "                         (RFC 4180) or sqlite (a database; needs -o FILE);\n"
+         "                         (RFC 4180), sqlite (a database; needs -o FILE) or\n"
+         "                         xlsx (a workbook with typed cells; needs -o FILE);\n"
          "                         without it an output file ending in .csv, .jsonl,\n"
-         "                         .db, .sqlite or .sqlite3 chooses the format\n"
+         "                         .db, .sqlite, .sqlite3 or .xlsx chooses the format\n"
          "      --delimiter C      csv: the field delimiter, one character (default\n"
          "                         \",\"; \"\\t\" is a tab)\n"
          "      --bom              csv: put a UTF-8 byte-order mark first\n"
@@ -50,6 +52,7 @@ std::optional<std::string> FormatOfFileName(std::string_view path) {
   std::string_view format;
   if (extension == "csv" || extension == "jsonl") format = extension;
   if (extension == "db" || extension == "sqlite" || extension == "sqlite3") format = "sqlite";
+  if (extension == "xlsx") format = extension;
   if (format.empty()) return {};
   return std::string(format);
 }
@@ -62,6 +65,9 @@ std::string_view HelpText() {
     const auto names = FormatNames();
     if (std::find(names.begin(), names.end(), "sqlite") == names.end()) {
       help += "\nThis build has no sqlite format (SQLite was not found when it was built).\n";
+    }
+    if (std::find(names.begin(), names.end(), "xlsx") == names.end()) {
+      help += "\nThis build has no xlsx format (libxlsxwriter was not found when it was built).\n";
     }
     return help;
   }();
@@ -145,7 +151,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--no-picture-data is an option of --format sqlite"};
   }
   options.picture_data = !no_picture_data;
-  if (options.info && (options.format == "csv" || options.format == "sqlite")) {
+  if (options.info && (options.format == "csv" || FormatWritesFile(options.format))) {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
   if (FormatWritesFile(options.format) && options.output == "-") {

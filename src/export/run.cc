@@ -67,6 +67,7 @@ struct Outcome {
   std::uint64_t replaced = 0;
   std::string code_page;
   std::optional<DamagedTail> damaged_tail;
+  std::vector<std::string> format_warnings;
 };
 
 Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream& err,
@@ -123,6 +124,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     ReadCatalogFile(options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
     outcome.replaced = handler.replaced();
+    outcome.format_warnings = format->Warnings();
   }
   if (staged) {
     staged->Commit();
@@ -184,6 +186,9 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
       err << "krxexport: warning: the movie records end in unreadable data at byte offset "
           << outcome.damaged_tail->offset << "; " << outcome.damaged_tail->size
           << " bytes were skipped\n";
+    }
+    for (const std::string& warning : outcome.format_warnings) {
+      err << "krxexport: warning: " << warning << "\n";
     }
   }
   return 0;
