@@ -343,6 +343,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "a.b/out.jsonl"}, "jsonl"},
       {{"-o", "out.db"}, "sqlite"},
       {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.XLSX"}, "xlsx"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
       {{"-o", "out.txt"}, "json"},
@@ -350,15 +351,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.csv", "--info"}, "json"},
   };
   const auto names = FormatNames();
-  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
     const auto parsed = ParseCommandLine(all);
-    if (format == "sqlite" && !have_sqlite) {
+    // A format this build lacks (no library found): a usage error, and the help says so.
+    if (std::find(names.begin(), names.end(), format) == names.end()) {
       ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
       EXPECT_EQ(std::get<UsageError>(parsed).message,
-                "this build has no sqlite format; choose another with -f");
+                "this build has no " + std::string(format) + " format; choose another with -f");
+      EXPECT_NE(HelpText().find("This build has no " + std::string(format) + " format"),
+                std::string_view::npos)
+          << format;
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
