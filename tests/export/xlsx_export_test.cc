@@ -711,6 +711,33 @@ TEST(XlsxFormatTest, BuildsTheFileOnlyOnSuccess) {
   }
 }
 
+TEST(XlsxFormatTest, AnAbandonedWorkbookLeavesItsFileEmptyAndNothingOpen) {
+  const auto open_files = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  };
+  TempDir dir;
+  const std::string path = dir / "abandoned.xlsx";
+  fixture::WriteFile(path, "");
+  const std::size_t before = open_files();
+  {
+    // A failure after some movies: the writer goes without End.
+    XlsxWriter writer(path, path, false, 2);
+    ExportCatalog catalog;
+    catalog.fields = {{"Number", ExportField::Type::Integer}};
+    writer.Begin(catalog);
+    const NamedValue values[] = {{"Number", ExportValue::Integer(1)}};
+    ExportMovie movie;
+    movie.fields = values;
+    for (int i = 0; i < 5; ++i) writer.Movie(movie);  // over three sheets
+    EXPECT_GT(open_files(), before);
+  }
+  EXPECT_EQ(open_files(), before);
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
 TEST(XlsxFormatTest, LibreOfficeShowsLookAlikeTextsUnchanged) {
   if (std::string_view(KRX_SOFFICE).empty()) {
     GTEST_SKIP() << "LibreOffice not found (Debian libreoffice-calc-nogui)";
