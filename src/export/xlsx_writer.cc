@@ -60,6 +60,13 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
 
 CellText PrepareText(std::string_view text, std::size_t limit) {
   CellText cell;
+  // Most texts need nothing: no byte that may need an escape, and no more
+  // bytes than the limit, which counts no more units than bytes.
+  if (text.size() <= limit &&
+      text.find_first_of(std::string_view("\0_\xEF", 3)) == std::string_view::npos) {
+    cell.text = text;
+    return cell;
+  }
   cell.text.reserve(std::min(text.size(), limit * 4));
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) {
