@@ -140,16 +140,12 @@ namespace {
 using xlsx::CellText;
 using xlsx::PrepareText;
 
-constexpr std::string_view kPictureColumn = "Picture";
 // Column widths come from the headings and the values of the first rows.
 constexpr std::uint64_t kWidthRows = 5000;
 constexpr std::size_t kMinWidth = 6;
 constexpr std::size_t kMaxWidth = 60;
 // Integers of at most this size are exact in a spreadsheet's numbers (doubles).
 constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
-
-// The heading of a custom field's column.
-std::string_view CustomColumnName(const ExportDefinition& definition) { return definition.tag; }
 
 // The characters of the longest line of `text`, counted up to kMaxWidth.
 std::size_t LongestLine(std::string_view text) {
@@ -280,7 +276,7 @@ void XlsxWriter::Begin(const ExportCatalog& catalog) {
   }
   for (const ExportDefinition& definition : catalog.definitions) {
     Column& column = columns_.emplace_back();
-    column.heading = CustomColumnName(definition);
+    column.heading = definition.column;
     column.kind = definition.type == "date" ? Kind::Date : Kind::Other;
   }
   if (picture_column_) columns_.push_back({std::string(kPictureColumn), Kind::Picture});
@@ -501,6 +497,11 @@ void XlsxWriter::End(const std::optional<ExportTail>& damaged_tail) {
   // Closing frees the workbook whether or not it succeeds.
   const lxw_error closed = workbook_close(workbook_.release());
   if (closed != LXW_NO_ERROR) Fail(closed);
+}
+
+std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target) {
+  return std::make_unique<XlsxWriter>(std::string(target.file), std::string(target.display_path),
+                                      settings.picture_column);
 }
 
 std::vector<std::string> XlsxWriter::Warnings() const {

@@ -3,8 +3,8 @@
 // as soon as the next one starts, so memory does not grow with the movies).
 //
 //   Movies         a frozen header row with an autofilter (the standard
-//                  fields' tags, one column per custom field, Picture with
-//                  --pictures), then one row per movie in file order; past
+//                  fields' tags, each custom field's column name, Picture
+//                  with --pictures), then one row per movie in file order; past
 //                  1,048,575 movies the rows go on in "Movies (2)" and so on
 //   Custom fields  one row per definition: tag, name, type, default, list
 //                  values (one per line), separator, options, list options,
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "export/export_record.h"
+#include "export/format.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -64,7 +65,7 @@ std::string LinkTarget(std::string_view path);
 
 }  // namespace xlsx
 
-class XlsxWriter final : public FormatWriter {
+class XlsxWriter final : public FormatSink {
  public:
   // Builds the workbook at `path` (an existing empty file, replaced when the
   // workbook is closed); messages name `display_path`. With `picture_column`
@@ -128,5 +129,9 @@ class XlsxWriter final : public FormatWriter {
   std::uint32_t links_ = 0;  // hyperlinks in movies_
   std::uint64_t cut_texts_ = 0;
 };
+
+// The xlsx format's sink: a workbook at the target, with a Picture column
+// when the settings ask for one.
+std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target);
 
 }  // namespace krx

@@ -119,15 +119,28 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
        {"yes", "3/14/05", "42", "VHS", "2", " s ", "a\r\nb", "http://x/?a=\"1\""},
        {R"("B":true)", R"("D":"2005-03-14")", R"("I":42)", R"("L":"VHS")", R"("R":2.000)",
         R"("S":" s ")", R"("T":"a\r\nb")", R"("U":"http://x/?a=\"1\"")"}},
-      {"custom values normalised to nothing are null",
+      {"custom values that read as nothing are null, a stored false is false",
        none,
        {"False", "Today", "abc", "", "x", "", "", ""},
-       {R"("B":null)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
+       {R"("B":false)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
         R"("T":null)", R"("U":null)"}},
       {"custom numbers as normalised",
        none,
        {"0", "2/30/05", "-1.9", "", "1.2345", "", "", ""},
-       {R"("B":null)", R"("D":null)", R"("I":-1)", R"("R":1.235)"}},
+       {R"("B":false)", R"("D":null)", R"("I":-1)", R"("R":1.235)"}},
+      {"custom dates keep a four-digit year whatever the short date format",
+       none,
+       {"-1", "1/1/1950", "", "", "", "", "", ""},
+       {R"("B":false)", R"("D":"1950-01-01")"}},
+      {"the last day a date can have",
+       none,
+       {"", "12/31/9999", "", "", "", "", "", ""},
+       {R"("D":"9999-12-31")"}},
+      {"a year past 2099",
+       none,
+       {"", "12/31/2100", "", "", "", "", "", ""},
+       {R"("D":"2100-12-31")"}},
+      {"only an empty boolean is not set", none, {"", "", "", "", "", "", "", ""}, {R"("B":null)"}},
       {"large reals", none, {"", "", "", "", "-1.5E20", "", "", ""}, {R"("R":-1.5E20)"}},
       {"a real and a date in a comma locale",
        none,
@@ -196,11 +209,14 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
       "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
   EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
   EXPECT_TRUE(HasMember(json,
-                        "{\"tag\":\"Medium\",\"name\":\"Medium \u00e9\",\"type\":\"list\","
+                        "{\"tag\":\"Medium\",\"key\":\"Medium\",\"tag_bytes\":\"Medium\","
+                        "\"name\":\"Medium \u00e9\",\"type\":\"list\","
                         "\"default_value\":\"VHS\",\"list_values\":[\"VHS\",\"DVD\",\"VHS\"],"
                         "\"separator\":\";\",\"options\":[1,2,3,4],\"list_options\":[5,6,7,8],"
                         "\"extra_texts\":[\"a\",\"b\",\"c\"]}"));
-  EXPECT_TRUE(HasMember(json, R"("tag":"D","name":"","type":"date","default_value":"Today")"));
+  EXPECT_TRUE(HasMember(
+      json,
+      R"("tag":"D","key":"D","tag_bytes":"D","name":"","type":"date","default_value":"Today")"));
   const rapidjson::Value& all = document["custom_fields"]["definitions"];
   std::vector<std::string_view> types;
   for (const auto& definition : all.GetArray())
@@ -244,6 +260,32 @@ char32_t Windows1252(unsigned char byte) {
 
 // Every byte, next to the characters JSON escapes, reads back from the JSON
 // as the character windows-1252 gives it, and only undefined bytes are counted.
+// Every custom value keeps a member of its own, whatever its tag converts to.
+TEST(JsonExportTest, TagsThatConvertAlikeAreDistinctKeys) {
+  std::vector<DefinitionRecord> clash(4);
+  clash[0].tag = "\x81";
+  clash[1].tag = "\x8d";
+  clash[2].tag = "\\x8D";  // the text the second one would take
+  clash[3].tag = "\x81";   // the same bytes again: one definition
+  MovieRecord movie;
+  movie.custom_values = {"one", "two", "three"};
+  const std::string json =
+      ExportBytes(CatalogBuilder(41).Properties().Definitions(clash).Movie(movie).Bytes()).text;
+  const rapidjson::Document document = ParseJson(json);
+  ASSERT_TRUE(document.IsObject());
+  const rapidjson::Value& custom = document["movies"][0]["custom"];
+  std::map<std::string, std::string> members;
+  for (const auto& member : custom.GetObject()) {
+    members[std::string(fixture::StringOf(member.name))] =
+        std::string(fixture::StringOf(member.value));
+  }
+  EXPECT_EQ(custom.MemberCount(), 3u);
+  // The values are in the registry's order, where the ASCII tag comes first.
+  EXPECT_EQ(members,
+            (std::map<std::string, std::string>{
+                {"\\x8D", "one"}, {"\xEF\xBF\xBD", "two"}, {"\xEF\xBF\xBD (2)", "three"}}));
+}
+
 TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   CatalogBuilder catalog(41);
   std::vector<DefinitionRecord> definitions(1);

@@ -326,7 +326,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
     ratings.push_back(field.type == ExportField::Type::Number);
   }
   for (const ExportDefinition& definition : catalog.definitions) {
-    headings.push_back(definition.tag);
+    headings.push_back(definition.column);
     dates.push_back(definition.type == "date");
     ratings.push_back(false);
   }
@@ -363,8 +363,8 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
         ++c;
       }
       for (const ExportDefinition& definition : catalog.definitions) {
-        EXPECT_TRUE(Holds(row[c], object["custom"][definition.tag.c_str()], dates[c], false))
-            << "movie " << movie + 1 << " " << definition.tag;
+        EXPECT_TRUE(Holds(row[c], object["custom"][definition.key.c_str()], dates[c], false))
+            << "movie " << movie + 1 << " " << definition.key;
         ++c;
       }
     }
