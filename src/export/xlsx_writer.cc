@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "platform/error.h"
@@ -181,6 +182,12 @@ std::string PropertyText(std::string_view text) {
   return property;
 }
 
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
 std::string OptionsText(const std::array<std::uint8_t, 4>& options) {
   std::string text;
   for (const std::uint8_t option : options) {
@@ -210,10 +217,15 @@ XlsxWriter::XlsxWriter(std::string path, std::string display_path, bool picture_
                        std::uint32_t movies_per_sheet)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
+      tmpdir_(FolderOf(path_)),
       picture_column_(picture_column),
       movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  // The sheets' temporary files (removed as soon as they are made) go beside
+  // the workbook, on the disk chosen for it, rather than into a temporary
+  // folder that may be small or held in memory.
+  options.tmpdir = tmpdir_.data();
   // A sheet of a million text-heavy rows can pass the 4 GiB of a plain zip entry.
   options.use_zip64 = LXW_TRUE;
   workbook_.reset(workbook_new_opt(path_.c_str(), &options));

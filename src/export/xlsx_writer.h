@@ -112,6 +112,7 @@ class XlsxWriter final : public FormatSink {
 
   std::string path_;
   std::string display_path_;
+  std::string tmpdir_;  // the workbook's folder
   bool picture_column_;
   std::uint32_t movies_per_sheet_;
   std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
