@@ -164,8 +164,9 @@ std::size_t LongestLine(std::string_view text) {
   return longest;
 }
 
-// A document property: no control characters (the library writes properties
-// without escaping them), at most 255 bytes, cut at a character's start.
+// A document property: control characters (which XML cannot hold, and which
+// the library leaves as they are there) as spaces, at most 255 bytes, cut at
+// a character's start.
 std::string PropertyText(std::string_view text) {
   std::string property;
   for (std::size_t i = 0; i < text.size();) {
