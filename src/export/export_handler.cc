@@ -1,5 +1,6 @@
 #include "export/export_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -117,12 +118,6 @@ std::string_view FieldTypeWord(FieldType type) {
   return "string";
 }
 
-std::string ExportHandler::Utf8(std::string_view catalog_text) {
-  std::string utf8;
-  code_page_.AppendUtf8(catalog_text, utf8);
-  return utf8;
-}
-
 // Types and renders movies on a worker thread, with a code page of its own.
 class ExportHandler::Renderer final : public MovieRenderer {
  public:
@@ -175,9 +170,13 @@ class ExportHandler::PictureSink final : public MovieSink {
   PictureStore& store_;
 };
 
-void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  columns_.registry = &catalog.registry;
-  const TCustomFieldsProperties* registry = columns_.registry;
+ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
+  const auto utf8 = [&](std::string_view catalog_text) {
+    std::string text;
+    code_page.AppendUtf8(catalog_text, text);
+    return text;
+  };
+  const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
@@ -201,27 +200,27 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }
   const TMovieProperties& properties = catalog.properties;
-  record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
-                  Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
-  record.definitions_texts = {Utf8(registry->DefinitionsTextA), Utf8(registry->DefinitionsTextB)};
+  record.texts = {utf8(properties.CatalogTextA), utf8(properties.CatalogTextB),
+                  utf8(properties.CatalogTextC), utf8(properties.CatalogTextD)};
+  record.definitions_texts = {utf8(registry->DefinitionsTextA), utf8(registry->DefinitionsTextB)};
+  record.definitions.reserve(registry->Count());
   for (std::size_t i = 0; i < registry->Count(); ++i) {
     const TCustomFieldProperties& field = registry->Field(i);
     ExportDefinition& definition = record.definitions.emplace_back();
-    definition.tag = Utf8(registry->Tag(i));
-    definition.name = Utf8(field.Name);
+    definition.tag = utf8(registry->Tag(i));
+    definition.tag_bytes = registry->Tag(i);
+    definition.name = utf8(field.Name);
     definition.type = FieldTypeWord(field.FieldType);
-    definition.default_value = Utf8(field.DefaultValue);
+    definition.default_value = utf8(field.DefaultValue);
     for (const std::string& value : field.ListValues) {
-      definition.list_values.push_back(Utf8(value));
+      definition.list_values.push_back(utf8(value));
     }
-    definition.separator = Utf8(std::string_view(&field.SeparatorChar, 1));
+    definition.separator = utf8(std::string_view(&field.SeparatorChar, 1));
     definition.options = {field.OptionA, field.OptionB, field.OptionC, field.OptionD};
     definition.list_options = {field.ListOption1, field.ListOption2, field.ListOption3,
                                field.ListOption4};
-    definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
-                              Utf8(field.ExtraTextC)};
-    definition.tag_bytes = registry->Tag(i);
-    columns_.types.push_back(field.FieldType);
+    definition.extra_texts = {utf8(field.ExtraTextA), utf8(field.ExtraTextB),
+                              utf8(field.ExtraTextC)};
   }
   std::vector<NamedField> named;
   for (const ExportDefinition& definition : record.definitions) {
@@ -233,7 +232,16 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     record.definitions[i].key = names[i].key;
     record.definitions[i].column = names[i].column;
-    columns_.names.push_back(names[i].key);
+  }
+  return record;
+}
+
+void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
+  columns_.registry = &catalog.registry;
+  ExportCatalog record = CatalogRecord(catalog, code_page_);
+  for (std::size_t i = 0; i < record.definitions.size(); ++i) {
+    columns_.names.push_back(record.definitions[i].key);
+    columns_.types.push_back(catalog.registry.Field(i).FieldType);
   }
   if (pictures_ != nullptr && catalog.max_movies) {
     pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));
@@ -259,8 +267,17 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
       return renderer;
     };
   }
+  // Every renderer types a movie into a value per definition: with very many
+  // definitions, fewer of them keep the memory bounded.
+  constexpr std::size_t kTypingBytesPerValue = sizeof(NamedValue) + 2 * sizeof(void*) + 32;
+  constexpr std::size_t kTypingBudget = 64 * 1024 * 1024;
+  const std::size_t per_renderer = columns_.names.size() * kTypingBytesPerValue;
+  unsigned workers = workers_;
+  if (per_renderer > 0) {
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, kTypingBudget / per_renderer));
+  }
   pipeline_ =
-      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers_);
+      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 

@@ -31,6 +31,10 @@ struct CustomColumns {
   std::vector<FieldType> types;
 };
 
+// The catalog as the export writes it: its texts and definitions converted,
+// every custom field under its distinct key and column.
+ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page);
+
 // Types one movie at a time: its standard fields and custom values, its texts
 // converted to UTF-8. The record returned views the movie and the typer, and
 // holds until the next Type. With `pictures`, a movie's picture names the file
@@ -110,7 +114,6 @@ class ExportHandler final : public CatalogHandler {
   class Renderer;
   class TypedSink;
   class PictureSink;
-  std::string Utf8(std::string_view catalog_text);
 
   ExportOutput output_;
   CodePage& code_page_;
