@@ -619,34 +619,51 @@ TEST(XlsxFormatTest, LongTextsAreCutAtTheCellLimitWithOneWarning) {
   EXPECT_EQ(result.err, "");
 }
 
+// A link target's percent escapes undone.
+std::string PercentDecoded(std::string_view target) {
+  std::string decoded;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size()) {
+      decoded.push_back(
+          static_cast<char>(std::stoi(std::string(target.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(target[i]);
+    }
+  }
+  return decoded;
+}
+
 TEST(XlsxFormatTest, PicturesLinkToTheWrittenFiles) {
   SKIP_WITHOUT_OPENPYXL();
-  TempDir dir;
-  const std::string path = dir / "sample.xlsx";
-  const auto result = fixture::RunKrxExport({kSample, "-o", path, "--pictures", dir / "covers"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  const Workbook workbook = ReadWithOpenpyxl(path);
-  ASSERT_FALSE(workbook.sheets.empty());
-  const auto& rows = workbook.sheets[0].rows;
-  ASSERT_GT(rows.size(), 1u);
-  ASSERT_TRUE(rows[0].back().has_value());
-  EXPECT_EQ(rows[0].back()->text, "Picture");
-  std::size_t links = 0;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const std::optional<Cell>& cell = rows[r].back();
-    if (!cell) continue;
-    ++links;
-    ASSERT_TRUE(cell->link.has_value()) << r;
-    EXPECT_TRUE(cell->text.starts_with("covers/")) << cell->text;
-    // The link is the file relative to the workbook, in the form links take
-    // (backslashes, spaces as %20).
-    std::string target = *cell->link;
-    std::replace(target.begin(), target.end(), '\\', '/');
-    target = std::regex_replace(target, std::regex("%20"), " ");
-    EXPECT_EQ(target, cell->text);
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / cell->text)) << cell->text;
+  // A folder name with what links escape or take for a place in the file.
+  for (const std::string folder : {"covers", "cov ers 50%#1"}) {
+    TempDir dir;
+    const std::string path = dir / "sample.xlsx";
+    const auto result = fixture::RunKrxExport({kSample, "-o", path, "--pictures", dir / folder});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Workbook workbook = ReadWithOpenpyxl(path);
+    ASSERT_FALSE(workbook.sheets.empty());
+    const auto& rows = workbook.sheets[0].rows;
+    ASSERT_GT(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].back().has_value());
+    EXPECT_EQ(rows[0].back()->text, "Picture");
+    std::size_t links = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      const std::optional<Cell>& cell = rows[r].back();
+      if (!cell) continue;
+      ++links;
+      ASSERT_TRUE(cell->link.has_value()) << r;
+      EXPECT_TRUE(cell->text.starts_with(folder + "/")) << cell->text;
+      // The link is the file relative to the workbook, in the form links take
+      // (backslashes, percent escapes).
+      std::string target = PercentDecoded(*cell->link);
+      std::replace(target.begin(), target.end(), '\\', '/');
+      EXPECT_EQ(target, cell->text) << *cell->link;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / cell->text)) << cell->text;
+    }
+    EXPECT_GT(links, 0u);
   }
-  EXPECT_GT(links, 0u);
 }
 
 TEST(XlsxFormatTest, BuildsTheFileOnlyOnSuccess) {
