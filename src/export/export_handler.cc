@@ -237,7 +237,6 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
 }
 
 void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  columns_.registry = &catalog.registry;
   ExportCatalog record = CatalogRecord(catalog, code_page_);
   for (std::size_t i = 0; i < record.definitions.size(); ++i) {
     columns_.names.push_back(record.definitions[i].key);

@@ -1,7 +1,7 @@
 // The export as a handler of the catalog reader: it types each movie's
 // standard fields and custom values, converts every text from the catalog's
 // code page to UTF-8, writes the pictures when asked, and hands the result to
-// a format writer. Nothing is kept from one movie to the next.
+// the format. Nothing is kept from one movie to the next.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,7 @@ std::string_view FieldTypeWord(FieldType type);
 
 // The custom fields as the export names and types them, in the registry's order.
 struct CustomColumns {
-  const TCustomFieldsProperties* registry = nullptr;
-  std::vector<std::string> names;  // the tags in UTF-8
+  std::vector<std::string> names;  // the distinct keys
   std::vector<FieldType> types;
 };
 
