@@ -14,7 +14,8 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or an\n"
+         "xlsx workbook:\n"
          "every field, the custom field values and, with --pictures, the embedded\n"
          "pictures.\n"
          "\n"
