@@ -110,4 +110,28 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   ReadBlocks(*stream, version, parts, handler, header_only, guard);
 }
 
+void ReadCatalogSource(ByteSource& source, const std::string& file_name, CatalogParts parts,
+                       CatalogHandler& handler, bool header_only) {
+  const std::string prefix = "Unable to load file \"" + file_name + "\": ";
+  const auto guard = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      throw Error(prefix + "Out of memory");
+    } catch (const std::exception& failure) {
+      const std::string cause = source.ReadFailure();
+      throw Error(prefix + failure.what(),
+                  cause.empty() ? std::string() : "cannot read \"" + file_name + "\": " + cause);
+    }
+  };
+  std::unique_ptr<Stream> stream;
+  int version = 0;
+  guard([&] {
+    stream = std::make_unique<Stream>(source, /*read_ahead=*/source.Size().has_value());
+    version = ReadFormatVersion(*stream);
+    if (version == 0) throw Error("Cannot identify file type from header");
+  });
+  ReadBlocks(*stream, version, parts, handler, header_only, guard);
+}
+
 }  // namespace krx

@@ -5,6 +5,7 @@
 //   krx::MemorySource memory(bytes);
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ class ByteSource {
   // A source without a size reads forward only: an offset behind the bytes
   // already read gives 0, one ahead of them skips the bytes between.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> out) = 0;
+  // The system's description of the first read that failed, or empty when
+  // every short read was the end of the source.
+  virtual std::string ReadFailure() const { return {}; }
 };
 
 class MemorySource final : public ByteSource {
@@ -58,26 +62,37 @@ class FileSource final : public ByteSource {
   // file "<full path>". <the system's description of the error>"; a directory
   // fails too.
   static std::unique_ptr<FileSource> Open(const std::string& path);
+  // Standard input, read as the file or pipe it is; it stays open when the
+  // source is destroyed. Fails with "Cannot read standard input: <the
+  // system's description>" when it is closed or a directory.
+  static std::unique_ptr<FileSource> StandardInput();
 
   struct Opened {  // only Open makes sources from open files
     explicit Opened() = default;
   };
   // `handle` is the system's: a descriptor on POSIX, a HANDLE on Windows.
-  FileSource(Opened, std::intptr_t handle, std::optional<std::uint64_t> size)
-      : fd_(handle), size_(size) {}
+  FileSource(Opened, std::intptr_t handle, std::optional<std::uint64_t> size, bool owned = true)
+      : fd_(handle), size_(size), owned_(owned) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 
   std::optional<std::uint64_t> Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
+  std::string ReadFailure() const override;
 
  private:
+  void NoteFailure(int error_number) {
+    int none = 0;
+    read_error_.compare_exchange_strong(none, error_number);
+  }
   std::size_t ReadForward(std::uint64_t offset, std::span<char> out);
 
   std::intptr_t fd_;
   std::optional<std::uint64_t> size_;  // nothing for a source read forward
   std::uint64_t consumed_ = 0;         // bytes read so far, when read forward
+  bool owned_;                         // closed with the source
+  std::atomic<int> read_error_{0};     // the system's error number of the first failed read
 };
 
 }  // namespace krx

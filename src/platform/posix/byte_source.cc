@@ -43,7 +43,33 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   return std::make_unique<FileSource>(Opened{}, fd, size);
 }
 
-FileSource::~FileSource() { ::close(static_cast<int>(fd_)); }
+std::unique_ptr<FileSource> FileSource::StandardInput() {
+  struct stat info {};
+  int error_number = 0;
+  if (::fstat(STDIN_FILENO, &info) != 0) {
+    error_number = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error_number = EISDIR;
+  }
+  if (error_number != 0) {
+    throw Error("Cannot read standard input: " + OsErrorDescription(error_number));
+  }
+  // A regular file is read at offsets from where standard input stands.
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(info.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+    size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  return std::make_unique<FileSource>(Opened{}, STDIN_FILENO, size, /*owned=*/false);
+}
+
+FileSource::~FileSource() {
+  if (owned_) ::close(static_cast<int>(fd_));
+}
+
+std::string FileSource::ReadFailure() const {
+  const int error_number = read_error_.load();
+  return error_number == 0 ? std::string() : OsErrorDescription(error_number);
+}
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (!size_) return ReadForward(offset, out);
@@ -54,6 +80,7 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     const ssize_t n = ::pread(static_cast<int>(fd_), out.data() + done, out.size() - done,
                               static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) NoteFailure(errno);
     if (n <= 0) break;  // end of file, or an error that ends the readable bytes here
     done += static_cast<std::size_t>(n);
   }
@@ -67,6 +94,7 @@ std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
     const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
     const ssize_t n = ::read(static_cast<int>(fd_), discard.data(), want);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) NoteFailure(errno);
     if (n <= 0) return 0;
     consumed_ += static_cast<std::size_t>(n);
   }
@@ -74,6 +102,7 @@ std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
   while (done < out.size()) {
     const ssize_t n = ::read(static_cast<int>(fd_), out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) NoteFailure(errno);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

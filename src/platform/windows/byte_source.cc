@@ -42,7 +42,32 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   return std::make_unique<FileSource>(Opened{}, reinterpret_cast<std::intptr_t>(file), size);
 }
 
-FileSource::~FileSource() { ::CloseHandle(AsHandle(fd_)); }
+std::unique_ptr<FileSource> FileSource::StandardInput() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    throw Error("Cannot read standard input: " +
+                OsErrorDescription(static_cast<int>(ERROR_INVALID_HANDLE)));
+  }
+  std::optional<std::uint64_t> size;
+  LARGE_INTEGER length{};
+  LARGE_INTEGER position{};
+  if (::GetFileType(input) == FILE_TYPE_DISK && ::GetFileSizeEx(input, &length) &&
+      ::SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+      position.QuadPart == 0) {
+    size = length.QuadPart > 0 ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+  }
+  return std::make_unique<FileSource>(Opened{}, reinterpret_cast<std::intptr_t>(input), size,
+                                      /*owned=*/false);
+}
+
+FileSource::~FileSource() {
+  if (owned_) ::CloseHandle(AsHandle(fd_));
+}
+
+std::string FileSource::ReadFailure() const {
+  const int error_number = read_error_.load();
+  return error_number == 0 ? std::string() : OsErrorDescription(error_number);
+}
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (!size_) return ReadForward(offset, out);
@@ -57,7 +82,11 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     DWORD n = 0;
     // A failed read (ERROR_HANDLE_EOF past the end, or any other) ends the
     // readable bytes here.
-    if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position) || n == 0) break;
+    if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position)) {
+      if (::GetLastError() != ERROR_HANDLE_EOF) NoteFailure(static_cast<int>(::GetLastError()));
+      break;
+    }
+    if (n == 0) break;
     done += n;
   }
   return done;
@@ -66,11 +95,17 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
 namespace {
 
 // Reads what the pipe or console has, up to `out.size()` bytes; 0 at its end
-// (a closed pipe reports ERROR_BROKEN_PIPE) or on an error.
-std::size_t ReadSome(HANDLE file, std::span<char> out) {
+// (a closed pipe reports ERROR_BROKEN_PIPE) or on an error, whose number
+// goes to `error_number`.
+std::size_t ReadSome(HANDLE file, std::span<char> out, int& error_number) {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
   DWORD n = 0;
-  return ::ReadFile(file, out.data(), want, &n, nullptr) ? n : 0;
+  if (::ReadFile(file, out.data(), want, &n, nullptr)) return n;
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
+    error_number = static_cast<int>(error);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -80,13 +115,17 @@ std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
   std::array<char, 64 * 1024> discard;
   while (consumed_ < offset) {  // bytes skipped over are read and dropped
     const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
-    const std::size_t n = ReadSome(AsHandle(fd_), std::span(discard.data(), want));
+    int error_number = 0;
+    const std::size_t n = ReadSome(AsHandle(fd_), std::span(discard.data(), want), error_number);
+    if (error_number != 0) NoteFailure(error_number);
     if (n == 0) return 0;
     consumed_ += n;
   }
   std::size_t done = 0;
   while (done < out.size()) {
-    const std::size_t n = ReadSome(AsHandle(fd_), out.subspan(done));
+    int error_number = 0;
+    const std::size_t n = ReadSome(AsHandle(fd_), out.subspan(done), error_number);
+    if (error_number != 0) NoteFailure(error_number);
     if (n == 0) break;
     done += n;
   }
