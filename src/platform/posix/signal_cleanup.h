@@ -1,0 +1,24 @@
+// The files to remove when SIGINT, SIGTERM or SIGHUP ends the process. Each
+// entry is copied into memory set aside in advance, so the handler only reads
+// it and makes async-signal-safe calls (unlink, unlinkat, rmdir), then raises
+// the signal again with the system's default action.
+#pragma once
+
+#include <cstdint>
+
+namespace krx::signal_cleanup {
+
+// Registers `path` (a file) for removal; returns its slot, or -1 when the
+// path is too long or every slot is taken (the file is then removed only by
+// the destructors of a run that fails normally).
+int AddFile(const char* path);
+// Registers a staging folder: the files "1" up to the count set by SetCount
+// in the folder `staging_fd`, then the folder `staging_name` in `parent_fd`,
+// then `created_path` (the parent folder when the run created it, else null).
+int AddStagingFolder(int parent_fd, const char* staging_name, int staging_fd,
+                     const char* created_path);
+void SetCount(int slot, std::uint64_t count);
+// Forgets the slot (-1 is ignored): its files are removed, or kept, by the caller.
+void Remove(int slot);
+
+}  // namespace krx::signal_cleanup

@@ -1,0 +1,94 @@
+// Windows: SetConsoleCtrlHandler over a table of paths.
+#include "platform/windows/signal_cleanup.h"
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/interruption.h"
+
+namespace krx {
+
+namespace signal_cleanup {
+
+namespace {
+
+struct Entry {
+  bool staging = false;
+  std::string path;
+  std::string created_path;
+  std::uint64_t count = 0;
+};
+
+std::mutex lock;
+std::condition_variable undeferred;
+std::map<int, Entry> entries;
+int next_slot = 0;
+int deferrals = 0;
+std::once_flag installed;
+
+BOOL WINAPI OnControl(DWORD) {
+  std::unique_lock<std::mutex> guard(lock);
+  undeferred.wait(guard, [] { return deferrals == 0; });
+  for (const auto& [slot, entry] : entries) {
+    if (!entry.staging) {
+      ::DeleteFileA(entry.path.c_str());
+      continue;
+    }
+    for (std::uint64_t i = 1; i <= entry.count; ++i) {
+      ::DeleteFileA((entry.path + "\\" + std::to_string(i)).c_str());
+    }
+    ::RemoveDirectoryA(entry.path.c_str());
+    if (!entry.created_path.empty()) ::RemoveDirectoryA(entry.created_path.c_str());
+  }
+  entries.clear();
+  return FALSE;  // the default handler then ends the process
+}
+
+int Add(Entry entry) {
+  std::call_once(installed, [] { ::SetConsoleCtrlHandler(OnControl, TRUE); });
+  const std::lock_guard<std::mutex> guard(lock);
+  entries.emplace(next_slot, std::move(entry));
+  return next_slot++;
+}
+
+}  // namespace
+
+int AddFile(const std::string& path) { return Add(Entry{false, path, {}, 0}); }
+
+int AddStagingFolder(const std::string& staging_path, const std::string& created_path) {
+  return Add(Entry{true, staging_path, created_path, 0});
+}
+
+void SetCount(int slot, std::uint64_t count) {
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto entry = entries.find(slot);
+  if (entry != entries.end()) entry->second.count = count;
+}
+
+void Remove(int slot) {
+  if (slot < 0) return;
+  const std::lock_guard<std::mutex> guard(lock);
+  entries.erase(slot);
+}
+
+}  // namespace signal_cleanup
+
+DeferInterruptions::DeferInterruptions() {
+  const std::lock_guard<std::mutex> guard(signal_cleanup::lock);
+  ++signal_cleanup::deferrals;
+}
+
+DeferInterruptions::~DeferInterruptions() {
+  {
+    const std::lock_guard<std::mutex> guard(signal_cleanup::lock);
+    --signal_cleanup::deferrals;
+  }
+  signal_cleanup::undeferred.notify_all();
+}
+
+void ReportBrokenPipes() {}  // a write to a closed pipe fails with ERROR_NO_DATA already
+
+}  // namespace krx

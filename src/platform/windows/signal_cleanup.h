@@ -1,0 +1,20 @@
+// The files to remove when Ctrl+C, Ctrl+Break or the closing of the console
+// ends the process, which then runs no destructor. The console's handler runs
+// on a thread of its own, so the table is guarded by a lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace krx::signal_cleanup {
+
+// Registers a file for removal; returns its slot.
+int AddFile(const std::string& path);
+// Registers a staging folder: the files "1" up to the count set by SetCount
+// in it, then the folder, then `created_path` when it is not empty.
+int AddStagingFolder(const std::string& staging_path, const std::string& created_path);
+void SetCount(int slot, std::uint64_t count);
+// Forgets the slot (-1 is ignored).
+void Remove(int slot);
+
+}  // namespace krx::signal_cleanup
