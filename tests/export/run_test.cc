@@ -416,7 +416,7 @@ TEST(ExportRunTest, TheLongestNamesWork) {
   EXPECT_EQ(Entries(dir.path()).size(), 2u);
 }
 
-// A catalog of the movies of `count` records with 1 KB pictures.
+// A catalog of `count` movies with 1 KB pictures.
 std::string CatalogWithPictures(int count) {
   fixture::CatalogBuilder catalog(41);
   catalog.Properties().Definitions({});
@@ -444,7 +444,10 @@ bool HasUnnamedFiles(const std::string& folder) {
 // output, no pictures, no pictures folder it created. Where the system has
 // unnamed files, not even SIGKILL leaves the output's temporary file.
 TEST(ExportRunTest, SignalsLeaveNothing) {
-  const std::string catalog = CatalogWithPictures(200);
+  // Fed through a pipe whose buffer holds it whole, so that writing never blocks.
+  const std::string catalog = CatalogWithPictures(300);
+  constexpr int kPipeSize = 1 << 20;
+  ASSERT_LT(catalog.size(), static_cast<std::size_t>(kPipeSize));
   std::vector<int> signals{SIGINT, SIGTERM, SIGHUP};
   {
     TempDir probe;
@@ -456,19 +459,25 @@ TEST(ExportRunTest, SignalsLeaveNothing) {
       TempDir dir;
       int feed[2];
       ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+      ASSERT_GE(::fcntl(feed[1], F_SETPIPE_SZ, kPipeSize), kPipeSize);
       std::vector<std::string> arguments{"-", "-o", dir / "out.json"};
       if (pictures) arguments.insert(arguments.end(), {"--pictures", dir / "covers"});
       const pid_t pid = StartKrxExport(arguments, feed[0], -1, dir / "err");
       // All but the last bytes: the run reads, writes and then waits for more.
       ASSERT_EQ(::write(feed[1], catalog.data(), catalog.size() - 10),
                 static_cast<ssize_t>(catalog.size() - 10));
-      for (int waited = 0; waited < 500; ++waited) {
+      for (int waited = 0; waited < 200; ++waited) {
         int unread = 0;
         ASSERT_EQ(::ioctl(feed[0], FIONREAD, &unread), 0);
         if (unread == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (pictures) {
+        // The pictures read so far are staged: the run is in the middle.
+        ASSERT_TRUE(std::filesystem::is_directory(dir / "covers"));
+        EXPECT_FALSE(std::filesystem::is_empty(dir / "covers"));
+      }
       ::kill(pid, signal_number);
       EXPECT_EQ(WaitFor(pid), -signal_number) << signal_number << " " << pictures;
       ::close(feed[0]);

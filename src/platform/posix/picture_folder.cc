@@ -71,7 +71,10 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     }
     return fail(error_number);
   }
-  return PictureFolder(path, resolved, fd, created);
+  PictureFolder folder(path, resolved, fd, created);
+  folder.signal_slot_ =
+      signal_cleanup::AddPictureFolder(fd, created ? folder.resolved_.c_str() : nullptr);
+  return folder;
 }
 
 PictureFolder::PictureFolder(PictureFolder&& other) noexcept
@@ -109,8 +112,7 @@ void PictureFolder::OpenStaging() {
       }
       staging_name_ = std::move(name);
       staging_fd_ = fd;
-      signal_slot_ = signal_cleanup::AddStagingFolder(folder, staging_name_.c_str(), fd,
-                                                      created_ ? resolved_.c_str() : nullptr);
+      signal_cleanup::SetStaging(signal_slot_, staging_name_.c_str(), fd);
       return;
     }
     if (errno != EEXIST) {

@@ -55,13 +55,15 @@ void RemoveAll() {
     if (state == 2) {
       ::unlink(slot.path);
     } else if (state == 3) {
-      const std::uint64_t count = slot.count.load();
-      char name[24];
-      for (std::uint64_t i = 1; i <= count; ++i) {
-        Decimal(i, name);
-        ::unlinkat(slot.staging_fd, name, 0);
+      if (slot.staging_fd >= 0) {
+        const std::uint64_t count = slot.count.load();
+        char name[24];
+        for (std::uint64_t i = 1; i <= count; ++i) {
+          Decimal(i, name);
+          ::unlinkat(slot.staging_fd, name, 0);
+        }
+        ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
       }
-      ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
       if (slot.has_created) ::rmdir(slot.path);
     }
   }
@@ -132,22 +134,30 @@ int AddFile(const char* path) {
   return index;
 }
 
-int AddStagingFolder(int parent_fd, const char* staging_name, int staging_fd,
-                     const char* created_path) {
+int AddPictureFolder(int parent_fd, const char* created_path) {
   int index = -1;
   Slot* slot = Claim(index);
   if (slot == nullptr) return -1;
   slot->has_created = created_path != nullptr;
-  if (!CopyText(staging_name, slot->staging_name, sizeof slot->staging_name) ||
-      (created_path != nullptr && !CopyText(created_path, slot->path, sizeof slot->path))) {
+  if (created_path != nullptr && !CopyText(created_path, slot->path, sizeof slot->path)) {
     slot->state.store(0);
     return -1;
   }
   slot->parent_fd = parent_fd;
-  slot->staging_fd = staging_fd;
+  slot->staging_fd = -1;
   slot->count.store(0);
   slot->state.store(3);
   return index;
+}
+
+void SetStaging(int slot, const char* staging_name, int staging_fd) {
+  if (slot < 0) return;
+  Slot& entry = slots[static_cast<std::size_t>(slot)];
+  entry.state.store(1);  // the handler passes over it while it changes
+  if (CopyText(staging_name, entry.staging_name, sizeof entry.staging_name)) {
+    entry.staging_fd = staging_fd;
+  }
+  entry.state.store(3);
 }
 
 void SetCount(int slot, std::uint64_t count) {

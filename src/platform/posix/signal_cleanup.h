@@ -12,11 +12,12 @@ namespace krx::signal_cleanup {
 // path is too long or every slot is taken (the file is then removed only by
 // the destructors of a run that fails normally).
 int AddFile(const char* path);
-// Registers a staging folder: the files "1" up to the count set by SetCount
-// in the folder `staging_fd`, then the folder `staging_name` in `parent_fd`,
-// then `created_path` (the parent folder when the run created it, else null).
-int AddStagingFolder(int parent_fd, const char* staging_name, int staging_fd,
-                     const char* created_path);
+// Registers a pictures folder: once SetStaging has named its staging folder,
+// the files "1" up to the count set by SetCount in the folder `staging_fd`,
+// then the folder `staging_name` in `parent_fd`; then `created_path` (the
+// pictures folder when the run created it, else null).
+int AddPictureFolder(int parent_fd, const char* created_path);
+void SetStaging(int slot, const char* staging_name, int staging_fd);
 void SetCount(int slot, std::uint64_t count);
 // Forgets the slot (-1 is ignored): its files are removed, or kept, by the caller.
 void Remove(int slot);

@@ -70,7 +70,9 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     ::CloseHandle(folder);
     return fail(error_number);
   }
-  return PictureFolder(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
+  PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
+  opened.signal_slot_ = signal_cleanup::AddPictureFolder(created ? resolved : std::string());
+  return opened;
 }
 
 PictureFolder::PictureFolder(PictureFolder&& other) noexcept
@@ -98,8 +100,7 @@ void PictureFolder::OpenStaging() {
     std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
     if (::CreateDirectoryA((resolved_ + "\\" + name).c_str(), nullptr)) {
       staging_name_ = std::move(name);
-      signal_slot_ = signal_cleanup::AddStagingFolder(resolved_ + "\\" + staging_name_,
-                                                      created_ ? resolved_ : std::string());
+      signal_cleanup::SetStaging(signal_slot_, resolved_ + "\\" + staging_name_);
       return;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -37,10 +37,12 @@ BOOL WINAPI OnControl(DWORD) {
       ::DeleteFileA(entry.path.c_str());
       continue;
     }
-    for (std::uint64_t i = 1; i <= entry.count; ++i) {
-      ::DeleteFileA((entry.path + "\\" + std::to_string(i)).c_str());
+    if (!entry.path.empty()) {
+      for (std::uint64_t i = 1; i <= entry.count; ++i) {
+        ::DeleteFileA((entry.path + "\\" + std::to_string(i)).c_str());
+      }
+      ::RemoveDirectoryA(entry.path.c_str());
     }
-    ::RemoveDirectoryA(entry.path.c_str());
     if (!entry.created_path.empty()) ::RemoveDirectoryA(entry.created_path.c_str());
   }
   entries.clear();
@@ -58,8 +60,14 @@ int Add(Entry entry) {
 
 int AddFile(const std::string& path) { return Add(Entry{false, path, {}, 0}); }
 
-int AddStagingFolder(const std::string& staging_path, const std::string& created_path) {
-  return Add(Entry{true, staging_path, created_path, 0});
+int AddPictureFolder(const std::string& created_path) {
+  return Add(Entry{true, std::string(), created_path, 0});
+}
+
+void SetStaging(int slot, const std::string& staging_path) {
+  const std::lock_guard<std::mutex> guard(lock);
+  const auto entry = entries.find(slot);
+  if (entry != entries.end()) entry->second.path = staging_path;
 }
 
 void SetCount(int slot, std::uint64_t count) {

@@ -10,9 +10,11 @@ namespace krx::signal_cleanup {
 
 // Registers a file for removal; returns its slot.
 int AddFile(const std::string& path);
-// Registers a staging folder: the files "1" up to the count set by SetCount
-// in it, then the folder, then `created_path` when it is not empty.
-int AddStagingFolder(const std::string& staging_path, const std::string& created_path);
+// Registers a pictures folder: once SetStaging has named its staging folder,
+// the files "1" up to the count set by SetCount in it, then that folder; then
+// `created_path` when it is not empty (the pictures folder the run created).
+int AddPictureFolder(const std::string& created_path);
+void SetStaging(int slot, const std::string& staging_path);
 void SetCount(int slot, std::uint64_t count);
 // Forgets the slot (-1 is ignored).
 void Remove(int slot);
