@@ -1,10 +1,14 @@
 #include "export/export_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 
+#include "catalog/field_value.h"
 #include "catalog/fields.h"
+#include "export/names.h"
+#include "export/picture_names.h"
 #include "platform/calendar.h"
 
 namespace krx {
@@ -114,15 +118,65 @@ std::string_view FieldTypeWord(FieldType type) {
   return "string";
 }
 
-std::string ExportHandler::Utf8(std::string_view catalog_text) {
-  std::string utf8;
-  code_page_.AppendUtf8(catalog_text, utf8);
-  return utf8;
-}
+// Types and renders movies on a worker thread, with a code page of its own.
+class ExportHandler::Renderer final : public MovieRenderer {
+ public:
+  Renderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+           const PictureStore* pictures, std::unique_ptr<FormatRenderer> format)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns, pictures),
+        format_(std::move(format)) {}
 
-void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  columns_.registry = &catalog.registry;
-  const TCustomFieldsProperties* registry = columns_.registry;
+  void Render(const TMovie& movie, std::uint64_t place, Writer& out) override {
+    format_->Movie(typer_.Type(movie, place), out);
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  std::unique_ptr<FormatRenderer> format_;
+};
+
+// Types the movies in file order for a format that builds a file of its own.
+class ExportHandler::TypedSink final : public MovieSink {
+ public:
+  TypedSink(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+            const PictureStore* pictures, FormatSink& format)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns, pictures),
+        format_(format) {}
+
+  void Take(const TMovie& movie, std::uint64_t place) override {
+    format_.Movie(typer_.Type(movie, place));
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  FormatSink& format_;
+};
+
+// Writes each movie's picture bytes into the pictures folder, in file order.
+class ExportHandler::PictureSink final : public MovieSink {
+ public:
+  explicit PictureSink(PictureStore& store) : store_(store) {}
+  void Take(const TMovie& movie, std::uint64_t place) override {
+    if (movie.PictureData) store_.Write(place, movie.Picture(), movie.PictureData->view());
+  }
+
+ private:
+  PictureStore& store_;
+};
+
+ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
+  const auto utf8 = [&](std::string_view catalog_text) {
+    std::string text;
+    code_page.AppendUtf8(catalog_text, text);
+    return text;
+  };
+  const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
@@ -146,82 +200,90 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }
   const TMovieProperties& properties = catalog.properties;
-  record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
-                  Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
-  record.definitions_texts = {Utf8(registry->DefinitionsTextA), Utf8(registry->DefinitionsTextB)};
+  record.texts = {utf8(properties.CatalogTextA), utf8(properties.CatalogTextB),
+                  utf8(properties.CatalogTextC), utf8(properties.CatalogTextD)};
+  record.definitions_texts = {utf8(registry->DefinitionsTextA), utf8(registry->DefinitionsTextB)};
+  record.definitions.reserve(registry->Count());
   for (std::size_t i = 0; i < registry->Count(); ++i) {
     const TCustomFieldProperties& field = registry->Field(i);
     ExportDefinition& definition = record.definitions.emplace_back();
-    definition.tag = Utf8(registry->Tag(i));
-    definition.name = Utf8(field.Name);
+    definition.tag = utf8(registry->Tag(i));
+    definition.tag_bytes = registry->Tag(i);
+    definition.name = utf8(field.Name);
     definition.type = FieldTypeWord(field.FieldType);
-    definition.default_value = Utf8(field.DefaultValue);
+    definition.default_value = utf8(field.DefaultValue);
     for (const std::string& value : field.ListValues) {
-      definition.list_values.push_back(Utf8(value));
+      definition.list_values.push_back(utf8(value));
     }
-    definition.separator = Utf8(std::string_view(&field.SeparatorChar, 1));
+    definition.separator = utf8(std::string_view(&field.SeparatorChar, 1));
     definition.options = {field.OptionA, field.OptionB, field.OptionC, field.OptionD};
     definition.list_options = {field.ListOption1, field.ListOption2, field.ListOption3,
                                field.ListOption4};
-    definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
-                              Utf8(field.ExtraTextC)};
-    columns_.names.push_back(definition.tag);
-    columns_.types.push_back(field.FieldType);
+    definition.extra_texts = {utf8(field.ExtraTextA), utf8(field.ExtraTextB),
+                              utf8(field.ExtraTextC)};
   }
-  typer_.emplace(code_page_, locale_, columns_);
-  out_.Begin(record);
-  StartPipeline();
+  std::vector<NamedField> named;
+  for (const ExportDefinition& definition : record.definitions) {
+    named.push_back({definition.tag_bytes, definition.tag, definition.name});
+  }
+  std::vector<std::string_view> reserved{kPictureColumn};
+  for (const ExportField& field : record.fields) reserved.push_back(field.tag);
+  const std::vector<FieldNames> names = DistinctNames(named, reserved);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    record.definitions[i].key = names[i].key;
+    record.definitions[i].column = names[i].column;
+  }
+  return record;
+}
+
+void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
+  columns_.registry = &catalog.registry;
+  ExportCatalog record = CatalogRecord(catalog, code_page_);
+  for (std::size_t i = 0; i < record.definitions.size(); ++i) {
+    columns_.names.push_back(record.definitions[i].key);
+    columns_.types.push_back(catalog.registry.Field(i).FieldType);
+  }
+  if (pictures_ != nullptr && catalog.max_movies) {
+    pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));
+  }
+  std::vector<MovieSink*> sinks;
+  if (pictures_ != nullptr) {
+    picture_sink_ = std::make_unique<PictureSink>(*pictures_);
+    sinks.push_back(picture_sink_.get());
+  }
+  MoviePipeline::MakeRenderer make_renderer;
+  if (sink_) {
+    sink_->Begin(record);
+    typed_sink_ = std::make_unique<TypedSink>(CodePage::Open(code_page_.name()), locale_, columns_,
+                                              pictures_, *sink_);
+    sinks.push_back(typed_sink_.get());
+  } else {
+    renderer_->Begin(record, output_.out);
+    make_renderer = [this]() -> std::unique_ptr<MovieRenderer> {
+      auto renderer =
+          std::make_unique<Renderer>(CodePage::Open(code_page_.name()), locale_, columns_,
+                                     pictures_, output_.format.make_renderer(output_.settings));
+      renderers_.push_back(renderer.get());
+      return renderer;
+    };
+  }
+  // Every renderer types a movie into a value per definition: with very many
+  // definitions, fewer of them keep the memory bounded.
+  constexpr std::size_t kTypingBytesPerValue = sizeof(NamedValue) + 2 * sizeof(void*) + 32;
+  constexpr std::size_t kTypingBudget = 64 * 1024 * 1024;
+  const std::size_t per_renderer = columns_.names.size() * kTypingBytesPerValue;
+  unsigned workers = workers_;
+  if (per_renderer > 0) {
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, kTypingBudget / per_renderer));
+  }
+  pipeline_ =
+      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 
-namespace {
-
-// Types and formats movies on a worker thread, with a code page of its own.
-class ExportRenderer final : public MovieRenderer {
- public:
-  ExportRenderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
-                 std::unique_ptr<MovieFormatter> formatter)
-      : code_page_(std::move(code_page)),
-        typer_(code_page_, locale, columns),
-        formatter_(std::move(formatter)) {}
-
-  void Render(const TMovie& movie, Writer& out) override {
-    formatter_->Write(typer_.Type(movie, 0, std::nullopt), out);
-  }
-  std::uint64_t replaced() const { return code_page_.replaced(); }
-
- private:
-  CodePage code_page_;
-  MovieTyper typer_;
-  std::unique_ptr<MovieFormatter> formatter_;
-};
-
-}  // namespace
-
-void ExportHandler::StartPipeline() {
-  if (parallel_output_ == nullptr || pictures_ != nullptr || workers_ == 0) return;
-  if (!out_.MakeMovieFormatter()) return;
-  pipeline_ = std::make_unique<MoviePipeline>(
-      *parallel_output_,
-      [this]() -> std::unique_ptr<MovieRenderer> {
-        auto renderer = std::make_unique<ExportRenderer>(CodePage::Open(code_page_.name()), locale_,
-                                                         columns_, out_.MakeMovieFormatter());
-        renderers_.push_back(renderer.get());
-        return renderer;
-      },
-      workers_);
-}
-
-std::uint64_t ExportHandler::replaced() const {
-  std::uint64_t replaced = code_page_.replaced();
-  for (const MovieRenderer* renderer : renderers_) {
-    replaced += static_cast<const ExportRenderer*>(renderer)->replaced();
-  }
-  return replaced;
-}
-
-MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns)
-    : code_page_(code_page), locale_(locale), columns_(columns) {
+MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
+                       const PictureStore* pictures)
+    : code_page_(code_page), locale_(locale), columns_(columns), pictures_(pictures) {
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);
   custom_.reserve(columns_.names.size());
@@ -271,25 +333,26 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType 
       texts_.resize(begin);
       break;
     }
-    case ftBoolean:
-      value = ExportValue::Boolean(true);  // a false value normalises to the empty text
-      return;
-    case ftDate:
-      if (const auto date = ParseDateText(text, locale_.settings, locale_.current_year)) {
-        AppendIsoDate(*date, texts_);
-        value = ExportValue::String({});
-        pending_.push_back({&value, begin, texts_.size()});
-        return;
-      }
-      break;
     default:
       break;
   }
   AddText(value, text);
 }
 
-const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
-                                    std::optional<std::string_view> picture_file) {
+void MovieTyper::AddStored(ExportValue& value, std::string_view stored, FieldType type) {
+  if (type == ftBoolean) {
+    value = ExportValue::Boolean(!IsFalseText(stored));
+    return;
+  }
+  if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
+    const std::size_t begin = texts_.size();
+    AppendIsoDate(*date, texts_);
+    value = ExportValue::String({});
+    pending_.push_back({&value, begin, texts_.size()});
+  }
+}
+
+const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
   texts_.clear();
   pending_.clear();
   fields_.clear();
@@ -298,38 +361,34 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
   for (const FieldInfo& info : kFields) {
     if (info.kind == FieldKind::None) continue;
     ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}, QuotedTag(info.id)}).value;
-    const std::int32_t number = movie.GetIntFieldValue(static_cast<std::uint8_t>(info.id));
-    switch (info.kind) {
+    const FieldValue field = movie.Value(info.id);
+    if (!field.set) continue;
+    switch (field.kind) {
       case FieldKind::Integer:
-      case FieldKind::ColorTag:
-        value = ExportValue::Integer(number);
-        break;
       case FieldKind::OptionalInteger:
-        if (number != -1) value = ExportValue::Integer(number);
+      case FieldKind::ColorTag:
+        value = ExportValue::Integer(field.number);
         break;
-      case FieldKind::Rating:
-        if (number != -1) {
+      case FieldKind::Rating: {
+        const std::size_t begin = texts_.size();
+        AppendRating(field.number, texts_);
+        value = ExportValue::Number({});
+        pending_.push_back({&value, begin, texts_.size()});
+        break;
+      }
+      case FieldKind::Date:
+        if (const auto date = DateFromDayNumber(field.number)) {
           const std::size_t begin = texts_.size();
-          AppendRating(number, texts_);
-          value = ExportValue::Number({});
+          AppendIsoDate(*date, texts_);
+          value = ExportValue::String({});
           pending_.push_back({&value, begin, texts_.size()});
         }
         break;
-      case FieldKind::Date:
-        if (number > 0) {
-          if (const auto date = DateFromDayNumber(number)) {
-            const std::size_t begin = texts_.size();
-            AppendIsoDate(*date, texts_);
-            value = ExportValue::String({});
-            pending_.push_back({&value, begin, texts_.size()});
-          }
-        }
-        break;
       case FieldKind::Boolean:
-        value = ExportValue::Boolean(movie.Checked != 0);
+        value = ExportValue::Boolean(field.number != 0);
         break;
       case FieldKind::Text:
-        AddText(value, movie.Text(info.id));
+        AddText(value, field.text);
         break;
       case FieldKind::None:
         break;
@@ -356,8 +415,16 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
     }
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
+    const FieldType type = columns_.types[i];
+    if (type == ftBoolean || type == ftDate) {
+      // Typed from the text as stored: the normalised text drops a false and
+      // may keep only two digits of a year.
+      const std::string_view stored = values.StoredText(i);
+      if (!stored.empty()) AddStored(custom_[i].value, stored, type);
+      continue;
+    }
     const std::string* text = custom_values_[i];
-    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, columns_.types[i]);
+    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, type);
   }
 
   record_ = ExportMovie();
@@ -374,37 +441,64 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
     ExportPicture& picture = record_.picture.emplace();
     picture.name = texts.substr(picture_begin);
     picture.size = movie.PictureSize;
-    picture.file = picture_file;
     // Read only when the handler asked for them: for the pictures folder or the writer.
-    if (movie.PictureData) picture.data = movie.PictureData->view();
+    if (movie.PictureData) {
+      picture.data = movie.PictureData->view();
+      if (pictures_ != nullptr) {
+        picture_file_ = pictures_->Reference(place, movie.Picture(), *picture.data);
+        picture.file = picture_file_;
+      }
+    }
   }
   record_.fields = fields_;
   record_.custom = custom_;
   return record_;
 }
 
-void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
-  ++movies_;
-  if (pipeline_ && movies_ > 1) {
-    pipeline_->Add(movie, place.end - place.begin);
+ExportHandler::ExportHandler(const ExportOutput& output, CodePage& code_page, const Locale& locale,
+                             PictureStore* pictures, ProgressLine* progress, unsigned workers)
+    : output_(output),
+      code_page_(code_page),
+      locale_(locale),
+      pictures_(pictures),
+      progress_(progress),
+      workers_(workers) {
+  if (output_.format.make_sink != nullptr) {
+    sink_ = output_.format.make_sink(output_.settings, output_.target);
   } else {
-    std::optional<std::string_view> file;
-    if (pictures_ != nullptr && movie->PictureData) {
-      file = pictures_->Write(movies_, movie->Picture(), movie->PictureData->view());
-    }
-    out_.Movie(typer_->Type(*movie, movies_, file));
-    if (pipeline_) out_.Drain();  // the first movie goes out before the pipeline's
+    renderer_ = output_.format.make_renderer(output_.settings);
   }
+}
+
+ExportHandler::~ExportHandler() = default;
+
+bool ExportHandler::WantsPictureData() const {
+  return pictures_ != nullptr || (sink_ && sink_->WantsPictureData());
+}
+
+void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
+  pipeline_->Add(movie, place.end - place.begin);
   if (progress_ != nullptr) progress_->Update(place.end);
 }
 
 void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
-  if (pipeline_) pipeline_->Finish();
+  pipeline_->Finish();
   damaged_tail_ = damaged_tail;
   std::optional<ExportTail> tail;
   if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};
-  out_.End(tail);
+  if (sink_) {
+    sink_->End(tail);
+  } else {
+    renderer_->End(tail, output_.out);
+  }
   if (progress_ != nullptr) progress_->Finish();
+}
+
+std::uint64_t ExportHandler::replaced() const {
+  std::uint64_t replaced = code_page_.replaced();
+  for (const Renderer* renderer : renderers_) replaced += renderer->replaced();
+  if (typed_sink_) replaced += typed_sink_->replaced();
+  return replaced;
 }
 
 }  // namespace krx

@@ -15,6 +15,9 @@
 
 namespace krx {
 
+// The heading of the column that names the written picture files.
+inline constexpr std::string_view kPictureColumn = "Picture";
+
 struct ExportValue {
   enum class Kind : std::uint8_t { Null, Boolean, Integer, Number, String };
 
@@ -44,7 +47,10 @@ struct NamedValue {
 
 // A custom field definition, its texts in UTF-8.
 struct ExportDefinition {
-  std::string tag;
+  std::string tag;        // converted; two tags may convert to the same text
+  std::string tag_bytes;  // as stored
+  std::string key;        // distinct among the keys: the values' member names
+  std::string column;     // distinct among all columns: the heading in tables
   std::string name;
   std::string_view type;  // string, integer, real, boolean, date, list, text, url
   std::string default_value;
@@ -89,34 +95,6 @@ struct ExportMovie {
 struct ExportTail {
   std::uint64_t offset = 0;
   std::uint64_t bytes_skipped = 0;
-};
-
-class Writer;
-
-// Writes movies after the first one on their own, as the format writer that
-// made it would write them, into any Writer: so that movies can be formatted
-// on several threads and their texts joined in file order.
-class MovieFormatter {
- public:
-  virtual ~MovieFormatter() = default;
-  virtual void Write(const ExportMovie& movie, Writer& out) = 0;
-};
-
-// One output format: Begin once, Movie for each movie in file order, End once.
-// Failures of the destination are raised as krx::Error.
-class FormatWriter {
- public:
-  virtual ~FormatWriter() = default;
-  // Whether Movie needs the picture bytes (ExportPicture::data).
-  virtual bool WantsPictureData() const { return false; }
-  virtual void Begin(const ExportCatalog& catalog) = 0;
-  virtual void Movie(const ExportMovie& movie) = 0;
-  virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
-  // Hands everything written so far to the destination.
-  virtual void Drain() {}
-  // A formatter for the movies after those given to Movie, or null when the
-  // format cannot write a movie on its own.
-  virtual std::unique_ptr<MovieFormatter> MakeMovieFormatter() const { return nullptr; }
 };
 
 }  // namespace krx

@@ -5,7 +5,6 @@
 //   krx::MemorySource memory(bytes);
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,13 +21,11 @@ class ByteSource {
   // before the end is reached (a pipe).
   virtual std::optional<std::uint64_t> Size() const = 0;
   // Copies up to out.size() bytes from `offset` on into `out` and returns how
-  // many it copied: fewer only at the end of the source or on a read error.
+  // many it copied: fewer only at the end of the source. A read error of the
+  // system is raised as krx::Error with the system's description.
   // A source without a size reads forward only: an offset behind the bytes
   // already read gives 0, one ahead of them skips the bytes between.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> out) = 0;
-  // The system's description of the first read that failed, or empty when
-  // every short read was the end of the source.
-  virtual std::string ReadFailure() const { return {}; }
 };
 
 class MemorySource final : public ByteSource {
@@ -79,20 +76,14 @@ class FileSource final : public ByteSource {
 
   std::optional<std::uint64_t> Size() const override { return size_; }
   std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override;
-  std::string ReadFailure() const override;
 
  private:
-  void NoteFailure(int error_number) {
-    int none = 0;
-    read_error_.compare_exchange_strong(none, error_number);
-  }
   std::size_t ReadForward(std::uint64_t offset, std::span<char> out);
 
   std::intptr_t fd_;
   std::optional<std::uint64_t> size_;  // nothing for a source read forward
   std::uint64_t consumed_ = 0;         // bytes read so far, when read forward
   bool owned_;                         // closed with the source
-  std::atomic<int> read_error_{0};     // the system's error number of the first failed read
 };
 
 }  // namespace krx

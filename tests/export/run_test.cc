@@ -14,7 +14,7 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
 #include "test_files.h"
@@ -34,8 +34,9 @@ const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
 // The formats of this build as the command line lists them: "json,jsonl,...".
 std::string FormatList() {
   std::string list;
-  for (const std::string_view name : FormatNames())
-    list += (list.empty() ? "" : ",") + std::string(name);
+  for (const Format& format : Formats()) {
+    if (format.available) list += (list.empty() ? "" : ",") + std::string(format.name);
+  }
   return list;
 }
 
@@ -54,6 +55,9 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
       {{kSample, "--pictures", ""}, "--pictures needs a folder name"},
       {{kSample, "--info", "--pictures", "p"}, "--pictures and --info cannot be combined"},
       {{kSample, "-o", "a", "-o", "b"}, "--output: At Most 1 required but received 2"},
+      {{kSample, "-o", "out.txt"}, "the ending of \"out.txt\" names no format; choose one with -f"},
+      {{kSample, "-o", "x.json.bak"},
+       "the ending of \"x.json.bak\" names no format; choose one with -f"},
   };
   for (const Case& c : cases) {
     const auto result = RunKrxExport(c.arguments);
@@ -87,7 +91,7 @@ TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
        "Unable to load file \"" + (dir / "missing.krx") + "\": Cannot open file \"" +
            (dir / "missing.krx") + "\". No such file or directory"},
       {{kSample, "--codepage", "klingon"}, "Unknown code page \"klingon\""},
-      {{kSample, "-o", kSample, "--overwrite"}, "The output file is the input file"},
+      {{kSample, "-o", kSample, "-f", "json", "--overwrite"}, "The output file is the input file"},
       {{kSample, "-o", dir / "no/such/folder.json"},
        "cannot write \"" + (dir / "no/such/folder.json") + "\": No such file or directory"},
   };
@@ -164,9 +168,7 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
             "U+FFFD\n"
             "krxexport: warning: the movie records end in unreadable data at byte offset " +
                 std::to_string(bytes.size() - 3) + "; 3 bytes were skipped\n");
-  EXPECT_NE(result.out.find(R"({"damaged_tail":{"offset":)" + std::to_string(bytes.size() - 3) +
-                            R"(,"bytes_skipped":3}})"),
-            std::string::npos);
+  EXPECT_EQ(result.out.find("damaged_tail"), std::string::npos);  // one movie a line only
   result = RunKrxExport({dir / "c.krx", "-q"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
@@ -226,8 +228,11 @@ TEST(ExportRunTest, InfoSummarisesTheCatalog) {
       R"({"format_version":"4.1","movies":30,"custom_fields":[{"tag":"Bought","type":"date"},)"
       R"({"tag":"Format","type":"list"},{"tag":"Price","type":"real"},)"
       R"({"tag":"Seen","type":"boolean"}],"pictures":{"count":10,"total_size":28250},)"
-      R"("damaged_tail":null})"
-      "\n");
+      R"("catalog":{"text_a":"Home collection","text_b":"Living room shelf","text_c":"",)"
+      R"("text_d":""},"definitions":{"text_a":"","text_b":"","definitions":[{"tag":"Bought",)" +
+          json.out.substr(json.out.find(R"("key":"Bought")")));
+  EXPECT_TRUE(json.out.ends_with(R"(}]},"damaged_tail":null})"
+                                 "\n"));
 }
 
 // The program as a user runs it: standard output, exit status.
@@ -444,8 +449,10 @@ bool HasUnnamedFiles(const std::string& folder) {
 // output, no pictures, no pictures folder it created. Where the system has
 // unnamed files, not even SIGKILL leaves the output's temporary file.
 TEST(ExportRunTest, SignalsLeaveNothing) {
-  // Fed through a pipe whose buffer holds it whole, so that writing never blocks.
-  const std::string catalog = CatalogWithPictures(300);
+  // Fed through a pipe whose buffer holds it whole, so that writing never
+  // blocks; several of the movie pipeline's batches (256 KiB), so that
+  // pictures are staged before the run waits for the last bytes.
+  const std::string catalog = CatalogWithPictures(800);
   constexpr int kPipeSize = 1 << 20;
   ASSERT_LT(catalog.size(), static_cast<std::size_t>(kPipeSize));
   std::vector<int> signals{SIGINT, SIGTERM, SIGHUP};

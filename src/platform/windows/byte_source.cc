@@ -21,6 +21,10 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
               OsErrorDescription(static_cast<int>(error_number)));
 }
 
+[[noreturn]] void ThrowReadFailure(DWORD error) {
+  throw Error(OsErrorDescription(static_cast<int>(error)));
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
@@ -64,11 +68,6 @@ FileSource::~FileSource() {
   if (owned_) ::CloseHandle(AsHandle(fd_));
 }
 
-std::string FileSource::ReadFailure() const {
-  const int error_number = read_error_.load();
-  return error_number == 0 ? std::string() : OsErrorDescription(error_number);
-}
-
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (!size_) return ReadForward(offset, out);
   std::size_t done = 0;
@@ -80,11 +79,10 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
     DWORD n = 0;
-    // A failed read (ERROR_HANDLE_EOF past the end, or any other) ends the
-    // readable bytes here.
     if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position)) {
-      if (::GetLastError() != ERROR_HANDLE_EOF) NoteFailure(static_cast<int>(::GetLastError()));
-      break;
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;  // past the end
+      ThrowReadFailure(error);
     }
     if (n == 0) break;
     done += n;
@@ -95,17 +93,14 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
 namespace {
 
 // Reads what the pipe or console has, up to `out.size()` bytes; 0 at its end
-// (a closed pipe reports ERROR_BROKEN_PIPE) or on an error, whose number
-// goes to `error_number`.
-std::size_t ReadSome(HANDLE file, std::span<char> out, int& error_number) {
+// (a closed pipe reports ERROR_BROKEN_PIPE).
+std::size_t ReadSome(HANDLE file, std::span<char> out) {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
   DWORD n = 0;
   if (::ReadFile(file, out.data(), want, &n, nullptr)) return n;
   const DWORD error = ::GetLastError();
-  if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {
-    error_number = static_cast<int>(error);
-  }
-  return 0;
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  ThrowReadFailure(error);
 }
 
 }  // namespace
@@ -115,17 +110,13 @@ std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
   std::array<char, 64 * 1024> discard;
   while (consumed_ < offset) {  // bytes skipped over are read and dropped
     const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
-    int error_number = 0;
-    const std::size_t n = ReadSome(AsHandle(fd_), std::span(discard.data(), want), error_number);
-    if (error_number != 0) NoteFailure(error_number);
+    const std::size_t n = ReadSome(AsHandle(fd_), std::span(discard.data(), want));
     if (n == 0) return 0;
     consumed_ += n;
   }
   std::size_t done = 0;
   while (done < out.size()) {
-    int error_number = 0;
-    const std::size_t n = ReadSome(AsHandle(fd_), out.subspan(done), error_number);
-    if (error_number != 0) NoteFailure(error_number);
+    const std::size_t n = ReadSome(AsHandle(fd_), out.subspan(done));
     if (n == 0) break;
     done += n;
   }
