@@ -101,6 +101,7 @@ void PictureFolder::OpenStaging() {
   const int folder = static_cast<int>(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
+    signal_cleanup::SetStaging(signal_slot_, name.c_str(), -1);
     if (::mkdirat(folder, name.c_str(), 0700) == 0) {
       const int fd =
           ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -115,8 +116,11 @@ void PictureFolder::OpenStaging() {
       signal_cleanup::SetStaging(signal_slot_, staging_name_.c_str(), fd);
       return;
     }
-    if (errno != EEXIST) {
-      throw Error("Cannot use the pictures folder \"" + path_ + "\": " + OsErrorDescription(errno));
+    const int error_number = errno;
+    signal_cleanup::SetStaging(signal_slot_, "", -1);  // not ours
+    if (error_number != EEXIST) {
+      throw Error("Cannot use the pictures folder \"" + path_ +
+                  "\": " + OsErrorDescription(error_number));
     }
   }
   throw Error("Cannot use the pictures folder \"" + path_ + "\": " + OsErrorDescription(EEXIST));
@@ -131,11 +135,12 @@ void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
   if (!IsPlainName(file_name)) fail(EINVAL);
   if (staging_fd_ < 0) OpenStaging();
   const std::string staged = std::to_string(names_.size() + 1);
+  // Counted before it exists, so that a signal never finds a file it does not know.
+  signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
   const int fd = ::openat(static_cast<int>(staging_fd_), staged.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fail(errno);
   names_.push_back(std::move(file_name));
-  signal_cleanup::SetCount(signal_slot_, names_.size());
   OutputFile file(fd, path_ + "/" + names_.back());
   file.Write(bytes);
   file.Close();

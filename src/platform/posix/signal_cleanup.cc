@@ -62,8 +62,8 @@ void RemoveAll() {
           Decimal(i, name);
           ::unlinkat(slot.staging_fd, name, 0);
         }
-        ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
       }
+      if (slot.staging_name[0] != '\0') ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
       if (slot.has_created) ::rmdir(slot.path);
     }
   }
@@ -144,6 +144,7 @@ int AddPictureFolder(int parent_fd, const char* created_path) {
     return -1;
   }
   slot->parent_fd = parent_fd;
+  slot->staging_name[0] = '\0';
   slot->staging_fd = -1;
   slot->count.store(0);
   slot->state.store(3);

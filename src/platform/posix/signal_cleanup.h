@@ -17,6 +17,8 @@ int AddFile(const char* path);
 // then the folder `staging_name` in `parent_fd`; then `created_path` (the
 // pictures folder when the run created it, else null).
 int AddPictureFolder(int parent_fd, const char* created_path);
+// Names the staging folder; `staging_fd` is -1 until it is open (it is named
+// before it is made, so that a signal never finds one it does not know).
 void SetStaging(int slot, const char* staging_name, int staging_fd);
 void SetCount(int slot, std::uint64_t count);
 // Forgets the slot (-1 is ignored): its files are removed, or kept, by the caller.

@@ -122,12 +122,13 @@ void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
   if (staging_name_.empty()) OpenStaging();
   const std::string staged =
       resolved_ + "\\" + staging_name_ + "\\" + std::to_string(names_.size() + 1);
+  // Counted before it exists, so that an interruption never finds a file it does not know.
+  signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
   const HANDLE file =
       ::CreateFileA(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail(::GetLastError());
   names_.push_back(std::move(file_name));
-  signal_cleanup::SetCount(signal_slot_, names_.size());
   OutputFile out(reinterpret_cast<std::intptr_t>(file), path_ + "\\" + names_.back());
   out.Write(bytes);
   out.Close();
