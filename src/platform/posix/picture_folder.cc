@@ -133,6 +133,7 @@ void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
                 "\": " + OsErrorDescription(error_number));
   };
   if (!IsPlainName(file_name)) fail(EINVAL);
+  const signal_cleanup::CreationGuard guard;
   if (staging_fd_ < 0) OpenStaging();
   const std::string staged = std::to_string(names_.size() + 1);
   // Counted before it exists, so that a signal never finds a file it does not know.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/error.h"
 #include "platform/interruption.h"
 
 namespace krx {
@@ -34,6 +36,8 @@ struct Slot {
 
 std::array<Slot, 16> slots;
 std::atomic<int> deferrals{0};
+std::atomic<int> creations{0};    // CreationGuards alive
+std::atomic<bool> ending{false};  // a signal is being handled
 std::atomic<int> pending_signal{0};
 std::once_flag installed;
 
@@ -70,6 +74,12 @@ void RemoveAll() {
 }
 
 void EndBy(int signal_number) {
+  ending = true;
+  // A file being created on another thread is waited for, up to a second.
+  for (int waited = 0; creations.load() > 0 && waited < 1000; ++waited) {
+    const timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   RemoveAll();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
@@ -167,6 +177,25 @@ void SetCount(int slot, std::uint64_t count) {
 
 void Remove(int slot) {
   if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(0);
+}
+
+CreationGuard::CreationGuard() {
+  static_assert(sizeof saved_mask_ >= sizeof(sigset_t));
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal_number : kSignals) sigaddset(&blocked, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, reinterpret_cast<sigset_t*>(saved_mask_));
+  ++creations;
+  if (ending.load()) {
+    --creations;
+    ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_mask_), nullptr);
+    throw Error("Interrupted");
+  }
+}
+
+CreationGuard::~CreationGuard() {
+  --creations;
+  ::pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_mask_), nullptr);
 }
 
 }  // namespace signal_cleanup

@@ -24,4 +24,19 @@ void SetCount(int slot, std::uint64_t count);
 // Forgets the slot (-1 is ignored): its files are removed, or kept, by the caller.
 void Remove(int slot);
 
+// Held while a registered file is created. The signals wait on this thread
+// meanwhile, and a handler on another thread waits for the creation to end
+// before it removes what is registered, so that no file is made after it. A
+// creation that begins once a signal is being handled fails instead.
+class CreationGuard {
+ public:
+  CreationGuard();  // throws krx::Error when the process is ending by a signal
+  ~CreationGuard();
+  CreationGuard(const CreationGuard&) = delete;
+  CreationGuard& operator=(const CreationGuard&) = delete;
+
+ private:
+  unsigned char saved_mask_[128];  // the thread's signal mask (a sigset_t)
+};
+
 }  // namespace krx::signal_cleanup

@@ -119,6 +119,7 @@ void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
                 "\": " + OsErrorDescription(static_cast<int>(error_number)));
   };
   if (!IsPlainName(file_name)) fail(ERROR_INVALID_NAME);
+  const signal_cleanup::CreationGuard guard;
   if (staging_name_.empty()) OpenStaging();
   const std::string staged =
       resolved_ + "\\" + staging_name_ + "\\" + std::to_string(names_.size() + 1);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/error.h"
 #include "platform/interruption.h"
 
 namespace krx {
@@ -22,16 +23,19 @@ struct Entry {
   std::uint64_t count = 0;
 };
 
-std::mutex lock;
-std::condition_variable undeferred;
+// Recursive: a CreationGuard holds it while the entries change.
+std::recursive_mutex lock;
+std::condition_variable_any undeferred;
 std::map<int, Entry> entries;
 int next_slot = 0;
 int deferrals = 0;
+bool ending = false;  // the handler ran: no more files are made
 std::once_flag installed;
 
 BOOL WINAPI OnControl(DWORD) {
-  std::unique_lock<std::mutex> guard(lock);
+  std::unique_lock<std::recursive_mutex> guard(lock);
   undeferred.wait(guard, [] { return deferrals == 0; });
+  ending = true;
   for (const auto& [slot, entry] : entries) {
     if (!entry.staging) {
       ::DeleteFileA(entry.path.c_str());
@@ -51,7 +55,7 @@ BOOL WINAPI OnControl(DWORD) {
 
 int Add(Entry entry) {
   std::call_once(installed, [] { ::SetConsoleCtrlHandler(OnControl, TRUE); });
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::recursive_mutex> guard(lock);
   entries.emplace(next_slot, std::move(entry));
   return next_slot++;
 }
@@ -65,33 +69,43 @@ int AddPictureFolder(const std::string& created_path) {
 }
 
 void SetStaging(int slot, const std::string& staging_path) {
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::recursive_mutex> guard(lock);
   const auto entry = entries.find(slot);
   if (entry != entries.end()) entry->second.path = staging_path;
 }
 
 void SetCount(int slot, std::uint64_t count) {
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::recursive_mutex> guard(lock);
   const auto entry = entries.find(slot);
   if (entry != entries.end()) entry->second.count = count;
 }
 
 void Remove(int slot) {
   if (slot < 0) return;
-  const std::lock_guard<std::mutex> guard(lock);
+  const std::lock_guard<std::recursive_mutex> guard(lock);
   entries.erase(slot);
 }
+
+CreationGuard::CreationGuard() {
+  lock.lock();
+  if (ending) {
+    lock.unlock();
+    throw Error("Interrupted");
+  }
+}
+
+CreationGuard::~CreationGuard() { lock.unlock(); }
 
 }  // namespace signal_cleanup
 
 DeferInterruptions::DeferInterruptions() {
-  const std::lock_guard<std::mutex> guard(signal_cleanup::lock);
+  const std::lock_guard<std::recursive_mutex> guard(signal_cleanup::lock);
   ++signal_cleanup::deferrals;
 }
 
 DeferInterruptions::~DeferInterruptions() {
   {
-    const std::lock_guard<std::mutex> guard(signal_cleanup::lock);
+    const std::lock_guard<std::recursive_mutex> guard(signal_cleanup::lock);
     --signal_cleanup::deferrals;
   }
   signal_cleanup::undeferred.notify_all();

@@ -19,4 +19,15 @@ void SetCount(int slot, std::uint64_t count);
 // Forgets the slot (-1 is ignored).
 void Remove(int slot);
 
+// Held while a registered file is created: the console's handler waits for
+// it to end before it removes what is registered, so that no file is made
+// after it. A creation that begins once the handler ran fails instead.
+class CreationGuard {
+ public:
+  CreationGuard();  // throws krx::Error when the process is ending by Ctrl+C
+  ~CreationGuard();
+  CreationGuard(const CreationGuard&) = delete;
+  CreationGuard& operator=(const CreationGuard&) = delete;
+};
+
 }  // namespace krx::signal_cleanup
