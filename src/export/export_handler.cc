@@ -237,7 +237,6 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
 }
 
 void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  columns_.registry = &catalog.registry;
   ExportCatalog record = CatalogRecord(catalog, code_page_);
   for (std::size_t i = 0; i < record.definitions.size(); ++i) {
     columns_.names.push_back(record.definitions[i].key);
@@ -287,7 +286,6 @@ MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomCo
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);
   custom_.reserve(columns_.names.size());
-  custom_values_.resize(columns_.names.size());
   pending_.reserve(kFieldCount + columns_.names.size());
 }
 
@@ -303,22 +301,48 @@ void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
   pending_.push_back({&value, begin, texts_.size()});
 }
 
-void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
+void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text) {
+  value = ExportValue::String({});
   const std::size_t begin = texts_.size();
+  code_page_.AppendUtf8(catalog_text, texts_);
+  pending_.push_back({&value, begin, texts_.size()});
+}
+
+void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldType type) {
   switch (type) {
+    case ftBoolean:
+      // Only an empty text is no value; "False", "0" and "-1" are false.
+      value = ExportValue::Boolean(!IsFalseText(stored));
+      return;
+    case ftDate:
+      // From the stored text, whose year may have four digits where the
+      // short date format shows two.
+      if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
+        const std::size_t begin = texts_.size();
+        AppendIsoDate(*date, texts_);
+        value = ExportValue::String({});
+        pending_.push_back({&value, begin, texts_.size()});
+      }
+      return;
     case ftInteger: {
+      const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
+      if (text.empty()) return;
       std::int64_t number = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
       if (error == std::errc() && end == text.data() + text.size()) {
         value = ExportValue::Integer(number);
-        return;
+      } else {
+        AddCopiedText(value, text);
       }
-      break;
+      return;
     }
     case ftReal: {
+      const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
+      if (text.empty()) return;
+      const std::size_t begin = texts_.size();
       const std::string_view separator = locale_.settings.decimal_separator;
       for (std::size_t i = 0; i < text.size();) {
-        if (!separator.empty() && text.substr(i, separator.size()) == separator) {
+        if (!separator.empty() && std::string_view(text).substr(i, separator.size()) == separator) {
           texts_.push_back('.');
           i += separator.size();
         } else {
@@ -331,25 +355,16 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType 
         return;
       }
       texts_.resize(begin);
-      break;
+      AddCopiedText(value, text);
+      return;
     }
-    default:
+    case ftString:
+    case ftList:
+    case ftText:
+    case ftUrl:
       break;
   }
-  AddText(value, text);
-}
-
-void MovieTyper::AddStored(ExportValue& value, std::string_view stored, FieldType type) {
-  if (type == ftBoolean) {
-    value = ExportValue::Boolean(!IsFalseText(stored));
-    return;
-  }
-  if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
-    const std::size_t begin = texts_.size();
-    AppendIsoDate(*date, texts_);
-    value = ExportValue::String({});
-    pending_.push_back({&value, begin, texts_.size()});
-  }
+  AddText(value, stored);
 }
 
 const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
@@ -395,36 +410,14 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
     }
   }
 
-  // The movie's values are in the registry's order under the registry's own
-  // spelling of the tags, and only non-empty ones are held: one merge finds
-  // them. Values that it does not place are looked up by tag instead.
+  // Every value is typed from the text the record stored for its definition,
+  // in the registry's order.
   const TCustomFields& values = movie.CustomFields;
-  std::size_t next = 0;
   const auto& names = columns_.names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    custom_.push_back(NamedValue{names[i], {}});
-    if (next < values.Count() && values.Tag(next) == columns_.registry->Tag(i)) {
-      custom_values_[i] = &values.Value(next++);
-    } else {
-      custom_values_[i] = nullptr;
-    }
-  }
-  if (next != values.Count()) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      custom_values_[i] = values.GetFieldValue(columns_.registry->Tag(i));
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const FieldType type = columns_.types[i];
-    if (type == ftBoolean || type == ftDate) {
-      // Typed from the text as stored: the normalised text drops a false and
-      // may keep only two digits of a year.
-      const std::string_view stored = values.StoredText(i);
-      if (!stored.empty()) AddStored(custom_[i].value, stored, type);
-      continue;
-    }
-    const std::string* text = custom_values_[i];
-    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, type);
+    NamedValue& named = custom_.emplace_back(NamedValue{names[i], {}});
+    const std::string_view stored = values.StoredText(i);
+    if (!stored.empty()) AddCustom(named.value, stored, columns_.types[i]);
   }
 
   record_ = ExportMovie();

@@ -384,5 +384,17 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
   }
 }
 
+// --help ends with a note on each format the build lacks (the Windows build
+// has no SQLite), and with none when it has them all.
+TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
+  const bool have_sqlite = FindFormat("sqlite")->available;
+  const std::string_view help = HelpText();
+  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
+                           "libsqlite3-dev) was not found when it was built).\n"),
+            !have_sqlite)
+      << help;
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
+}
+
 }  // namespace
 }  // namespace krx
