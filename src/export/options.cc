@@ -14,7 +14,8 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or an\n"
+         "xlsx workbook:\n"
          "every field, the custom field values and, with --pictures, the embedded\n"
          "pictures.\n"
          "\n"
@@ -29,8 +30,9 @@ std::string_view BaseHelpText() {
          "      --no-picture-data  sqlite: the picture names without their bytes\n"
          "      --pictures DIR     write every embedded picture into DIR (created if\n"
          "                         missing)\n"
-         "      --codepage NAME    the code page of the catalog's texts (default\n"
-         "                         windows-1252; any ICU converter name)\n"
+         "      --codepage NAME    the code page of the catalog's texts (default: the\n"
+         "                         ANSI code page of the user's locale, windows-1252\n"
+         "                         in Western Europe; any ICU converter name)\n"
          "      --info             print a short summary of the catalog instead\n"
          "      --overwrite        replace an existing output file\n"
          "  -q, --quiet            no progress and no warnings\n"
