@@ -389,15 +389,17 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
 }
 
 // --help ends with a note on each format the build lacks (the Windows build
-// has no SQLite), and with none when it has them all.
+// has no xlsx), and has none when it has them all.
 TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
-  const bool have_sqlite = FindFormat("sqlite")->available;
   const std::string_view help = HelpText();
-  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
-                           "libsqlite3-dev) was not found when it was built).\n"),
-            !have_sqlite)
-      << help;
-  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
+  bool all = true;
+  for (const Format& format : Formats()) {
+    const std::string note = "This build has no " + std::string(format.name) + " format (" +
+                             std::string(format.missing) + " was not found when it was built).\n";
+    EXPECT_EQ(help.find(note) != std::string_view::npos, !format.available) << format.name << help;
+    all = all && format.available;
+  }
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all) << help;
 }
 
 }  // namespace
