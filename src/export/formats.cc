@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/csv_writer.h"
+#include "export/html_writer.h"
 #include "export/json_writer.h"
 #include "platform/error.h"
 #ifdef KRX_HAVE_SQLITE
@@ -41,6 +42,10 @@ constexpr std::array kFormats{
              const FormatSettings& s = target.settings;
              return std::make_unique<CsvWriter>(target.out, s.delimiter, s.byte_order_mark,
                                                 s.picture_column);
+           }},
+    Format{"html", false,
+           [](const Target& target) -> std::unique_ptr<FormatWriter> {
+             return std::make_unique<HtmlWriter>(target.out);
            }},
 #ifdef KRX_HAVE_SQLITE
     Format{"sqlite", true,

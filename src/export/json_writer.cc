@@ -6,6 +6,16 @@
 
 namespace krx {
 
+void JsonOut::WriteEscaped(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t less = bytes.find('<', at);
+    out_->Write(bytes.substr(at, less - at));
+    if (less == std::string_view::npos) break;
+    out_->Write("\\u003c");
+    at = less + 1;
+  }
+}
+
 void JsonString(JsonOut& json, std::string_view text) {
   if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
     throw Error("A text of " + std::to_string(text.size()) + " bytes is too long for JSON output");
@@ -81,8 +91,9 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   json.EndObject();
 }
 
-// The members of the document before the movies.
-void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
+}  // namespace
+
+void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   Key(json, "format_version");
   JsonString(json, catalog.format_version);
   Key(json, "catalog");
@@ -101,7 +112,7 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   json.EndObject();
 }
 
-void MovieObject(JsonOut& json, const ExportMovie& movie) {
+void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.StartObject();
   Members(json, movie.fields);
   Key(json, "custom");
@@ -128,7 +139,7 @@ void MovieObject(JsonOut& json, const ExportMovie& movie) {
   json.EndObject();
 }
 
-void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
+void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
   if (!damaged_tail) {
     json.Null();
     return;
@@ -140,8 +151,6 @@ void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
   json.Uint64(damaged_tail->bytes_skipped);
   json.EndObject();
 }
-
-}  // namespace
 
 void JsonValue(JsonOut& json, const ExportValue& value) {
   switch (value.kind) {
@@ -176,7 +185,7 @@ class JsonMovieFormatter final : public MovieFormatter {
     json_.Target(out);
     json_.Raw(before_);
     json_.Restart();
-    MovieObject(json_, movie);
+    JsonMovieObject(json_, movie);
     json_.Raw(after_);
     json_.Drain();
   }
@@ -200,7 +209,7 @@ std::unique_ptr<MovieFormatter> JsonLinesWriter::MakeMovieFormatter() const {
 
 void JsonDocumentWriter::Begin(const ExportCatalog& catalog) {
   json_.StartObject();
-  CatalogMembers(json_, catalog);
+  JsonCatalogMembers(json_, catalog);
   Key(json_, "movies");
   json_.StartArray();
   json_.Drain();
@@ -212,7 +221,7 @@ void JsonDocumentWriter::Movie(const ExportMovie& movie) {
   movie_json_.Raw(first_movie_ ? "\n" : ",\n");
   first_movie_ = false;
   movie_json_.Restart();
-  MovieObject(movie_json_, movie);
+  JsonMovieObject(movie_json_, movie);
   movie_json_.DrainWhenFull();
 }
 
@@ -221,7 +230,7 @@ void JsonDocumentWriter::End(const std::optional<ExportTail>& damaged_tail) {
   movie_json_.Drain();
   json_.EndArray();
   Key(json_, "damaged_tail");
-  DamagedTail(json_, damaged_tail);
+  JsonDamagedTail(json_, damaged_tail);
   json_.EndObject();
   json_.Raw("\n");
   json_.Drain();
@@ -230,7 +239,7 @@ void JsonDocumentWriter::End(const std::optional<ExportTail>& damaged_tail) {
 void JsonLinesWriter::Begin(const ExportCatalog& catalog) {
   json_.Restart();
   json_.StartObject();
-  CatalogMembers(json_, catalog);
+  JsonCatalogMembers(json_, catalog);
   json_.EndObject();
   json_.Raw("\n");
   json_.Drain();
@@ -238,7 +247,7 @@ void JsonLinesWriter::Begin(const ExportCatalog& catalog) {
 
 void JsonLinesWriter::Movie(const ExportMovie& movie) {
   json_.Restart();
-  MovieObject(json_, movie);
+  JsonMovieObject(json_, movie);
   json_.Raw("\n");
   json_.DrainWhenFull();
 }
@@ -248,7 +257,7 @@ void JsonLinesWriter::End(const std::optional<ExportTail>& damaged_tail) {
     json_.Restart();
     json_.StartObject();
     Key(json_, "damaged_tail");
-    DamagedTail(json_, damaged_tail);
+    JsonDamagedTail(json_, damaged_tail);
     json_.EndObject();
     json_.Raw("\n");
   }

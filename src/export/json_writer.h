@@ -36,6 +36,10 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
   explicit JsonOut(krx::Writer& out)
       : rapidjson::Writer<rapidjson::StringBuffer>(buffer), out_(&out) {}
 
+  // From now on Drain writes every "<" as "\u003c" (it stands only inside
+  // strings): for JSON inside an HTML element, which no value may then end.
+  void EscapeLessThan() { escape_less_than_ = true; }
+
   // Where Drain hands the bytes from now on.
   void Target(krx::Writer& out) { out_ = &out; }
 
@@ -46,7 +50,12 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
     for (const char c : bytes) buffer.Put(c);
   }
   void Drain() {
-    out_->Write(std::string_view(buffer.GetString(), buffer.GetSize()));
+    const std::string_view bytes(buffer.GetString(), buffer.GetSize());
+    if (escape_less_than_) {
+      WriteEscaped(bytes);
+    } else {
+      out_->Write(bytes);
+    }
     buffer.Clear();
   }
   void DrainWhenFull() {
@@ -54,13 +63,23 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
   }
 
  private:
+  void WriteEscaped(std::string_view bytes);
+
   krx::Writer* out_;
+  bool escape_less_than_ = false;
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
 // given, never up to a terminator. Fails for a text longer than the library takes.
 void JsonString(JsonOut& json, std::string_view text);
 void JsonValue(JsonOut& json, const ExportValue& value);
+// The members of the document before the movies: format_version, catalog,
+// custom_fields (inside an object the caller opened).
+void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog);
+// One movie as the JSON formats write it.
+void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
+// The damaged tail's offset and skipped bytes, or null.
+void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail);
 
 class JsonDocumentWriter final : public FormatWriter {
  public:

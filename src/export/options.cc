@@ -13,16 +13,18 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
-         "every field, the custom field values and, with --pictures, the embedded\n"
-         "pictures.\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or an\n"
+         "HTML page: every field, the custom field values and, with --pictures, the\n"
+         "embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
          "  -f, --format FORMAT    json (default), jsonl (one movie per line), csv\n"
-         "                         (RFC 4180) or sqlite (a database; needs -o FILE);\n"
+         "                         (RFC 4180), html (a page to browse, covers from\n"
+         "                         --pictures) or sqlite (a database; needs -o FILE);\n"
          "                         without it an output file ending in .csv, .jsonl,\n"
-         "                         .db, .sqlite or .sqlite3 chooses the format\n"
+         "                         .html, .htm, .db, .sqlite or .sqlite3 chooses the\n"
+         "                         format\n"
          "      --delimiter C      csv: the field delimiter, one character (default\n"
          "                         \",\"; \"\\t\" is a tab)\n"
          "      --bom              csv: put a UTF-8 byte-order mark first\n"
@@ -41,7 +43,7 @@ std::string_view BaseHelpText() {
 }
 
 // The format that an output file's extension names (any case): .csv, .jsonl,
-// .db, .sqlite, .sqlite3; else none, and the default stays.
+// .html, .htm, .db, .sqlite, .sqlite3; else none, and the default stays.
 std::optional<std::string> FormatOfFileName(std::string_view path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return {};
@@ -50,6 +52,7 @@ std::optional<std::string> FormatOfFileName(std::string_view path) {
   std::string_view format;
   if (extension == "csv" || extension == "jsonl") format = extension;
   if (extension == "db" || extension == "sqlite" || extension == "sqlite3") format = "sqlite";
+  if (extension == "html" || extension == "htm") format = "html";
   if (format.empty()) return {};
   return std::string(format);
 }
@@ -145,7 +148,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--no-picture-data is an option of --format sqlite"};
   }
   options.picture_data = !no_picture_data;
-  if (options.info && (options.format == "csv" || options.format == "sqlite")) {
+  if (options.info &&
+      (options.format == "csv" || options.format == "sqlite" || options.format == "html")) {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
   if (FormatWritesFile(options.format) && options.output == "-") {
