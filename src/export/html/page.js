@@ -41,9 +41,10 @@
     return text(own(movie, 'OriginalTitle')) || text(own(movie, 'TranslatedTitle')) ||
       text(own(movie, 'FormattedTitle'));
   }
-  // Lower case without accents, for matching.
+  // Lower case without accents or ligatures, for matching: "Amélie" and
+  // "AMELIE", "Straße" and "STRASSE" are one.
   function fold(value) {
-    return value.normalize('NFD').replace(/\p{M}+/gu, '').toLowerCase();
+    return value.normalize('NFKD').replace(/\p{M}+/gu, '').toLowerCase().replace(/\u00df/g, 'ss');
   }
 
   const items = movies.map((movie, index) => ({
@@ -493,6 +494,8 @@
     }
   });
   dialog.addEventListener('close', () => {
+    // The event comes after the dialog closed, maybe after it opened again.
+    if (dialog.open) return;
     state.movie = 0;
     writeHash();
   });
