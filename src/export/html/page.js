@@ -43,8 +43,19 @@
   }
   // Lower case without accents or ligatures, for matching: "Amélie" and
   // "AMELIE", "Straße" and "STRASSE" are one.
+  // Character by character, so that long texts that are mostly ASCII fold fast.
+  const foldedCharacters = new Map();
+  function foldCharacter(character) {
+    let folded = foldedCharacters.get(character);
+    if (folded === undefined) {
+      folded = character.normalize('NFKD').replace(/\p{M}+/gu, '').toLowerCase()
+        .replace(/\u00df/g, 'ss');
+      foldedCharacters.set(character, folded);
+    }
+    return folded;
+  }
   function fold(value) {
-    return value.normalize('NFKD').replace(/\p{M}+/gu, '').toLowerCase().replace(/\u00df/g, 'ss');
+    return value.toLowerCase().replace(/[^\x00-\x7f]/gu, foldCharacter);
   }
 
   const items = movies.map((movie, index) => ({
@@ -454,13 +465,15 @@
   }
 
   // Wiring.
-  let searchTimer = 0;
+  // Keys typed faster than the frames come are answered once, at the next frame.
+  let searchFrame = 0;
   search.addEventListener('input', () => {
-    clearTimeout(searchTimer);
-    searchTimer = setTimeout(() => {
+    if (searchFrame) return;
+    searchFrame = requestAnimationFrame(() => {
+      searchFrame = 0;
       state.q = search.value;
       update();
-    }, items.length > 5000 ? 120 : 0);
+    });
   });
   sortSelect.addEventListener('change', () => {
     state.sort = sortSelect.value;
