@@ -128,8 +128,10 @@ TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
   // Only the last folder is made, as for --pictures.
   const auto deeper = RunKrxExport({sample, "-o", dir / "no/such/index.html"});
   EXPECT_EQ(deeper.status, 1);
+#ifndef _WIN32  // the system's own error text
   EXPECT_EQ(deeper.err, "krxexport: Cannot write \"" + (dir / "no/such/index.html") +
                             "\": No such file or directory\n");
+#endif
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 
   const auto info = RunKrxExport({sample, "--info", "-f", "html"});
