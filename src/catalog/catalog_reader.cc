@@ -35,7 +35,12 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
     properties.CatalogTextD = stream.ReadString();
     if (format.has_custom_fields) parts.registry.LoadFromStream(stream, version);
   });
-  handler.HandleCatalog({version, parts.properties, parts.registry, stream.Size()});
+  std::optional<std::uint64_t> max_movies;
+  if (const auto size = stream.Size()) {
+    const std::uint64_t rest = *size > stream.Position() ? *size - stream.Position() : 0;
+    max_movies = rest / format.MinimumRecordSize(parts.registry.Count());
+  }
+  handler.HandleCatalog({version, parts.properties, parts.registry, stream.Size(), max_movies});
   if (header_only) {
     handler.HandleEnd(std::nullopt);
     return;
@@ -47,15 +52,23 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
   std::unique_ptr<TMovie> movie;
   while (!stream.AtEnd()) {
     const std::uint64_t begin = stream.Position();
-    try {
-      if (!movie) movie = std::make_unique<TMovie>(parts.registry);
-      movie->LoadFromStream(stream, version, custom_values, picture_data);
-    } catch (...) {
-      // A record that cannot be read ends the movie records; the movies before it stay.
-      movie.reset();
-      damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
-      break;
-    }
+    bool damaged = false;
+    guard([&] {
+      try {
+        if (!movie) movie = std::make_unique<TMovie>(parts.registry);
+        movie->LoadFromStream(stream, version, custom_values, picture_data);
+      } catch (const Error& failure) {
+        // A record that the data cannot hold ends the movie records; the movies
+        // before it stay. Any other failure (the system's, memory) fails the read.
+        if (!failure.damage()) throw;
+        damaged = true;
+      }
+      if (damaged) {
+        movie.reset();
+        damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
+      }
+    });
+    if (damaged) break;
     handler.HandleMovie(movie, {begin, stream.Position()});
   }
   movie.reset();
@@ -63,6 +76,13 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
 }
 
 void Unguarded(auto&& step) { step(); }
+
+// The format version the header names; fails when it names none.
+int IdentifiedVersion(Stream& stream) {
+  const int version = ReadFormatVersion(stream);
+  if (version == 0) throw Error("Cannot identify file type from header");
+  return version;
+}
 
 }  // namespace
 
@@ -82,8 +102,7 @@ void ReadCatalogBlocks(Stream& stream, int version, CatalogParts parts, CatalogH
 void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler,
                  bool header_only) {
   Stream stream(source);
-  const int version = ReadFormatVersion(stream);
-  if (version == 0) throw Error("Cannot identify file type from header");
+  const int version = IdentifiedVersion(stream);
   ReadCatalogBlocks(stream, version, parts, handler, header_only);
 }
 
@@ -104,8 +123,7 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   guard([&] {
     file = FileSource::Open(file_name);
     stream = std::make_unique<Stream>(*file, /*read_ahead=*/true);
-    version = ReadFormatVersion(*stream);
-    if (version == 0) throw Error("Cannot identify file type from header");
+    version = IdentifiedVersion(*stream);
   });
   ReadBlocks(*stream, version, parts, handler, header_only, guard);
 }

@@ -15,12 +15,9 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string_view>
 
-#include "export/export_record.h"
-#include "export/json_writer.h"
-#include "platform/writer.h"
+#include "export/format.h"
 
 namespace krx {
 
@@ -28,21 +25,6 @@ namespace krx {
 std::string_view HtmlPageHead();
 std::string_view HtmlPageTail();
 
-class HtmlWriter final : public FormatWriter {
- public:
-  explicit HtmlWriter(Writer& out);
-
-  void Begin(const ExportCatalog& catalog) override;
-  void Movie(const ExportMovie& movie) override;
-  void End(const std::optional<ExportTail>& damaged_tail) override;
-  void Drain() override { movie_json_.Drain(); }
-  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
-
- private:
-  Writer& out_;
-  JsonOut json_;        // the data around the movies
-  JsonOut movie_json_;  // each movie, one per line
-  bool first_movie_ = true;
-};
+std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings);
 
 }  // namespace krx

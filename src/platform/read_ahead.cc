@@ -51,6 +51,7 @@ std::size_t ReadAhead::Read(std::uint64_t offset, std::size_t size,
     queue_.pop_front();
     std::swap(buffer, chunk->data);
     spare_.push_back(std::move(chunk->data));
+    if (chunk->failure) std::rethrow_exception(chunk->failure);
     Schedule(offset + size, size);
     return chunk->got;
   }
@@ -90,7 +91,12 @@ void ReadAhead::Work() {
     }
     reading_ = chunk;
     lock.unlock();
-    const std::size_t got = source_.ReadAt(chunk->offset, {chunk->data.get(), chunk->size});
+    std::size_t got = 0;
+    try {
+      got = source_.ReadAt(chunk->offset, {chunk->data.get(), chunk->size});
+    } catch (...) {
+      chunk->failure = std::current_exception();
+    }
     lock.lock();
     chunk->got = got;
     chunk->ready = true;
