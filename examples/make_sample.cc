@@ -98,6 +98,13 @@ void PutColour(std::string& palette, double hue, double saturation, double value
   }
 }
 
+// sin(2 pi k / 32) in thousandths: the hills come from this table rather than
+// the C library's sin, so that the sample's bytes are the same on every system.
+constexpr int kSine[32] = {0,    195,  383,   556,  707,  831,  924,  981,  1000, 981,  924,
+                           831,  707,  556,   383,  195,  0,    -195, -383, -556, -707, -831,
+                           -924, -981, -1000, -981, -924, -831, -707, -556, -383, -195};
+int Wave(int step) { return kSine[step & 31]; }
+
 // A small cover: a sky in bands, a sun and two ridges of hills, in colours of
 // the movie's own, as a 16-colour PNG of exactly `size` bytes (a comment
 // chunk fills it up), so that the sample's picture sizes stay as they were.
@@ -113,9 +120,10 @@ std::string CoverPng(std::size_t size, unsigned seed, const std::string& title) 
   PutColour(palette, 0, 0, 0.12);
   PutColour(palette, 0, 0, 0.95);
 
-  const double sun_x = 12 + (seed * 13) % 26;
-  const double sun_y = 16 + (seed * 7) % 14;
-  const double radius = 6 + seed % 4;
+  const int sun_x = 12 + static_cast<int>(seed * 13 % 26);
+  const int sun_y = 16 + static_cast<int>(seed * 7 % 14);
+  const int radius = 6 + static_cast<int>(seed % 4);
+  const int phase = static_cast<int>(seed);
   std::string pixels;
   for (int y = 0; y < kHeight; ++y) {
     pixels.push_back(0);  // no filter
@@ -124,17 +132,21 @@ std::string CoverPng(std::size_t size, unsigned seed, const std::string& title) 
       // The sky's band, dithered between neighbours.
       const int dither = ((x + y) % 2) * 2 + (y % 2);
       int colour = std::min(7, (y * 8 + dither * 3) / 48);
-      const double distance = std::hypot(x - sun_x, y - sun_y);
-      if (distance <= radius)
+      const int distance = (x - sun_x) * (x - sun_x) + (y - sun_y) * (y - sun_y);
+      if (distance <= radius * radius) {
         colour = 12;
-      else if (distance <= radius + 1.5)
+      } else if (4 * distance <= (2 * radius + 3) * (2 * radius + 3)) {
         colour = 13;
-      const double far = 44 + 6 * std::sin(x * 0.15 + seed) + 3 * std::sin(x * 0.4 + seed * 2);
-      const double near = 56 + 5 * std::sin(x * 0.11 + seed * 3) + 2 * std::sin(x * 0.5);
-      if (y >= near)
-        colour = y >= near + 6 ? 11 : 10;
-      else if (y >= far)
-        colour = y >= far + 5 ? 9 : 8;
+      }
+      // The ridges' heights in thousandths of a pixel.
+      const int far = 44000 + 6 * Wave(x * 3 / 4 + phase * 5) + 3 * Wave(x * 2 + phase * 10);
+      const int near = 56000 + 5 * Wave(x * 9 / 16 + phase * 15) + 2 * Wave(x * 5 / 2);
+      const int height = y * 1000;
+      if (height >= near) {
+        colour = height >= near + 6000 ? 11 : 10;
+      } else if (height >= far) {
+        colour = height >= far + 5000 ? 9 : 8;
+      }
       if (y >= kHeight - 6) colour = 14;  // a dark band at the foot
       if (pending < 0) {
         pending = colour;
