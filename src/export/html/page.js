@@ -533,6 +533,12 @@
     applyDetail();
   });
 
+  const tail = data.damaged_tail;
+  if (tail) {
+    $('notice').textContent = 'The catalog ends in unreadable data at byte ' + tail.offset + '; ' +
+      tail.bytes_skipped + ' bytes were skipped.';
+    $('notice').hidden = false;
+  }
   const catalogName = data.catalog.text_a;
   if (catalogName) {
     document.title = catalogName;

@@ -6,6 +6,7 @@
 //                    distinct years, ratings, numbers and dates; some covers
 //   DIR/empty.krx    no movies
 //   DIR/many.krx     2,000 movies, every one with a cover
+//   DIR/damaged.krx  hostile.krx cut inside its last record
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     hostile.Movie(m);
   }
   hostile.WriteTo(dir + "/hostile.krx");
+  CatalogBuilder damaged(41, hostile.Bytes().substr(0, hostile.Size() - 7));
+  damaged.WriteTo(dir + "/damaged.krx");
 
   CatalogBuilder empty(41);
   empty.Properties("Nothing here", "", "", "");

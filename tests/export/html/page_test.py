@@ -239,6 +239,7 @@ def fold(text):
 def test_without_covers(browser, export):
     page = open_page(browser, export)
     label = "without covers"
+    check(page.evaluate("document.getElementById('notice').hidden"), label + ": a damage notice shows")
     check(page.evaluate("document.images.length") == 0, label + ": images shown")
     body = page.evaluate("document.body.innerText").lower()
     check("missing" not in body and "not found" not in body, label + ": the page says something is missing")
@@ -272,6 +273,16 @@ def test_many(browser, export):
     no_script_ran(page, label)
 
 
+def test_damaged(browser, export):
+    page = open_page(browser, export)
+    label = "damaged tail"
+    check(page.evaluate(COUNT) == "%d movies" % len(export.movies), label + ": count %r" % page.evaluate(COUNT))
+    notice = page.evaluate("document.getElementById('notice').hidden || document.getElementById('notice').textContent")
+    check(notice is not True and notice.endswith("bytes were skipped."), label + ": notice %r" % notice)
+    check(page.evaluate("document.getElementById('notice').hidden") is False, label + ": notice hidden")
+    no_script_ran(page, label)
+
+
 def test_sample(browser, export):
     page = open_page(browser, export)
     label = "sample"
@@ -301,6 +312,7 @@ def main():
                                          "plain", pictures=False)),
             (test_empty, Export(options.krxexport, work, work_path / "empty.krx", "empty")),
             (test_many, Export(options.krxexport, work, work_path / "many.krx", "many")),
+            (test_damaged, Export(options.krxexport, work, work_path / "damaged.krx", "damaged")),
             (test_sample, Export(options.krxexport, work, options.sample, "sample")),
         ]
         passed = 0
