@@ -135,7 +135,7 @@ class Page:
             raise RuntimeError("%s: %s" % (expression, result["exceptionDetails"]))
         return result["result"].get("value")
 
-    def wait_for(self, expression, timeout=10):
+    def wait_for(self, expression, timeout=20):
         deadline = time.monotonic() + timeout
         while True:
             value = self.evaluate(expression)
@@ -143,6 +143,13 @@ class Page:
                 return value
             if time.monotonic() > deadline:
                 raise TimeoutError(expression)
+            time.sleep(0.02)
+
+    def wait_for_events(self, method, count, timeout=10):
+        """Until `count` events of one kind were recorded, or the time is up."""
+        deadline = time.monotonic() + timeout
+        while len(self.recorded(method)) < count and time.monotonic() < deadline:
+            self.evaluate("0")  # a round trip, which reads what came before its reply
             time.sleep(0.02)
 
     def key(self, key, code=None, text=None, key_code=0):

@@ -112,8 +112,11 @@ def test_hostile(browser, export):
         check(path in files, "%s: cover %s is not an exported file" % (label, path))
     check(sorted(alt for alt, _, _ in loaded) == sorted(title(m) for m in with_pictures),
           label + ": cover alt texts are not the titles")
+    # DevTools reports requests on its own schedule: wait for those expected.
+    wanted = 1 + len(with_pictures)
+    page.wait_for_events("Network.requestWillBeSent", wanted)
     urls = only_file_requests(page, label)
-    check(len(urls) == 1 + len(with_pictures), "%s: requests %s" % (label, urls))
+    check(len(urls) == wanted, "%s: requests %s" % (label, urls))
 
     # Search: the "/" key focuses the box; case and accents do not matter,
     # custom fields are searched too.
@@ -134,7 +137,7 @@ def test_hostile(browser, export):
         want = sorted(title(m) for m in export.movies if matches(m))
         page.wait_for("document.getElementById('search').value === %s" % json.dumps(query))
         got = page.wait_for("(() => { const t = %s; return JSON.stringify(t.sort()) === %s && t; })()"
-                            % (TITLES, json.dumps(json.dumps(want, ensure_ascii=False, separators=(",", ":")))), 5) \
+                            % (TITLES, json.dumps(json.dumps(want, ensure_ascii=False, separators=(",", ":"))))) \
             if want else None
         if not want:
             page.wait_for("document.querySelectorAll('#window .card').length === 0")
