@@ -82,23 +82,6 @@ class Chromium:
                 return reply.get("result", {})
             self.events.append(reply)
 
-    def wait_event(self, method, session, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            for at, event in enumerate(self.events):
-                if event.get("method") == method and event.get("sessionId") == session:
-                    del self.events[at]
-                    return event
-            if time.monotonic() > deadline:
-                raise TimeoutError(method)
-            self.socket.settimeout(max(0.1, deadline - time.monotonic()))
-            try:
-                self.events.append(json.loads(self.socket.recv()))
-            except websocket.WebSocketTimeoutException:
-                pass
-            finally:
-                self.socket.settimeout(60)
-
     def open(self, url):
         """A new tab showing `url`, once it has loaded."""
         target = self.call("Target.createTarget", url="about:blank")["targetId"]
@@ -119,13 +102,30 @@ class Page:
     def call(self, method, **params):
         return self.browser.call(method, self.session, **params)
 
+    # A load is over when the new document says so; a load event would not
+    # do, as the tab's first blank page may report its own late.
     def navigate(self, url):
         self.call("Page.navigate", url=url)
-        self.browser.wait_event("Page.loadEventFired", self.session)
+        self._wait_loaded("document.readyState === 'complete' && location.href === %s"
+                          % json.dumps(url))
 
     def reload(self):
+        origin = self.evaluate("performance.timeOrigin")
         self.call("Page.reload")
-        self.browser.wait_event("Page.loadEventFired", self.session)
+        self._wait_loaded("document.readyState === 'complete' && performance.timeOrigin !== %r"
+                          % origin)
+
+    def _wait_loaded(self, expression, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                if self.evaluate(expression):
+                    return
+            except RuntimeError:  # between two documents
+                pass
+            if time.monotonic() > deadline:
+                raise TimeoutError(expression)
+            time.sleep(0.02)
 
     def evaluate(self, expression):
         """The value of a JavaScript expression (promises awaited)."""

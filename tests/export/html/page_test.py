@@ -228,6 +228,7 @@ def test_hostile(browser, export):
     check(page.evaluate("document.getElementById('detail-title').textContent") == title(export.movies[1]),
           label + ": #movie=2 does not open the second movie")
     page.key("Escape", key_code=27)
+    page.wait_for("!document.getElementById('detail').open")
     # A click on a card opens it too.
     page.click("a.card")
     page.wait_for("document.getElementById('detail').open")
