@@ -48,6 +48,7 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
 
   const bool picture_data = handler.WantsPictureData();
   const bool custom_values = handler.WantsCustomValues();
+  const bool stored_texts = handler.WantsStoredCustomTexts();
   std::optional<DamagedTail> damaged_tail;
   std::unique_ptr<TMovie> movie;
   while (!stream.AtEnd()) {
@@ -56,7 +57,7 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
     guard([&] {
       try {
         if (!movie) movie = std::make_unique<TMovie>(parts.registry);
-        movie->LoadFromStream(stream, version, custom_values, picture_data);
+        movie->LoadFromStream(stream, version, custom_values, picture_data, stored_texts);
       } catch (const Error& failure) {
         // A record that the data cannot hold ends the movie records; the movies
         // before it stay. Any other failure (the system's, memory) fails the read.

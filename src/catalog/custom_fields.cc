@@ -140,4 +140,13 @@ void TCustomFields::LoadFromStream(Stream& stream) {
   }
 }
 
+void TCustomFields::LoadStoredTexts(Stream& stream) {
+  Clear();
+  const std::size_t count = FieldsProperties->Count();
+  if (stored_.size() < count) stored_.resize(count);
+  // Each text is read into the string that held this definition's text in the
+  // record before, so that its room is reused.
+  for (std::size_t i = 0; i < count; ++i) stream.AppendString(stored_[i]);
+}
+
 }  // namespace krx

@@ -147,10 +147,11 @@ class TCustomFields {
   const std::string& Tag(std::size_t index) const { return values_[index].Tag(); }
   const std::string& Value(std::size_t index) const { return values_[index].object->Value; }
 
-  // The text that the record stored for the registry's definition `index`,
-  // before it was normalised, for the types whose values are normalised
-  // (integer, real, boolean, date); empty for other types and for values not
-  // read by LoadFromStream.
+  // Keeps one value text per registry entry as stored, in registry order,
+  // without normalising them; the values' list stays empty.
+  void LoadStoredTexts(Stream& stream);
+  // The text that the record stored for the registry's definition `index`, as
+  // LoadStoredTexts read it; empty otherwise.
   std::string_view StoredText(std::size_t index) const {
     return index < stored_.size() ? std::string_view(stored_[index]) : std::string_view();
   }

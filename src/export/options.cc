@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "build_info.h"
 #include "export/format.h"
 
 namespace krx {
@@ -93,7 +94,7 @@ std::string_view HelpText() {
   return text;
 }
 
-std::string_view VersionText() { return "krxexport 1.0\n"; }
+std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   ExportOptions options;

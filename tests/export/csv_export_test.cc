@@ -277,6 +277,8 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   std::vector<DefinitionRecord> definitions(5);
   const char* names[][2] = {
       {"T1", "Same"}, {"T2", "Same"}, {"T3", "Year"}, {"T4", ""}, {"T5", "Price \xe9"}};
+  // A second field named Same takes its tag; one named like a standard column
+  // too; one without a name is headed by its tag.
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     definitions[i].tag = names[i][0];
     definitions[i].name = names[i][1];
@@ -292,7 +294,7 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   for (const FieldInfo& info : kFields) {
     if (info.id != Field::FormattedTitle) header += std::string(info.tag) + "\t";
   }
-  header += "T1\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
+  header += "Same\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
   EXPECT_EQ(fixture::ReadFile(path), "\xEF\xBB\xBF" + header);
 }
 
@@ -380,6 +382,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << given;
     EXPECT_EQ(std::get<ExportOptions>(parsed).delimiter, delimiter);
   }
+}
+
+// --help ends with a note on each format the build lacks (the Windows build
+// has no SQLite), and with none when it has them all.
+TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
+  const bool have_sqlite = FindFormat("sqlite")->available;
+  const std::string_view help = HelpText();
+  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
+                           "libsqlite3-dev) was not found when it was built).\n"),
+            !have_sqlite)
+      << help;
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
 }
 
 }  // namespace

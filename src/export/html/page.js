@@ -24,12 +24,13 @@
   function own(object, key) {
     return object && Object.prototype.hasOwnProperty.call(object, key) ? object[key] : null;
   }
-  // The key of a custom field's values in each movie's "custom" object.
+  // The key of a custom field's values in each movie's "custom" object:
+  // distinct among the definitions, unlike the tags.
   function customKey(definition) {
-    return definition.tag;
+    return definition.key;
   }
   function customLabel(definition) {
-    return definition.name || definition.tag;
+    return definition.name || definition.key;
   }
   function text(value) {
     if (value === null || value === undefined) return '';

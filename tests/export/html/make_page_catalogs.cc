@@ -68,11 +68,18 @@ int main(int argc, char** argv) {
   DefinitionRecord note;
   note.tag = "Note";
   note.type_name = "ftString";
+  // Two tags that are one text in UTF-8 (each invalid byte becomes U+FFFD).
+  DefinitionRecord twin_a;
+  twin_a.tag = "Twin\xfe";
+  twin_a.type_name = "ftString";
+  DefinitionRecord twin_b;
+  twin_b.tag = "Twin\xff";
+  twin_b.type_name = "ftString";
 
   CatalogBuilder hostile(41);
   hostile.Properties("</title><script>window.__pwned=1</script>", "", "", "");
-  // Value texts follow in tag order: Note, Shelf.
-  hostile.Definitions({shelf, note});
+  // Value texts follow in tag order: Note, Shelf, Twin\xfe, Twin\xff.
+  hostile.Definitions({shelf, note, twin_a, twin_b});
   int i = 0;
   for (const Hostile& h : kHostile) {
     ++i;
@@ -94,7 +101,8 @@ int main(int argc, char** argv) {
       m.picture_name = h.picture;
       m.picture = kGif;
     }
-    m.custom_values = {"note-" + std::to_string(i) + "-\xc3\x9f", h.shelf};
+    m.custom_values = {"note-" + std::to_string(i) + "-\xc3\x9f", h.shelf,
+                       "twin-a-" + std::to_string(i), "twin-b-" + std::to_string(i)};
     hostile.Movie(m);
   }
   hostile.WriteTo(dir + "/hostile.krx");

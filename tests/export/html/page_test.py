@@ -125,6 +125,7 @@ def test_hostile(browser, export):
         ("東京", lambda m: "東京" in title(m)),
         ("note-3-SS", lambda m: m["custom"]["Note"] == "note-3-ß"),
         ("zoe", lambda m: m["Borrower"] == "Zoë"),
+        ("twin-b-5", lambda m: "twin-b-5" in m["custom"].values()),
         ("<script>", lambda m: "<script>" in json.dumps(m, ensure_ascii=False)),
         ("nothing like this", lambda m: False),
     ]
@@ -213,7 +214,7 @@ def test_hostile(browser, export):
         for value in values:
             check(value.replace("\r\n", "\n") in text,
                   "%s: the detail of %r lacks %r" % (label, title(movie), value))
-        check(page.evaluate("document.querySelectorAll('#detail dt').length") == 31 + 2 + (1 if movie["picture"] else 0),
+        check(page.evaluate("document.querySelectorAll('#detail dt').length") == 31 + 4 + (1 if movie["picture"] else 0),
               "%s: the detail of %r does not list every field" % (label, title(movie)))
         check("movie=%d" % place in page.evaluate("location.hash"), label + ": the fragment lacks the movie")
         links = page.evaluate("Array.from(document.querySelectorAll('#detail a'), a => [a.href, a.target])")
