@@ -226,20 +226,23 @@
     const url = segments.join('/');
     return /^[A-Za-z]:\//.test(file) ? 'file:///' + url : url;
   }
-  function cover(item, className) {
-    const file = item.movie.picture && item.movie.picture.file;
-    if (typeof file === 'string' && file) {
-      const img = element('img', 'cover ' + className);
-      img.alt = item.title || 'Untitled';
-      img.loading = 'lazy';
-      img.decoding = 'async';
-      img.src = coverUrl(file);
-      return img;
-    }
-    // No picture file: a plain tile with the title's first letter.
+  // No picture to show: a plain tile with the title's first letter.
+  function blankCover(item, className) {
     const blank = element('div', 'cover blank ' + className, Array.from(item.title.trim())[0] || '');
     blank.setAttribute('aria-hidden', 'true');
     return blank;
+  }
+  function cover(item, className) {
+    const file = item.movie.picture && item.movie.picture.file;
+    if (typeof file !== 'string' || !file) return blankCover(item, className);
+    const img = element('img', 'cover ' + className);
+    img.alt = item.title || 'Untitled';
+    img.loading = 'lazy';
+    img.decoding = 'async';
+    // A picture the browser cannot show (not an image, or gone) becomes the tile.
+    img.addEventListener('error', () => img.replaceWith(blankCover(item, className)), { once: true });
+    img.src = coverUrl(file);
+    return img;
   }
   function joined(parts) {
     return parts.filter((part) => part).join(' \u00b7 ');

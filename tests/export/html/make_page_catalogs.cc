@@ -3,7 +3,8 @@
 //   make_page_catalogs DIR
 //
 //   DIR/hostile.krx  movies whose texts are markup, script and non-ASCII, with
-//                    distinct years, ratings, numbers and dates; some covers
+//                    distinct years, ratings, numbers and dates; some covers, one
+//                    of them no image
 //   DIR/empty.krx    no movies
 //   DIR/many.krx     2,000 movies, every one with a cover
 //   DIR/damaged.krx  hostile.krx cut inside its last record
@@ -38,7 +39,7 @@ const Hostile kHostile[] = {
     {"<script>window.__pwned=1</script>", "Drama", "Top", "javascript:window.__pwned=1", "a.gif"},
     {"<img src=x onerror=\"window.__pwned=1\">", "Drama", "Bottom", "https://example.invalid/x",
      "<img onerror=x>.gif"},
-    {"Tom & Jerry &amp; \"quotes\" 'single'", "Comedy", "Top", "", nullptr},
+    {"Tom & Jerry &amp; \"quotes\" 'single'", "Comedy", "Top", "", "notes.txt"},
     {"</div></script><!--<script>",
      "Com\xc3\xa9"
      "die",
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
         .Text(Field::Description, std::string(h.title) + "\r\nsecond line");
     if (h.picture) {
       m.picture_name = h.picture;
-      m.picture = kGif;
+      // A text file, which no browser shows as an image.
+      m.picture = std::string(h.picture) == "notes.txt" ? "plain text, not a picture" : kGif;
     }
     m.custom_values = {"note-" + std::to_string(i) + "-\xc3\x9f", h.shelf,
                        "twin-a-" + std::to_string(i), "twin-b-" + std::to_string(i)};

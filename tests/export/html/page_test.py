@@ -103,14 +103,18 @@ def test_hostile(browser, export):
     loaded = page.evaluate(
         "Array.from(document.images, i => [i.alt, i.naturalWidth, decodeURI(i.src)])")
     with_pictures = [m for m in export.movies if m["picture"]]
-    check(len(loaded) == len(with_pictures), "%s: %d covers shown, %d expected"
-          % (label, len(loaded), len(with_pictures)))
+    images = [m for m in with_pictures if m["picture"]["name"] != "notes.txt"]
+    check(len(loaded) == len(images), "%s: %d covers shown, %d expected"
+          % (label, len(loaded), len(images)))
+    # The one that is no image shows as a tile, as a movie without a picture does.
+    check(page.evaluate("document.querySelectorAll('.card .blank').length")
+          == len(export.movies) - len(images), label + ": a cover that is no image shows broken")
     files = {str(p) for p in export.covers.iterdir()}
     for alt, width, src in loaded:
         check(width > 0, "%s: the cover of %r did not load" % (label, alt))
         path = urllib.parse.unquote(urllib.parse.urlparse(src).path)
         check(path in files, "%s: cover %s is not an exported file" % (label, path))
-    check(sorted(alt for alt, _, _ in loaded) == sorted(title(m) for m in with_pictures),
+    check(sorted(alt for alt, _, _ in loaded) == sorted(title(m) for m in images),
           label + ": cover alt texts are not the titles")
     # DevTools reports requests on its own schedule: wait for those expected.
     wanted = 1 + len(with_pictures)
