@@ -212,14 +212,7 @@ def test_hostile(browser, export):
         page.evaluate("document.querySelector('a.card[data-place=\"%d\"]').focus()" % place)
         page.key("Enter", key_code=13, text="\r")
         page.wait_for("document.getElementById('detail').open")
-        text = page.evaluate("document.getElementById('detail').innerText")
-        values = [str(v) for v in movie.values() if isinstance(v, (str, int)) and not isinstance(v, bool)]
-        values += [v for v in movie["custom"].values() if v]
-        for value in values:
-            check(value.replace("\r\n", "\n") in text,
-                  "%s: the detail of %r lacks %r" % (label, title(movie), value))
-        check(page.evaluate("document.querySelectorAll('#detail dt').length") == 31 + 4 + (1 if movie["picture"] else 0),
-              "%s: the detail of %r does not list every field" % (label, title(movie)))
+        check_detail(page, movie, label)
         check("movie=%d" % place in page.evaluate("location.hash"), label + ": the fragment lacks the movie")
         links = page.evaluate("Array.from(document.querySelectorAll('#detail a'), a => [a.href, a.target])")
         want_links = [[movie["URL"], "_blank"]] if movie["URL"].startswith("https:") else []
@@ -239,6 +232,19 @@ def test_hostile(browser, export):
     page.wait_for("document.getElementById('detail').open")
     no_script_ran(page, label)
     only_file_requests(page, label)
+
+
+def check_detail(page, movie, label):
+    """The open detail view shows every field of `movie`, custom fields included."""
+    text = page.evaluate("document.getElementById('detail').innerText")
+    values = [str(v) for v in movie.values() if isinstance(v, (str, int)) and not isinstance(v, bool)]
+    values += [str(v) for v in movie["custom"].values() if v is not None and not isinstance(v, bool)]
+    for value in values:
+        check(value.replace("\r\n", "\n") in text,
+              "%s: the detail of %r lacks %r" % (label, title(movie), value))
+    fields = 31 + len(movie["custom"]) + (1 if movie["picture"] else 0)
+    check(page.evaluate("document.querySelectorAll('#detail dt').length") == fields,
+          "%s: the detail of %r does not list every field" % (label, title(movie)))
 
 
 def fold(text):
@@ -299,6 +305,13 @@ def test_sample(browser, export):
     page.wait_for("Array.from(document.images).every(i => i.complete)")
     check(page.evaluate("Array.from(document.images).filter(i => i.naturalWidth === 50).length") == 10,
           label + ": not all 10 covers show")
+    # Every field of a movie with a cover, from a link to it.
+    page = open_page(browser, export, "#movie=3")
+    page.wait_for("document.getElementById('detail').open")
+    page.wait_for("document.querySelector('#detail img').complete")
+    check(page.evaluate("document.querySelector('#detail img').naturalWidth") == 50,
+          label + ": the detail's cover does not show")
+    check_detail(page, export.movies[2], label)
     no_script_ran(page, label)
     only_file_requests(page, label)
 
