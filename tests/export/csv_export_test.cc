@@ -354,6 +354,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "a.b/out.jsonl"}, "jsonl"},
       {{"-o", "out.db"}, "sqlite"},
       {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.XLSX"}, "xlsx"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
       {{"-o", "out"}, "json"},
@@ -362,15 +363,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
-  const bool have_sqlite = FindFormat("sqlite")->available;
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
     const auto parsed = ParseCommandLine(all);
-    if (format == "sqlite" && !have_sqlite) {
+    // A format this build lacks (no library found): a usage error, and the help says so.
+    if (!FindFormat(format)->available) {
       ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
       EXPECT_EQ(std::get<UsageError>(parsed).message,
-                "this build has no sqlite format; choose another with -f");
+                "this build has no " + std::string(format) + " format; choose another with -f");
+      EXPECT_NE(HelpText().find("This build has no " + std::string(format) + " format"),
+                std::string_view::npos)
+          << format;
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
