@@ -67,6 +67,15 @@ void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureS
   }
 }
 
+// Creates the output file's folder when it is missing, as the pictures folder
+// is created (its parent must exist). A failure shows when the file is made.
+void CreateOutputFolder(const std::string& output) {
+  const std::string absolute = AbsolutePath(output);
+  const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
+  std::error_code error;
+  std::filesystem::create_directory(file.parent_path(), error);
+}
+
 struct Outcome {
   std::uint64_t replaced = 0;
   std::string code_page;
@@ -84,6 +93,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     throw Error("The output file is the input file");
   }
   std::optional<StagedOutputFile> staged;
+  if (to_file) CreateOutputFolder(options.output);
   if (to_file) {
     // A format that builds a file of its own opens the temporary file by name.
     const Format* format = FindFormat(options.format);
