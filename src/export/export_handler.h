@@ -105,6 +105,10 @@ class ExportHandler final : public CatalogHandler {
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
   // The undefined byte sequences replaced in every text converted.
   std::uint64_t replaced() const;
+  // The sink's warnings about its file, once the export has ended.
+  std::vector<std::string> sink_warnings() const {
+    return sink_ ? sink_->Warnings() : std::vector<std::string>{};
+  }
 
  private:
   class Renderer;

@@ -4,9 +4,13 @@
 
 #include "export/csv_writer.h"
 #include "export/format.h"
+#include "export/html_writer.h"
 #include "export/json_writer.h"
 #ifdef KRX_HAVE_SQLITE
 #include "export/sqlite_writer.h"
+#endif
+#ifdef KRX_HAVE_XLSX
+#include "export/xlsx_writer.h"
 #endif
 
 namespace krx {
@@ -19,6 +23,13 @@ const auto kMakeSqlite = MakeSqliteSink;
 #else
 constexpr bool kHaveSqlite = false;
 const std::nullptr_t kMakeSqlite = nullptr;
+#endif
+#ifdef KRX_HAVE_XLSX
+constexpr bool kHaveXlsx = true;
+const auto kMakeXlsx = MakeXlsxSink;
+#else
+constexpr bool kHaveXlsx = false;
+const std::nullptr_t kMakeXlsx = nullptr;
 #endif
 
 const std::array kFormats{
@@ -46,6 +57,14 @@ const std::array kFormats{
            {},
            MakeCsvRenderer,
            nullptr},
+    Format{"html",
+           {".html", ".htm"},
+           "one page to browse, covers from --pictures",
+           0,
+           true,
+           {},
+           MakeHtmlRenderer,
+           nullptr},
     Format{"sqlite",
            {".db", ".sqlite", ".sqlite3"},
            "an SQLite database (needs -o FILE)",
@@ -54,6 +73,14 @@ const std::array kFormats{
            "SQLite (Debian package libsqlite3-dev)",
            nullptr,
            kMakeSqlite},
+    Format{"xlsx",
+           {".xlsx"},
+           "a spreadsheet workbook with typed cells (needs -o FILE)",
+           0,
+           kHaveXlsx,
+           "libxlsxwriter (Debian package libxlsxwriter-dev)",
+           nullptr,
+           kMakeXlsx},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

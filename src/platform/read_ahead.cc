@@ -7,6 +7,9 @@ namespace krx {
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t chunk_size)
     : source_(source), chunk_size_(chunk_size), end_(source.Size().value_or(0)) {
+  // The buffers handed back never make the spare list grow: no queued chunk
+  // can be left without its buffer by a failed allocation.
+  spare_.reserve(2 * kDepth + 2);
   thread_ = std::thread([this] { Work(); });
 }
 

@@ -56,6 +56,10 @@ configure optional $(hide SQLite3)
 grep -qxF -- "--   SQLite: not found (sudo apt-get install libsqlite3-dev), so no sqlite format" <<<"$log" ||
   fail "without SQLite the summary says:"$'\n'"$log"
 grep -qF -- "-- Configuring done" <<<"$log" || fail "without SQLite the configure did not finish"
+configure no_xlsx $(hide xlsxwriter)
+[[ $status == 0 ]] || fail "without libxlsxwriter: status $status"$'\n'"$log"
+grep -qxF -- "--   libxlsxwriter: not found (sudo apt-get install libxlsxwriter-dev), so no xlsx format" \
+  <<<"$log" || fail "without libxlsxwriter the summary says:"$'\n'"$log"
 header=$scratch/optional/generated/build_info.h
 
 # The version is project()'s.

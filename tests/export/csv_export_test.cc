@@ -354,6 +354,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "a.b/out.jsonl"}, "jsonl"},
       {{"-o", "out.db"}, "sqlite"},
       {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.XLSX"}, "xlsx"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
       {{"-o", "out"}, "json"},
@@ -362,15 +363,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
-  const bool have_sqlite = FindFormat("sqlite")->available;
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
     const auto parsed = ParseCommandLine(all);
-    if (format == "sqlite" && !have_sqlite) {
+    // A format this build lacks (no library found): a usage error, and the help says so.
+    if (!FindFormat(format)->available) {
       ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
       EXPECT_EQ(std::get<UsageError>(parsed).message,
-                "this build has no sqlite format; choose another with -f");
+                "this build has no " + std::string(format) + " format; choose another with -f");
+      EXPECT_NE(HelpText().find("This build has no " + std::string(format) + " format"),
+                std::string_view::npos)
+          << format;
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
@@ -385,15 +389,17 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
 }
 
 // --help ends with a note on each format the build lacks (the Windows build
-// has no SQLite), and with none when it has them all.
+// has no xlsx), and has none when it has them all.
 TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
-  const bool have_sqlite = FindFormat("sqlite")->available;
   const std::string_view help = HelpText();
-  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
-                           "libsqlite3-dev) was not found when it was built).\n"),
-            !have_sqlite)
-      << help;
-  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
+  bool all = true;
+  for (const Format& format : Formats()) {
+    const std::string note = "This build has no " + std::string(format.name) + " format (" +
+                             std::string(format.missing) + " was not found when it was built).\n";
+    EXPECT_EQ(help.find(note) != std::string_view::npos, !format.available) << format.name << help;
+    all = all && format.available;
+  }
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all) << help;
 }
 
 }  // namespace
