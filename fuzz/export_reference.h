@@ -156,8 +156,8 @@ struct ExportRun {
   unsigned workers = 0;
 };
 
-// Runs the export; the failure's message when it failed (a catalog that does
-// not load fails every export alike).
+// Runs the export and commits its pictures; the failure's message when it
+// failed (a catalog that does not load fails every export alike).
 inline std::optional<std::string> Export(std::string_view bytes, std::uint8_t choice,
                                          const ExportRun& run) {
   const Locale& locale = PickLocale(choice);
@@ -171,6 +171,8 @@ inline std::optional<std::string> Export(std::string_view bytes, std::uint8_t ch
     MemorySource source(bytes);
     ReadCatalog(source, {parts.Properties(), parts.CustomFieldsProperties()}, handler);
     writer.Flush();
+    // The staged pictures get their names once the output is complete.
+    if (run.pictures != nullptr) run.pictures->Commit(/*overwrite=*/false);
   } catch (const Error& failure) {
     return std::string(failure.what());
   }
@@ -257,6 +259,16 @@ inline bool SafeFileName(std::string_view name) {
     if (!safe) return false;
   }
   return true;
+}
+
+// A store given up without its Commit (a failed export) leaves no pictures
+// folder behind.
+inline void CheckNoPictures(std::optional<PictureStore>& store, const std::filesystem::path& root) {
+  if (!store) return;
+  store.reset();
+  if (std::filesystem::exists(std::filesystem::symlink_status(root / kPicturesFolder))) {
+    Fail("a failed export left its pictures folder");
+  }
 }
 
 // What the store wrote into `<root>/pictures` for the reference: one file for

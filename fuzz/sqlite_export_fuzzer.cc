@@ -277,6 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reference) {
     if (!krx::fuzz::Export(bytes, choice, run))
       Fail("the sqlite export loaded what the reference did not");
+    krx::fuzz::CheckNoPictures(reference_store, root / "reference");
+    krx::fuzz::CheckNoPictures(store, root / "export");
     return 0;  // a failed load is an answer, not a fault
   }
   krx::fuzz::MustExport(bytes, choice, run);
