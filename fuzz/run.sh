@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, SQLite
-# where the build has it), writes fresh seeds into a scratch folder and fuzzes
+# Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, and
+# SQLite and xlsx where the build has them), writes fresh seeds into a scratch
+# folder and fuzzes
 # for the given number of seconds (default 60), shared among the targets one
 # after the other (each at least 5 s), each in one process or, with jobs > 1,
 # in that many forked workers that go on after a finding.
@@ -16,9 +17,12 @@ build=${KRX_FUZZ_BUILD:-build-fuzz}
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRX_BUILD_TESTS=OFF \
   -DKRX_FUZZ=ON -DKRX_SANITIZE=address,undefined >/dev/null
 targets=(load_and_export_fuzzer json_export_fuzzer csv_export_fuzzer)
-if cmake --build "$build" --target help | grep -w sqlite_export_fuzzer >/dev/null; then
-  targets+=(sqlite_export_fuzzer)
-fi
+# The sqlite and xlsx formats exist only where their libraries were found.
+for optional in sqlite_export_fuzzer xlsx_export_fuzzer; do
+  if cmake --build "$build" --target help | grep -w "$optional" >/dev/null; then
+    targets+=("$optional")
+  fi
+done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" make_seeds
 
 seeds="$build/seeds"
