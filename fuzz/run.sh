@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, and
 # SQLite and xlsx where the build has them), writes fresh seeds into a scratch
-# folder and fuzzes
-# for the given number of seconds (default 60), shared among the targets one
-# after the other (each at least 5 s), each in one process or, with jobs > 1,
-# in that many forked workers that go on after a finding.
+# folder and fuzzes for the given number of seconds (default 60), shared among
+# the targets one after the other (each at least 5 s), each in one process or,
+# with jobs > 1, in that many forked workers that go on after a finding.
 #
 #   fuzz/run.sh [seconds [jobs]]
 # Findings (<target>-crash-*, -leak-*, -timeout-*, -oom-*) are written to build-fuzz/findings.
