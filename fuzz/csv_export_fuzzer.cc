@@ -2,7 +2,8 @@
 // CSV back with a strict RFC 4180 reader: the header names the standard fields,
 // the custom field columns and the Picture column, and every row holds the
 // values the export handler typed for its movie. The export rendered on
-// several workers gives the same bytes as on the calling thread alone.
+// several workers gives the same bytes as on the calling thread alone, and so
+// does every renderer that no other fuzzer covers.
 //
 // The last input byte picks the locale, the code page, the delimiter, the
 // byte-order mark and whether pictures are written (then the folder is checked).
@@ -114,6 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {csv, settings, {}, &threaded, threaded_store ? &*threaded_store : nullptr, 3});
   if (threaded != text) Fail("the CSV rendered on workers differs");
   if (with_pictures) krx::fuzz::CheckPictures(root / "threaded", reference->movies);
+
+  // So do the renderers that no other fuzzer reads back (the HTML page).
+  for (const krx::Format& format : krx::Formats()) {
+    if (!format.available || !format.make_renderer || format.name == "csv" ||
+        format.name == "json" || format.name == "jsonl") {
+      continue;
+    }
+    std::string alone;
+    std::string on_workers;
+    krx::fuzz::MustExport(bytes, choice, {format, {}, {}, &alone, nullptr, 0});
+    krx::fuzz::MustExport(bytes, choice, {format, {}, {}, &on_workers, nullptr, 3});
+    if (alone != on_workers) {
+      std::fprintf(stderr, "format %.*s\n", static_cast<int>(format.name.size()),
+                   format.name.data());
+      Fail("a format rendered on workers differs");
+    }
+  }
 
   std::string_view body = text;
   if (settings.byte_order_mark) {
