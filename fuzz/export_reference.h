@@ -218,12 +218,19 @@ class Scratch {
   }
 
  private:
+  // In KRX_FUZZ_SCRATCH when set (fuzz/run.sh removes it at the end, whatever
+  // a crash left there), else in /dev/shm or the temporary folder.
   Scratch() {
     std::error_code error;
-    const bool shm =
-        std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
-    root_ = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
-            ("krx-fuzz-" + std::to_string(getpid()));
+    std::filesystem::path base;
+    if (const char* folder = std::getenv("KRX_FUZZ_SCRATCH"); folder != nullptr && *folder) {
+      base = folder;
+    } else if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) {
+      base = "/dev/shm";
+    } else {
+      base = std::filesystem::temp_directory_path();
+    }
+    root_ = base / ("krx-fuzz-" + std::to_string(getpid()));
   }
   std::filesystem::path root_;
 };

@@ -31,6 +31,12 @@ rm -rf "$seeds"
 mkdir -p "$corpus" "$findings"
 "$build/fuzz/make_seeds" "$seeds"
 
+# The fuzzers' scratch files (databases, workbooks, pictures), in memory where
+# the system has a tmpfs, removed at the end with whatever a crash left there.
+scratch=$(mktemp -d -p /dev/shm krx-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export KRX_FUZZ_SCRATCH="$scratch"
+
 # Fuzzes one target for the given seconds with its own corpus.
 run_fuzzer() {  # target seconds
   local target=$1 time=$2
