@@ -41,13 +41,15 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
     throw Error("\"" + path + "\" exists; use --overwrite to replace it");
   }
   // A fresh name beside the target. The file may be deleted while it is
-  // open (FILE_SHARE_DELETE), so the destructor can remove it before closing.
+  // open (FILE_SHARE_DELETE), so the destructor can remove it before closing,
+  // and opened again for writing (FILE_SHARE_WRITE), as a database library
+  // writing the temporary file through its own handle does.
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = path + "." + std::to_string(random() % 1000000);
-    const HANDLE file =
-        ::CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       return StagedOutputFile(path, std::move(temporary),
                               OutputFile(reinterpret_cast<std::intptr_t>(file), path), overwrite);
