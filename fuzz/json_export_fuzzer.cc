@@ -17,7 +17,7 @@
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
 #include "export/export_handler.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "platform/byte_source.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
@@ -52,9 +52,8 @@ bool Export(std::string_view bytes, std::string_view format, std::uint8_t choice
   const krx::Locale& locale = PickLocale(choice);
   krx::CodePage page = krx::CodePage::Open(PickCodePage(choice));
   krx::StringWriter writer(out);
-  const auto format_writer = krx::MakeFormatWriter(format, writer);
   krx::TMovieList catalog(locale);
-  krx::ExportHandler handler(*format_writer, page, locale);
+  krx::ExportHandler handler({*krx::FindFormat(format), {}, writer}, page, locale);
   krx::MemorySource source(bytes);
   try {
     krx::ReadCatalog(source, {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);

@@ -84,7 +84,7 @@ std::string ExpectedCsv(const krx::TMovieList& catalog, const krx::CsvSettings& 
   std::string csv;
   for (int id = 0; id < krx::kFieldCount; ++id) {
     if (id > 0) csv += settings.separator;
-    csv += krx::ColumnTitle(id);
+    csv += krx::kFields[id].title;
   }
   for (std::size_t i = 0; i < catalog.Count(); ++i) {
     const krx::TMovie& movie = *catalog.GetItem(static_cast<std::int64_t>(i));

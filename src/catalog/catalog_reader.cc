@@ -35,7 +35,12 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
     properties.CatalogTextD = stream.ReadString();
     if (format.has_custom_fields) parts.registry.LoadFromStream(stream, version);
   });
-  handler.HandleCatalog({version, parts.properties, parts.registry, stream.Size()});
+  std::optional<std::uint64_t> max_movies;
+  if (const auto size = stream.Size()) {
+    const std::uint64_t rest = *size > stream.Position() ? *size - stream.Position() : 0;
+    max_movies = rest / format.MinimumRecordSize(parts.registry.Count());
+  }
+  handler.HandleCatalog({version, parts.properties, parts.registry, stream.Size(), max_movies});
   if (header_only) {
     handler.HandleEnd(std::nullopt);
     return;

@@ -60,6 +60,8 @@ struct CatalogInfo {
   const TMovieProperties& properties;
   const TCustomFieldsProperties& registry;
   std::optional<std::uint64_t> size;  // the file's size; unknown for a pipe
+  // The most movie records the rest of the file could hold; unknown for a pipe.
+  std::optional<std::uint64_t> max_movies;
 };
 
 // Where one movie record lies in the file.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace krx {
@@ -35,6 +36,15 @@ struct FormatFacts {
     f.has_definition_extras = version >= 41;
     f.has_color_tag = version >= 41;
     return f;
+  }
+
+  // The fewest bytes a movie record takes: its integers, the checked byte,
+  // a length for each text and the picture, the picture byte count, and a
+  // length for each of `definitions` custom values.
+  constexpr std::uint64_t MinimumRecordSize(std::uint64_t definitions) const {
+    const std::uint64_t texts = has_media_type_and_source ? 22 : 20;
+    return 8 * 4 + (has_color_tag ? 4 : 0) + 1 + texts * 4 + 4 +
+           (has_custom_fields ? 4 * definitions : 0);
   }
 };
 

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <memory>
 
+#include "catalog/field_text.h"
 #include "catalog/field_value.h"
 #include "catalog/format.h"
 #include "platform/calendar.h"
@@ -11,22 +11,6 @@
 namespace krx {
 
 namespace {
-
-void AppendDecimal(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
-// Tenths of a point as "#0.0": the integer part, the decimal separator, one digit.
-void AppendRating(std::string& out, std::int32_t tenths, std::string_view decimal_separator) {
-  const std::int64_t value = tenths;
-  const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : value;
-  if (value < 0) out.push_back('-');
-  AppendDecimal(out, static_cast<std::int64_t>(magnitude / 10));
-  out.append(decimal_separator);
-  out.push_back(static_cast<char>('0' + magnitude % 10));
-}
 
 // Reads a whole text as a 32-bit integer: leading spaces, one sign, then decimal
 // digits or a hexadecimal number after "$", "x", "X", "0x" or "0X". Anything
@@ -68,45 +52,8 @@ std::int32_t ParseInteger(std::string_view text, std::int32_t fallback) {
   return static_cast<std::int32_t>(magnitude);
 }
 
-// Date texts by day number: a catalog holds many movies of the same day, and
-// formatting a date is the costliest field. The cache follows the settings it
-// was filled under and starts afresh when they change.
-class DateTextCache {
- public:
-  std::string_view Get(std::int32_t day, const LocaleSettings& settings) {
-    if (settings.short_date_format != format_ || settings.date_separator != separator_) {
-      format_ = settings.short_date_format;
-      separator_ = settings.date_separator;
-      for (Slot& slot : slots_) slot.filled = false;
-    }
-    Slot& slot = slots_[static_cast<std::uint32_t>(day) % slots_.size()];
-    if (!slot.filled || slot.day != day) {
-      slot.text.clear();
-      if (const auto date = DateFromDayNumber(day)) slot.text = FormatDate(*date, settings);
-      slot.day = day;
-      slot.filled = true;
-    }
-    return slot.text;
-  }
-
- private:
-  struct Slot {
-    bool filled = false;
-    std::int32_t day = 0;
-    std::string text;
-  };
-  std::string format_;
-  std::string separator_;
-  std::array<Slot, 1024> slots_{};
-};
-
 constexpr int kMediaTypeSlot = kFields[static_cast<int>(Field::MediaType)].text_slot;
 constexpr int kSourceSlot = kFields[static_cast<int>(Field::Source)].text_slot;
-
-std::string_view DateText(std::int32_t day, const LocaleSettings& settings) {
-  thread_local const auto cache = std::make_unique<DateTextCache>();
-  return cache->Get(day, settings);
-}
 
 }  // namespace
 
@@ -238,39 +185,40 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, boo
   }
 }
 
-std::string_view TMovie::FieldText(std::uint8_t id, std::string& scratch) const {
-  const FieldInfo* info = FindField(id);
-  scratch.clear();
-  if (info == nullptr) return scratch;
-  const std::int32_t* integer = IntegerMember(*this, info->id);
-  switch (info->kind) {
+FieldValue TMovie::Value(Field field) const {
+  const FieldInfo& info = kFields[static_cast<int>(field)];
+  FieldValue value{info.kind, true, 0, {}};
+  switch (info.kind) {
     case FieldKind::Text:
-      return Slot(info->text_slot);
+      value.text = Slot(info.text_slot);
+      break;
     case FieldKind::Integer:
     case FieldKind::ColorTag:
-      AppendDecimal(scratch, *integer);
+      value.number = *IntegerMember(*this, field);
       break;
     case FieldKind::OptionalInteger:
-      if (*integer != -1) AppendDecimal(scratch, *integer);
-      break;
-    case FieldKind::Boolean:
-      scratch = Checked != 0 ? "True" : "False";
-      break;
     case FieldKind::Rating:
-      if (Rating != -1) AppendRating(scratch, Rating, locale_->settings.decimal_separator);
+      value.number = *IntegerMember(*this, field);
+      value.set = value.number != -1;
       break;
     case FieldKind::Date:
-      if (Date > 0) return DateText(Date, locale_->settings);
+      value.number = Date;
+      value.set = Date > 0;
+      break;
+    case FieldKind::Boolean:
+      value.number = Checked != 0 ? 1 : 0;
       break;
     case FieldKind::None:
+      value.set = false;
       break;
   }
-  return scratch;
+  return value;
 }
 
 std::string TMovie::GetFieldValue(std::uint8_t id) const {
-  std::string scratch;
-  return std::string(FieldText(id, scratch));
+  if (FindField(id) == nullptr) return {};
+  FieldTextRenderer texts;
+  return std::string(texts.Text(*this, static_cast<Field>(id)));
 }
 
 std::int32_t TMovie::GetIntFieldValue(std::uint8_t id) const {

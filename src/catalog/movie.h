@@ -29,6 +29,18 @@
 
 namespace krx {
 
+// A standard field's value as the movie holds it, typed: the one reading of
+// the standard fields, from which every rendering of them is made.
+struct FieldValue {
+  FieldKind kind = FieldKind::None;
+  bool set = false;  // false: no value (-1 for an optional integer or a rating,
+                     // a day number of 0 or less, a field without storage)
+  // Integer, OptionalInteger, ColorTag: the integer; Rating: tenths of a point;
+  // Date: the day number; Boolean: 1 for true, else 0.
+  std::int32_t number = 0;
+  std::string_view text;  // Text: the catalog bytes, a view into the movie
+};
+
 // Field access by identifier; identifiers without a field give the empty text,
 // -1, or change nothing.
 class IMovieFields {
@@ -57,10 +69,9 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
   std::int32_t GetIntFieldValue(std::uint8_t id) const override;
   void SetFieldValue(std::uint8_t id, std::string_view value) override;
 
-  // The text GetFieldValue gives, as a view into the movie or into `scratch`
-  // (valid until either changes): the one rendering of the standard fields,
-  // without a copy for the text fields.
-  std::string_view FieldText(std::uint8_t id, std::string& scratch) const;
+  // The field's typed value; text views into the movie, valid until it changes.
+  FieldValue Value(Field field) const;
+  const Locale& locale() const { return *locale_; }
 
   // A standard text field's text (empty for fields that hold no text).
   std::string_view Text(Field field) const;

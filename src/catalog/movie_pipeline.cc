@@ -9,12 +9,16 @@ unsigned MoviePipeline::DefaultWorkerCount() {
   return cores <= 1 ? 0 : std::min(cores - 1, 6u);
 }
 
-MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer, unsigned workers)
-    : out_(out), inline_renderer_(make_renderer()), max_in_flight_(2 * workers + 2) {
+MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer,
+                             std::vector<MovieSink*> sinks, unsigned workers)
+    : out_(out),
+      sinks_(std::move(sinks)),
+      inline_renderer_(make_renderer ? make_renderer() : nullptr),
+      max_in_flight_(2 * workers + 2) {
   try {
     for (unsigned i = 0; i < workers; ++i) {
-      renderers_.push_back(make_renderer());
-      threads_.emplace_back([this, renderer = renderers_.back().get()] { Work(*renderer); });
+      renderers_.push_back(make_renderer ? make_renderer() : nullptr);
+      threads_.emplace_back([this, renderer = renderers_.back().get()] { Work(renderer); });
     }
   } catch (...) {
     Stop();
@@ -44,10 +48,21 @@ void MoviePipeline::ThrowIfFailed() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void MoviePipeline::Render(MovieRenderer* renderer, const TMovie& movie, std::uint64_t place,
+                           Writer& out) {
+  if (renderer != nullptr) renderer->Render(movie, place, out);
+}
+
+void MoviePipeline::Deliver(const TMovie& movie, std::uint64_t place) {
+  for (MovieSink* sink : sinks_) sink->Take(movie, place);
+}
+
 void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_size) {
+  const std::uint64_t place = ++added_;
   if (threads_.empty() || record_size >= kLargeRecord) {
     if (!threads_.empty()) Finish();  // the movies before it go out first
-    inline_renderer_->Render(*movie, out_);
+    Render(inline_renderer_.get(), *movie, place, out_);
+    Deliver(*movie, place);
     return;  // the movie stays with the reader
   }
   ThrowIfFailed();
@@ -60,6 +75,7 @@ void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_siz
       free_batches_.pop_back();
     }
   }
+  if (filling_->movies.empty()) filling_->first_place = place;
   filling_->movies.push_back(std::move(movie));
   filling_bytes_ += record_size;
   {
@@ -92,7 +108,7 @@ void MoviePipeline::Finish() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void MoviePipeline::Work(MovieRenderer& renderer) {
+void MoviePipeline::Work(MovieRenderer* renderer) {
   for (;;) {
     Batch* batch;
     {
@@ -104,7 +120,8 @@ void MoviePipeline::Work(MovieRenderer& renderer) {
     }
     try {
       StringWriter text(batch->text);
-      for (const auto& movie : batch->movies) renderer.Render(*movie, text);
+      std::uint64_t place = batch->first_place;
+      for (const auto& movie : batch->movies) Render(renderer, *movie, place++, text);
       text.Flush();
     } catch (...) {
       const std::lock_guard lock(mutex_);
@@ -130,6 +147,8 @@ void MoviePipeline::WriteFinished() {
     if (!failed) {
       try {
         out_.Write(batch->text);
+        std::uint64_t place = batch->first_place;
+        for (const auto& movie : batch->movies) Deliver(*movie, place++);
       } catch (...) {
         const std::lock_guard failure_lock(mutex_);
         if (!failure_) failure_ = std::current_exception();

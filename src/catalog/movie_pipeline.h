@@ -1,17 +1,21 @@
-// Renders movies on worker threads and writes their texts in file order, so
-// that formatting runs beside the reading. The bytes written are those of
-// rendering every movie in order on one thread.
+// The one way from the reader to the outputs: movies are gathered in batches,
+// rendered to text on worker threads, and then, in file order, the batches'
+// texts are written and each movie is handed to the sinks. The bytes written
+// are those of rendering every movie in order on one thread.
 //
 // Usage (inside a CatalogHandler):
-//   MoviePipeline pipeline(out, [&] { return std::make_unique<MyRenderer>(...); });
+//   MoviePipeline pipeline(out, [&] { return std::make_unique<MyRenderer>(...); }, {&sink});
 //   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
 //     pipeline.Add(movie, place.end - place.begin);  // takes the movie, may hand back another
 //   }
 //   void HandleEnd(...) { pipeline.Finish(); }     // everything written, or the failure raised
 //
-// A failure of rendering or writing stops the pipeline; the next Add or Finish
-// raises it. Movies are recycled: the reader gets back movies whose texts have
-// been written, so memory stays bounded by the batches in flight.
+// Each renderer is used by one thread and owns its state; a sink is given the
+// movies one at a time, in file order, never by two threads at once (but not
+// always by the same thread). A failure of rendering, writing or a sink stops
+// the pipeline; the next Add or Finish raises it. Movies are recycled: the
+// reader gets back movies that have been written and taken, so memory stays
+// bounded by the batches in flight.
 #pragma once
 
 #include <condition_variable>
@@ -33,8 +37,15 @@ namespace krx {
 class MovieRenderer {
  public:
   virtual ~MovieRenderer() = default;
-  // Writes the movie's text. One renderer is used by one thread at a time.
-  virtual void Render(const TMovie& movie, Writer& out) = 0;
+  // Writes the movie's text; `place` is its place in the file, from 1.
+  virtual void Render(const TMovie& movie, std::uint64_t place, Writer& out) = 0;
+};
+
+class MovieSink {
+ public:
+  virtual ~MovieSink() = default;
+  // Takes each movie, in file order, after the text of the batch it came in.
+  virtual void Take(const TMovie& movie, std::uint64_t place) = 0;
 };
 
 class MoviePipeline {
@@ -42,14 +53,17 @@ class MoviePipeline {
   using MakeRenderer = std::function<std::unique_ptr<MovieRenderer>()>;
 
   // `workers` threads render; with none, movies are rendered as they are added.
-  MoviePipeline(Writer& out, const MakeRenderer& make_renderer,
+  // Without `make_renderer` no text is written and the sinks alone take the
+  // movies (on a worker, beside the reading).
+  MoviePipeline(Writer& out, const MakeRenderer& make_renderer, std::vector<MovieSink*> sinks = {},
                 unsigned workers = DefaultWorkerCount());
   MoviePipeline(const MoviePipeline&) = delete;
   MoviePipeline& operator=(const MoviePipeline&) = delete;
   // Stops the workers; what was not yet written is dropped.
   ~MoviePipeline();
 
-  // Takes the movie; `movie` is left holding a recycled movie or null. A movie
+  // Takes the next movie in file order; `movie` is left holding a recycled
+  // movie or null. A movie
   // read from a record of 64 KiB or more is written at once, after the ones
   // before it, so that no large movie is held twice or many times over; a
   // batch holds at most 256 KiB of records.
@@ -57,11 +71,15 @@ class MoviePipeline {
   // Waits until every movie added is written; raises the first failure.
   void Finish();
 
-  // One worker per core beyond the reading thread, at most four.
+  // The movies added so far.
+  std::uint64_t movies() const { return added_; }
+
+  // One worker per core beyond the reading thread, at most six.
   static unsigned DefaultWorkerCount();
 
  private:
   struct Batch {
+    std::uint64_t first_place = 0;
     std::vector<std::unique_ptr<TMovie>> movies;
     std::string text;
     bool done = false;
@@ -71,13 +89,17 @@ class MoviePipeline {
   static constexpr std::uint64_t kBatchBytes = 256 * 1024;
 
   void Submit();
-  void Work(MovieRenderer& renderer);
+  void Work(MovieRenderer* renderer);
+  void Render(MovieRenderer* renderer, const TMovie& movie, std::uint64_t place, Writer& out);
+  void Deliver(const TMovie& movie, std::uint64_t place);
   // Writes the finished batches at the head of the order, unless another thread does.
   void WriteFinished();
   void ThrowIfFailed();
   void Stop() noexcept;
 
   Writer& out_;
+  std::vector<MovieSink*> sinks_;
+  std::uint64_t added_ = 0;
   std::unique_ptr<MovieRenderer> inline_renderer_;
   std::vector<std::unique_ptr<MovieRenderer>> renderers_;
   std::vector<std::thread> threads_;

@@ -10,41 +10,6 @@ namespace krx {
 
 namespace {
 
-constexpr std::array<std::string_view, kFieldCount> kColumnTitles{
-    "Number",
-    "Checked",
-    "Media Label",
-    "Media Type",
-    "Source",
-    "Date",
-    "Borrower",
-    "Rating",
-    "Original Title",
-    "Translated Title",
-    "Formatted Title",
-    "Director",
-    "Producer",
-    "Country",
-    "Category",
-    "Year",
-    "Length",
-    "Actors",
-    "URL",
-    "Description",
-    "Comments",
-    "Video Format",
-    "Video Bitrate",
-    "Audio Format",
-    "Audio Bitrate",
-    "Resolution",
-    "Framerate",
-    "Languages",
-    "Subtitles",
-    "Size",
-    "Disks",
-    "ColorTag",
-};
-
 // Whether `text` holds byte `a` or byte `b`, eight bytes at a time: a byte of
 // x ^ pattern is zero exactly where the text holds the pattern's byte.
 bool HoldsEither(std::string_view text, char a, char b) {
@@ -67,8 +32,6 @@ bool HoldsEither(std::string_view text, char a, char b) {
 
 }  // namespace
 
-std::string_view ColumnTitle(int field_id) { return kColumnTitles.at(field_id); }
-
 CsvRows::CsvRows(const CsvSettings& settings)
     : settings_(settings),
       one_pass_(settings.separator.size() == 1 && settings.separator != "\r" &&
@@ -78,11 +41,11 @@ CsvRows::CsvRows(const CsvSettings& settings)
 void CsvRows::WriteHeader(Writer& out) const {
   for (int id = 0; id < kFieldCount; ++id) {
     if (id > 0) out.Write(settings_.separator);
-    out.Write(kColumnTitles[id]);
+    out.Write(kFields[id].title);
   }
 }
 
-void CsvRows::Render(const TMovie& movie, Writer& out) {
+void CsvRows::Render(const TMovie& movie, std::uint64_t, Writer& out) {
   out.Write("\r\n");
   for (int id = 0; id < kFieldCount; ++id) {
     if (id > 0) {
@@ -92,7 +55,7 @@ void CsvRows::Render(const TMovie& movie, Writer& out) {
         out.Write(settings_.separator);
       }
     }
-    WriteValue(movie.FieldText(static_cast<std::uint8_t>(id), scratch_), out);
+    WriteValue(texts_.Text(movie, static_cast<Field>(id)), out);
   }
 }
 

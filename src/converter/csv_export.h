@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "catalog/catalog_reader.h"
+#include "catalog/field_text.h"
 #include "catalog/movie_pipeline.h"
 #include "platform/writer.h"
 
@@ -40,9 +41,6 @@ void ReplaceAll(std::string_view text, std::string_view pattern, std::string_vie
   emit(text.substr(from));
 }
 
-// The column title of each standard field, in field identifier order.
-std::string_view ColumnTitle(int field_id);
-
 // Renders the rows: the header row, and each movie's row, every value the
 // movie's own field text with the two substitutions applied.
 class CsvRows final : public MovieRenderer {
@@ -51,7 +49,7 @@ class CsvRows final : public MovieRenderer {
 
   void WriteHeader(Writer& out) const;
   // A CR LF, then the movie's 32 values joined by the separator.
-  void Render(const TMovie& movie, Writer& out) override;
+  void Render(const TMovie& movie, std::uint64_t place, Writer& out) override;
 
  private:
   void WriteValue(std::string_view value, Writer& out);
@@ -62,7 +60,7 @@ class CsvRows final : public MovieRenderer {
 
   const CsvSettings& settings_;
   bool one_pass_;
-  std::string scratch_;
+  FieldTextRenderer texts_;
   std::string substituted_;
 };
 
@@ -77,7 +75,7 @@ class CsvExport final : public CatalogHandler {
       : out_(out),
         settings_(settings),
         pipeline_(
-            out, [&settings] { return std::make_unique<CsvRows>(settings); }, workers) {}
+            out, [&settings] { return std::make_unique<CsvRows>(settings); }, {}, workers) {}
 
   bool WantsPictureData() const override { return false; }
   bool WantsCustomValues() const override { return false; }

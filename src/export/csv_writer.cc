@@ -74,16 +74,34 @@ void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_col
   out.Write(kLineEnd);
 }
 
-class CsvMovieFormatter final : public MovieFormatter {
+class CsvRenderer final : public FormatRenderer {
  public:
-  CsvMovieFormatter(char delimiter, bool picture_column)
-      : delimiter_(delimiter), picture_column_(picture_column) {}
-  void Write(const ExportMovie& movie, Writer& out) override {
+  explicit CsvRenderer(const FormatSettings& settings)
+      : delimiter_(settings.delimiter),
+        byte_order_mark_(settings.byte_order_mark),
+        picture_column_(settings.picture_column) {}
+
+  void Begin(const ExportCatalog& catalog, Writer& out) override {
+    if (byte_order_mark_) out.Write("\xEF\xBB\xBF");
+    bool first = true;
+    const auto heading = [&](std::string_view text) {
+      if (!first) out.Put(delimiter_);
+      first = false;
+      WriteCsvField(out, text, delimiter_);
+    };
+    for (const ExportField& field : catalog.fields) heading(field.tag);
+    for (const std::string_view name : CustomHeadings(catalog)) heading(name);
+    if (picture_column_) heading(kPictureColumn);
+    out.Write(kLineEnd);
+  }
+  void Movie(const ExportMovie& movie, Writer& out) override {
     Row(out, movie, delimiter_, picture_column_);
   }
+  void End(const std::optional<ExportTail>&, Writer&) override {}
 
  private:
   char delimiter_;
+  bool byte_order_mark_;
   bool picture_column_;
 };
 
@@ -115,26 +133,8 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
   out.Put('"');
 }
 
-void CsvWriter::Begin(const ExportCatalog& catalog) {
-  if (byte_order_mark_) out_.Write("\xEF\xBB\xBF");
-  bool first = true;
-  const auto heading = [&](std::string_view text) {
-    if (!first) out_.Put(delimiter_);
-    first = false;
-    WriteCsvField(out_, text, delimiter_);
-  };
-  for (const ExportField& field : catalog.fields) heading(field.tag);
-  for (const std::string_view name : CustomHeadings(catalog)) heading(name);
-  if (picture_column_) heading(kPictureColumn);
-  out_.Write(kLineEnd);
+std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings) {
+  return std::make_unique<CsvRenderer>(settings);
 }
-
-void CsvWriter::Movie(const ExportMovie& movie) { Row(out_, movie, delimiter_, picture_column_); }
-
-std::unique_ptr<MovieFormatter> CsvWriter::MakeMovieFormatter() const {
-  return std::make_unique<CsvMovieFormatter>(delimiter_, picture_column_);
-}
-
-void CsvWriter::End(const std::optional<ExportTail>&) {}
 
 }  // namespace krx

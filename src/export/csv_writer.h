@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "export/export_record.h"
+#include "export/format.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -21,25 +22,6 @@ namespace krx {
 // Writes `text` as one CSV field, quoted when it has to be.
 void WriteCsvField(Writer& out, std::string_view text, char delimiter);
 
-class CsvWriter final : public FormatWriter {
- public:
-  // `delimiter` is neither a double quote, CR nor LF.
-  CsvWriter(Writer& out, char delimiter, bool byte_order_mark, bool picture_column)
-      : out_(out),
-        delimiter_(delimiter),
-        byte_order_mark_(byte_order_mark),
-        picture_column_(picture_column) {}
-
-  void Begin(const ExportCatalog& catalog) override;
-  void Movie(const ExportMovie& movie) override;
-  void End(const std::optional<ExportTail>& damaged_tail) override;
-  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
-
- private:
-  Writer& out_;
-  char delimiter_;
-  bool byte_order_mark_;
-  bool picture_column_;
-};
+std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 
 }  // namespace krx

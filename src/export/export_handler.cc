@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "catalog/fields.h"
+#include "export/picture_names.h"
 #include "platform/calendar.h"
 
 namespace krx {
@@ -120,6 +121,58 @@ std::string ExportHandler::Utf8(std::string_view catalog_text) {
   return utf8;
 }
 
+// Types and renders movies on a worker thread, with a code page of its own.
+class ExportHandler::Renderer final : public MovieRenderer {
+ public:
+  Renderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+           const PictureStore* pictures, std::unique_ptr<FormatRenderer> format)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns, pictures),
+        format_(std::move(format)) {}
+
+  void Render(const TMovie& movie, std::uint64_t place, Writer& out) override {
+    format_->Movie(typer_.Type(movie, place), out);
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  std::unique_ptr<FormatRenderer> format_;
+};
+
+// Types the movies in file order for a format that builds a file of its own.
+class ExportHandler::TypedSink final : public MovieSink {
+ public:
+  TypedSink(CodePage code_page, const Locale& locale, const CustomColumns& columns,
+            const PictureStore* pictures, FormatSink& format)
+      : code_page_(std::move(code_page)),
+        typer_(code_page_, locale, columns, pictures),
+        format_(format) {}
+
+  void Take(const TMovie& movie, std::uint64_t place) override {
+    format_.Movie(typer_.Type(movie, place));
+  }
+  std::uint64_t replaced() const { return code_page_.replaced(); }
+
+ private:
+  CodePage code_page_;
+  MovieTyper typer_;
+  FormatSink& format_;
+};
+
+// Writes each movie's picture bytes into the pictures folder, in file order.
+class ExportHandler::PictureSink final : public MovieSink {
+ public:
+  explicit PictureSink(PictureStore& store) : store_(store) {}
+  void Take(const TMovie& movie, std::uint64_t place) override {
+    if (movie.PictureData) store_.Write(place, movie.Picture(), movie.PictureData->view());
+  }
+
+ private:
+  PictureStore& store_;
+};
+
 void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   columns_.registry = &catalog.registry;
   const TCustomFieldsProperties* registry = columns_.registry;
@@ -168,60 +221,38 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
     columns_.names.push_back(definition.tag);
     columns_.types.push_back(field.FieldType);
   }
-  typer_.emplace(code_page_, locale_, columns_);
-  out_.Begin(record);
-  StartPipeline();
+  if (pictures_ != nullptr && catalog.max_movies) {
+    pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));
+  }
+  std::vector<MovieSink*> sinks;
+  if (pictures_ != nullptr) {
+    picture_sink_ = std::make_unique<PictureSink>(*pictures_);
+    sinks.push_back(picture_sink_.get());
+  }
+  MoviePipeline::MakeRenderer make_renderer;
+  if (sink_) {
+    sink_->Begin(record);
+    typed_sink_ = std::make_unique<TypedSink>(CodePage::Open(code_page_.name()), locale_, columns_,
+                                              pictures_, *sink_);
+    sinks.push_back(typed_sink_.get());
+  } else {
+    renderer_->Begin(record, output_.out);
+    make_renderer = [this]() -> std::unique_ptr<MovieRenderer> {
+      auto renderer =
+          std::make_unique<Renderer>(CodePage::Open(code_page_.name()), locale_, columns_,
+                                     pictures_, output_.format.make_renderer(output_.settings));
+      renderers_.push_back(renderer.get());
+      return renderer;
+    };
+  }
+  pipeline_ =
+      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers_);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 
-namespace {
-
-// Types and formats movies on a worker thread, with a code page of its own.
-class ExportRenderer final : public MovieRenderer {
- public:
-  ExportRenderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
-                 std::unique_ptr<MovieFormatter> formatter)
-      : code_page_(std::move(code_page)),
-        typer_(code_page_, locale, columns),
-        formatter_(std::move(formatter)) {}
-
-  void Render(const TMovie& movie, Writer& out) override {
-    formatter_->Write(typer_.Type(movie, 0, std::nullopt), out);
-  }
-  std::uint64_t replaced() const { return code_page_.replaced(); }
-
- private:
-  CodePage code_page_;
-  MovieTyper typer_;
-  std::unique_ptr<MovieFormatter> formatter_;
-};
-
-}  // namespace
-
-void ExportHandler::StartPipeline() {
-  if (parallel_output_ == nullptr || pictures_ != nullptr || workers_ == 0) return;
-  if (!out_.MakeMovieFormatter()) return;
-  pipeline_ = std::make_unique<MoviePipeline>(
-      *parallel_output_,
-      [this]() -> std::unique_ptr<MovieRenderer> {
-        auto renderer = std::make_unique<ExportRenderer>(CodePage::Open(code_page_.name()), locale_,
-                                                         columns_, out_.MakeMovieFormatter());
-        renderers_.push_back(renderer.get());
-        return renderer;
-      },
-      workers_);
-}
-
-std::uint64_t ExportHandler::replaced() const {
-  std::uint64_t replaced = code_page_.replaced();
-  for (const MovieRenderer* renderer : renderers_) {
-    replaced += static_cast<const ExportRenderer*>(renderer)->replaced();
-  }
-  return replaced;
-}
-
-MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns)
-    : code_page_(code_page), locale_(locale), columns_(columns) {
+MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
+                       const PictureStore* pictures)
+    : code_page_(code_page), locale_(locale), columns_(columns), pictures_(pictures) {
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);
   custom_.reserve(columns_.names.size());
@@ -288,8 +319,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType 
   AddText(value, text);
 }
 
-const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
-                                    std::optional<std::string_view> picture_file) {
+const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
   texts_.clear();
   pending_.clear();
   fields_.clear();
@@ -298,38 +328,34 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
   for (const FieldInfo& info : kFields) {
     if (info.kind == FieldKind::None) continue;
     ExportValue& value = fields_.emplace_back(NamedValue{info.tag, {}, QuotedTag(info.id)}).value;
-    const std::int32_t number = movie.GetIntFieldValue(static_cast<std::uint8_t>(info.id));
-    switch (info.kind) {
+    const FieldValue field = movie.Value(info.id);
+    if (!field.set) continue;
+    switch (field.kind) {
       case FieldKind::Integer:
-      case FieldKind::ColorTag:
-        value = ExportValue::Integer(number);
-        break;
       case FieldKind::OptionalInteger:
-        if (number != -1) value = ExportValue::Integer(number);
+      case FieldKind::ColorTag:
+        value = ExportValue::Integer(field.number);
         break;
-      case FieldKind::Rating:
-        if (number != -1) {
+      case FieldKind::Rating: {
+        const std::size_t begin = texts_.size();
+        AppendRating(field.number, texts_);
+        value = ExportValue::Number({});
+        pending_.push_back({&value, begin, texts_.size()});
+        break;
+      }
+      case FieldKind::Date:
+        if (const auto date = DateFromDayNumber(field.number)) {
           const std::size_t begin = texts_.size();
-          AppendRating(number, texts_);
-          value = ExportValue::Number({});
+          AppendIsoDate(*date, texts_);
+          value = ExportValue::String({});
           pending_.push_back({&value, begin, texts_.size()});
         }
         break;
-      case FieldKind::Date:
-        if (number > 0) {
-          if (const auto date = DateFromDayNumber(number)) {
-            const std::size_t begin = texts_.size();
-            AppendIsoDate(*date, texts_);
-            value = ExportValue::String({});
-            pending_.push_back({&value, begin, texts_.size()});
-          }
-        }
-        break;
       case FieldKind::Boolean:
-        value = ExportValue::Boolean(movie.Checked != 0);
+        value = ExportValue::Boolean(field.number != 0);
         break;
       case FieldKind::Text:
-        AddText(value, movie.Text(info.id));
+        AddText(value, field.text);
         break;
       case FieldKind::None:
         break;
@@ -374,37 +400,64 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place,
     ExportPicture& picture = record_.picture.emplace();
     picture.name = texts.substr(picture_begin);
     picture.size = movie.PictureSize;
-    picture.file = picture_file;
     // Read only when the handler asked for them: for the pictures folder or the writer.
-    if (movie.PictureData) picture.data = movie.PictureData->view();
+    if (movie.PictureData) {
+      picture.data = movie.PictureData->view();
+      if (pictures_ != nullptr) {
+        picture_file_ = pictures_->Reference(place, movie.Picture(), *picture.data);
+        picture.file = picture_file_;
+      }
+    }
   }
   record_.fields = fields_;
   record_.custom = custom_;
   return record_;
 }
 
-void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
-  ++movies_;
-  if (pipeline_ && movies_ > 1) {
-    pipeline_->Add(movie, place.end - place.begin);
+ExportHandler::ExportHandler(const ExportOutput& output, CodePage& code_page, const Locale& locale,
+                             PictureStore* pictures, ProgressLine* progress, unsigned workers)
+    : output_(output),
+      code_page_(code_page),
+      locale_(locale),
+      pictures_(pictures),
+      progress_(progress),
+      workers_(workers) {
+  if (output_.format.make_sink != nullptr) {
+    sink_ = output_.format.make_sink(output_.settings, output_.target);
   } else {
-    std::optional<std::string_view> file;
-    if (pictures_ != nullptr && movie->PictureData) {
-      file = pictures_->Write(movies_, movie->Picture(), movie->PictureData->view());
-    }
-    out_.Movie(typer_->Type(*movie, movies_, file));
-    if (pipeline_) out_.Drain();  // the first movie goes out before the pipeline's
+    renderer_ = output_.format.make_renderer(output_.settings);
   }
+}
+
+ExportHandler::~ExportHandler() = default;
+
+bool ExportHandler::WantsPictureData() const {
+  return pictures_ != nullptr || (sink_ && sink_->WantsPictureData());
+}
+
+void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
+  pipeline_->Add(movie, place.end - place.begin);
   if (progress_ != nullptr) progress_->Update(place.end);
 }
 
 void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
-  if (pipeline_) pipeline_->Finish();
+  pipeline_->Finish();
   damaged_tail_ = damaged_tail;
   std::optional<ExportTail> tail;
   if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};
-  out_.End(tail);
+  if (sink_) {
+    sink_->End(tail);
+  } else {
+    renderer_->End(tail, output_.out);
+  }
   if (progress_ != nullptr) progress_->Finish();
+}
+
+std::uint64_t ExportHandler::replaced() const {
+  std::uint64_t replaced = code_page_.replaced();
+  for (const Renderer* renderer : renderers_) replaced += renderer->replaced();
+  if (typed_sink_) replaced += typed_sink_->replaced();
+  return replaced;
 }
 
 }  // namespace krx

@@ -13,6 +13,7 @@
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_pipeline.h"
 #include "export/export_record.h"
+#include "export/format.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
 #include "platform/code_page.h"
@@ -32,15 +33,16 @@ struct CustomColumns {
 
 // Types one movie at a time: its standard fields and custom values, its texts
 // converted to UTF-8. The record returned views the movie and the typer, and
-// holds until the next Type.
+// holds until the next Type. With `pictures`, a movie's picture names the file
+// that the store writes its bytes to.
 class MovieTyper {
  public:
-  MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns);
+  MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
+             const PictureStore* pictures = nullptr);
   MovieTyper(const MovieTyper&) = delete;
   MovieTyper& operator=(const MovieTyper&) = delete;
 
-  const ExportMovie& Type(const TMovie& movie, std::uint64_t place,
-                          std::optional<std::string_view> picture_file);
+  const ExportMovie& Type(const TMovie& movie, std::uint64_t place);
 
  private:
   // A value whose text is still to be placed: texts are gathered in one
@@ -56,7 +58,9 @@ class MovieTyper {
   CodePage& code_page_;
   const Locale& locale_;
   const CustomColumns& columns_;
+  const PictureStore* pictures_;
   std::string texts_;
+  std::string picture_file_;
   std::vector<PendingText> pending_;
   std::vector<NamedValue> fields_;
   std::vector<NamedValue> custom_;
@@ -64,53 +68,58 @@ class MovieTyper {
   ExportMovie record_;
 };
 
+// Where an export goes: a renderer's bytes to `out`, a sink's file at `target`.
+struct ExportOutput {
+  const Format& format;
+  FormatSettings settings;
+  Writer& out;
+  SinkTarget target = {};
+};
+
+// The export as a handler of the catalog reader: the catalog record once, then
+// every movie through the movie pipeline, typed and rendered on its workers (a
+// renderer) or typed and taken in file order (a sink); pictures are written
+// by a sink of their own.
 class ExportHandler final : public CatalogHandler {
  public:
   // `pictures` and `progress` may be null: no picture files, no progress line.
-  ExportHandler(FormatWriter& out, CodePage& code_page, const Locale& locale,
-                PictureStore* pictures = nullptr, ProgressLine* progress = nullptr)
-      : out_(out),
-        code_page_(code_page),
-        locale_(locale),
-        pictures_(pictures),
-        progress_(progress) {}
+  // A sink's file is opened here.
+  ExportHandler(const ExportOutput& output, CodePage& code_page, const Locale& locale,
+                PictureStore* pictures = nullptr, ProgressLine* progress = nullptr,
+                unsigned workers = MoviePipeline::DefaultWorkerCount());
+  ~ExportHandler() override;
 
-  // Types and formats the movies after the first on `workers` threads, their
-  // texts written to `out` (the format writer's own destination) in file
-  // order, when the format allows it and no pictures are written.
-  void RenderInParallel(Writer& out, unsigned workers) {
-    parallel_output_ = &out;
-    workers_ = workers;
-  }
-
-  bool WantsPictureData() const override { return pictures_ != nullptr || out_.WantsPictureData(); }
+  bool WantsPictureData() const override;
   bool WantsCustomValues() const override { return true; }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;
 
-  std::uint64_t movies() const { return movies_; }
+  std::uint64_t movies() const { return pipeline_ ? pipeline_->movies() : 0; }
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
   // The undefined byte sequences replaced in every text converted.
   std::uint64_t replaced() const;
 
  private:
+  class Renderer;
+  class TypedSink;
+  class PictureSink;
   std::string Utf8(std::string_view catalog_text);
-  void StartPipeline();
 
-  FormatWriter& out_;
+  ExportOutput output_;
   CodePage& code_page_;
   const Locale& locale_;
   PictureStore* pictures_;
   ProgressLine* progress_;
-  Writer* parallel_output_ = nullptr;
-  unsigned workers_ = 0;
+  unsigned workers_;
 
+  std::unique_ptr<FormatRenderer> renderer_;  // the format's Begin and End
+  std::unique_ptr<FormatSink> sink_;
   CustomColumns columns_;
-  std::optional<MovieTyper> typer_;
-  std::vector<MovieRenderer*> renderers_;  // owned by the pipeline
+  std::vector<const Renderer*> renderers_;  // owned by the pipeline
+  std::unique_ptr<TypedSink> typed_sink_;
+  std::unique_ptr<PictureSink> picture_sink_;
   std::unique_ptr<MoviePipeline> pipeline_;
-  std::uint64_t movies_ = 0;
   std::optional<DamagedTail> damaged_tail_;
 };
 

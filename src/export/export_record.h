@@ -91,32 +91,4 @@ struct ExportTail {
   std::uint64_t bytes_skipped = 0;
 };
 
-class Writer;
-
-// Writes movies after the first one on their own, as the format writer that
-// made it would write them, into any Writer: so that movies can be formatted
-// on several threads and their texts joined in file order.
-class MovieFormatter {
- public:
-  virtual ~MovieFormatter() = default;
-  virtual void Write(const ExportMovie& movie, Writer& out) = 0;
-};
-
-// One output format: Begin once, Movie for each movie in file order, End once.
-// Failures of the destination are raised as krx::Error.
-class FormatWriter {
- public:
-  virtual ~FormatWriter() = default;
-  // Whether Movie needs the picture bytes (ExportPicture::data).
-  virtual bool WantsPictureData() const { return false; }
-  virtual void Begin(const ExportCatalog& catalog) = 0;
-  virtual void Movie(const ExportMovie& movie) = 0;
-  virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
-  // Hands everything written so far to the destination.
-  virtual void Drain() {}
-  // A formatter for the movies after those given to Movie, or null when the
-  // format cannot write a movie on its own.
-  virtual std::unique_ptr<MovieFormatter> MakeMovieFormatter() const { return nullptr; }
-};
-
 }  // namespace krx

@@ -1,11 +1,10 @@
-#include "export/formats.h"
-
+// The format registry: adding a format is a file of its own and a row here.
 #include <array>
-#include <string>
+#include <cctype>
 
 #include "export/csv_writer.h"
+#include "export/format.h"
 #include "export/json_writer.h"
-#include "platform/error.h"
 #ifdef KRX_HAVE_SQLITE
 #include "export/sqlite_writer.h"
 #endif
@@ -14,68 +13,80 @@ namespace krx {
 
 namespace {
 
-struct Target {
-  Writer& out;
-  const FormatSettings& settings;
-  std::string_view file;
-  std::string_view display_path;
-};
-
-struct Format {
-  std::string_view name;
-  bool writes_file;
-  std::unique_ptr<FormatWriter> (*make)(const Target& target);
-};
-
-constexpr std::array kFormats{
-    Format{"json", false,
-           [](const Target& target) -> std::unique_ptr<FormatWriter> {
-             return std::make_unique<JsonDocumentWriter>(target.out);
-           }},
-    Format{"jsonl", false,
-           [](const Target& target) -> std::unique_ptr<FormatWriter> {
-             return std::make_unique<JsonLinesWriter>(target.out);
-           }},
-    Format{"csv", false,
-           [](const Target& target) -> std::unique_ptr<FormatWriter> {
-             const FormatSettings& s = target.settings;
-             return std::make_unique<CsvWriter>(target.out, s.delimiter, s.byte_order_mark,
-                                                s.picture_column);
-           }},
 #ifdef KRX_HAVE_SQLITE
-    Format{"sqlite", true,
-           [](const Target& target) -> std::unique_ptr<FormatWriter> {
-             if (target.file.empty()) throw Error("The sqlite format needs a regular output file");
-             return std::make_unique<SqliteWriter>(std::string(target.file),
-                                                   std::string(target.display_path),
-                                                   target.settings.picture_data);
-           }},
+constexpr bool kHaveSqlite = true;
+const auto kMakeSqlite = MakeSqliteSink;
+#else
+constexpr bool kHaveSqlite = false;
+const std::nullptr_t kMakeSqlite = nullptr;
 #endif
+
+const std::array kFormats{
+    Format{"json",
+           {".json"},
+           "one JSON document (the default)",
+           0,
+           true,
+           {},
+           MakeJsonRenderer,
+           nullptr},
+    Format{"jsonl",
+           {".jsonl"},
+           "JSON Lines: one movie per line",
+           0,
+           true,
+           {},
+           MakeJsonLinesRenderer,
+           nullptr},
+    Format{"csv",
+           {".csv"},
+           "RFC 4180 CSV with a header row",
+           kDelimiterOption | kByteOrderMarkOption,
+           true,
+           {},
+           MakeCsvRenderer,
+           nullptr},
+    Format{"sqlite",
+           {".db", ".sqlite", ".sqlite3"},
+           "an SQLite database (needs -o FILE)",
+           kNoPictureDataOption,
+           kHaveSqlite,
+           "SQLite (Debian package libsqlite3-dev)",
+           nullptr,
+           kMakeSqlite},
 };
 
-constexpr std::array<std::string_view, kFormats.size()> kNames = [] {
-  std::array<std::string_view, kFormats.size()> names{};
-  for (std::size_t i = 0; i < kFormats.size(); ++i) names[i] = kFormats[i].name;
-  return names;
-}();
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
-std::span<const std::string_view> FormatNames() { return kNames; }
+std::span<const Format> Formats() { return kFormats; }
 
-bool FormatWritesFile(std::string_view name) {
+const Format* FindFormat(std::string_view name) {
   for (const Format& format : kFormats) {
-    if (format.name == name) return format.writes_file;
+    if (EqualIgnoringCase(format.name, name)) return &format;
   }
-  return false;
+  return nullptr;
 }
 
-std::unique_ptr<FormatWriter> MakeFormatWriter(std::string_view name, Writer& out,
-                                               const FormatSettings& settings,
-                                               std::string_view file,
-                                               std::string_view display_path) {
+const Format* FormatOfFileName(std::string_view path) {
   for (const Format& format : kFormats) {
-    if (format.name == name) return format.make({out, settings, file, display_path});
+    for (const std::string_view ending : format.endings) {
+      if (ending.empty() || path.size() <= ending.size()) continue;
+      const std::string_view tail = path.substr(path.size() - ending.size());
+      const char before = path[path.size() - ending.size() - 1];
+      if (before == '/' || before == '\\') continue;  // ".json" alone names no file of a format
+      if (EqualIgnoringCase(tail, ending)) return &format;
+    }
   }
   return nullptr;
 }

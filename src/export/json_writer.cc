@@ -1,6 +1,8 @@
 #include "export/json_writer.h"
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "platform/error.h"
 
@@ -101,7 +103,9 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   json.EndObject();
 }
 
-void MovieObject(JsonOut& json, const ExportMovie& movie) {
+}  // namespace
+
+void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.StartObject();
   Members(json, movie.fields);
   Key(json, "custom");
@@ -127,6 +131,8 @@ void MovieObject(JsonOut& json, const ExportMovie& movie) {
   }
   json.EndObject();
 }
+
+namespace {
 
 void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
   if (!damaged_tail) {
@@ -165,94 +171,105 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
 
 namespace {
 
-// One movie between fixed bytes: ",\n" before it in the document, "\n" after
-// it in JSON Lines.
-class JsonMovieFormatter final : public MovieFormatter {
+// The document: the catalog's members, then the movies one per line in an
+// array, then the damaged tail.
+class JsonDocumentRenderer final : public FormatRenderer {
  public:
-  JsonMovieFormatter(std::string_view before, std::string_view after)
-      : before_(before), after_(after), json_(null_) {}
-
-  void Write(const ExportMovie& movie, Writer& out) override {
+  void Begin(const ExportCatalog& catalog, Writer& out) override {
     json_.Target(out);
-    json_.Raw(before_);
-    json_.Restart();
-    MovieObject(json_, movie);
-    json_.Raw(after_);
+    json_.StartObject();
+    CatalogMembers(json_, catalog);
+    Key(json_, "movies");
+    json_.StartArray();
+    json_.Drain();
+  }
+  void Movie(const ExportMovie& movie, Writer& out) override {
+    // Each movie is a value of its own, written between the document's bytes.
+    movie_json_.Target(out);
+    movie_json_.Raw(movie.place == 1 ? "\n" : ",\n");
+    movie_json_.Restart();
+    JsonMovieObject(movie_json_, movie);
+    movie_json_.Drain();
+  }
+  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
+    json_.Target(out);
+    json_.Raw("\n");
+    json_.EndArray();
+    Key(json_, "damaged_tail");
+    DamagedTail(json_, damaged_tail);
+    json_.EndObject();
+    json_.Raw("\n");
     json_.Drain();
   }
 
  private:
-  std::string_view before_;
-  std::string_view after_;
-  NullWriter null_;  // the target until the first Write
-  JsonOut json_;
+  NullWriter null_;  // the target until the first call
+  JsonOut json_{null_};
+  JsonOut movie_json_{null_};
 };
 
-}  // namespace
-
-std::unique_ptr<MovieFormatter> JsonDocumentWriter::MakeMovieFormatter() const {
-  return std::make_unique<JsonMovieFormatter>(",\n", "");
-}
-
-std::unique_ptr<MovieFormatter> JsonLinesWriter::MakeMovieFormatter() const {
-  return std::make_unique<JsonMovieFormatter>("", "\n");
-}
-
-void JsonDocumentWriter::Begin(const ExportCatalog& catalog) {
-  json_.StartObject();
-  CatalogMembers(json_, catalog);
-  Key(json_, "movies");
-  json_.StartArray();
-  json_.Drain();
-}
-
-void JsonDocumentWriter::Movie(const ExportMovie& movie) {
-  // The movies are written by a writer of their own, one per line; the
-  // document's writer closes the array around them.
-  movie_json_.Raw(first_movie_ ? "\n" : ",\n");
-  first_movie_ = false;
-  movie_json_.Restart();
-  MovieObject(movie_json_, movie);
-  movie_json_.DrainWhenFull();
-}
-
-void JsonDocumentWriter::End(const std::optional<ExportTail>& damaged_tail) {
-  movie_json_.Raw("\n");
-  movie_json_.Drain();
-  json_.EndArray();
-  Key(json_, "damaged_tail");
-  DamagedTail(json_, damaged_tail);
-  json_.EndObject();
-  json_.Raw("\n");
-  json_.Drain();
-}
-
-void JsonLinesWriter::Begin(const ExportCatalog& catalog) {
-  json_.Restart();
-  json_.StartObject();
-  CatalogMembers(json_, catalog);
-  json_.EndObject();
-  json_.Raw("\n");
-  json_.Drain();
-}
-
-void JsonLinesWriter::Movie(const ExportMovie& movie) {
-  json_.Restart();
-  MovieObject(json_, movie);
-  json_.Raw("\n");
-  json_.DrainWhenFull();
-}
-
-void JsonLinesWriter::End(const std::optional<ExportTail>& damaged_tail) {
-  if (damaged_tail) {
+class JsonLinesRenderer final : public FormatRenderer {
+ public:
+  void Begin(const ExportCatalog& catalog, Writer& out) override {
+    json_.Target(out);
+    json_.Restart();
+    json_.StartObject();
+    CatalogMembers(json_, catalog);
+    json_.EndObject();
+    json_.Raw("\n");
+    json_.Drain();
+  }
+  void Movie(const ExportMovie& movie, Writer& out) override {
+    json_.Target(out);
+    json_.Restart();
+    JsonMovieObject(json_, movie);
+    json_.Raw("\n");
+    json_.Drain();
+  }
+  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
+    if (!damaged_tail) return;
+    json_.Target(out);
     json_.Restart();
     json_.StartObject();
     Key(json_, "damaged_tail");
     DamagedTail(json_, damaged_tail);
     json_.EndObject();
     json_.Raw("\n");
+    json_.Drain();
   }
-  json_.Drain();
+
+ private:
+  NullWriter null_;
+  JsonOut json_{null_};
+};
+
+}  // namespace
+
+std::unique_ptr<FormatRenderer> MakeJsonRenderer(const FormatSettings&) {
+  return std::make_unique<JsonDocumentRenderer>();
 }
+
+std::unique_ptr<FormatRenderer> MakeJsonLinesRenderer(const FormatSettings&) {
+  return std::make_unique<JsonLinesRenderer>();
+}
+
+void* JsonAllocator::Malloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void* JsonAllocator::Realloc(void* block, std::size_t, std::size_t new_size) {
+  if (new_size == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  void* grown = std::realloc(block, new_size);
+  if (grown == nullptr) throw std::bad_alloc();  // the old block stays the library's
+  return grown;
+}
+
+void JsonAllocator::Free(void* block) noexcept { std::free(block); }
 
 }  // namespace krx

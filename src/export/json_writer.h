@@ -13,28 +13,45 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "export/export_record.h"
+#include "export/format.h"
 #include "platform/writer.h"
 
 namespace krx {
+
+// The JSON library's memory comes from the C heap; a request it cannot get
+// raises std::bad_alloc instead of handing the library a null pointer.
+class JsonAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size);
+  void* Realloc(void* block, std::size_t old_size, std::size_t new_size);
+  static void Free(void* block) noexcept;
+  bool operator==(const JsonAllocator&) const noexcept { return true; }
+  bool operator!=(const JsonAllocator&) const noexcept { return false; }
+};
+
+using JsonStringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JsonAllocator>;
+using JsonLibraryWriter =
+    rapidjson::Writer<JsonStringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator>;
 
 // The JSON library writes into its own string buffer, which reserves room
 // for a whole string at a time; Drain hands what it holds to the Writer.
 // (RapidJSON 1.1.0's SSE2 scan of strings leaves control characters unescaped
 // after bytes of 0x80 and more, so it is not enabled.)
 struct JsonBuffer {
-  rapidjson::StringBuffer buffer;  // constructed before the library's writer that uses it
+  JsonStringBuffer buffer;  // constructed before the library's writer that uses it
 };
 
-class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBuffer> {
+class JsonOut : private JsonBuffer, public JsonLibraryWriter {
  public:
   static constexpr std::size_t kDrainSize = 64 * 1024;
 
-  explicit JsonOut(krx::Writer& out)
-      : rapidjson::Writer<rapidjson::StringBuffer>(buffer), out_(&out) {}
+  explicit JsonOut(krx::Writer& out) : JsonLibraryWriter(buffer), out_(&out) {}
 
   // Where Drain hands the bytes from now on.
   void Target(krx::Writer& out) { out_ = &out; }
@@ -61,35 +78,11 @@ class JsonOut : private JsonBuffer, public rapidjson::Writer<rapidjson::StringBu
 // given, never up to a terminator. Fails for a text longer than the library takes.
 void JsonString(JsonOut& json, std::string_view text);
 void JsonValue(JsonOut& json, const ExportValue& value);
+// One movie as a JSON object.
+void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
 
-class JsonDocumentWriter final : public FormatWriter {
- public:
-  explicit JsonDocumentWriter(Writer& out) : json_(out), movie_json_(out) {}
-
-  void Begin(const ExportCatalog& catalog) override;
-  void Movie(const ExportMovie& movie) override;
-  void End(const std::optional<ExportTail>& damaged_tail) override;
-  void Drain() override { movie_json_.Drain(); }
-  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
-
- private:
-  JsonOut json_;        // the document around the movies
-  JsonOut movie_json_;  // each movie, one per line
-  bool first_movie_ = true;
-};
-
-class JsonLinesWriter final : public FormatWriter {
- public:
-  explicit JsonLinesWriter(Writer& out) : json_(out) {}
-
-  void Begin(const ExportCatalog& catalog) override;
-  void Movie(const ExportMovie& movie) override;
-  void End(const std::optional<ExportTail>& damaged_tail) override;
-  void Drain() override { json_.Drain(); }
-  std::unique_ptr<MovieFormatter> MakeMovieFormatter() const override;
-
- private:
-  JsonOut json_;
-};
+// json: the document; jsonl: one line per movie.
+std::unique_ptr<FormatRenderer> MakeJsonRenderer(const FormatSettings& settings);
+std::unique_ptr<FormatRenderer> MakeJsonLinesRenderer(const FormatSettings& settings);
 
 }  // namespace krx

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "export/formats.h"
+#include "export/format.h"
 
 namespace krx {
 
@@ -19,10 +19,9 @@ std::string_view BaseHelpText() {
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
-         "  -f, --format FORMAT    json (default), jsonl (one movie per line), csv\n"
-         "                         (RFC 4180) or sqlite (a database; needs -o FILE);\n"
-         "                         without it an output file ending in .csv, .jsonl,\n"
-         "                         .db, .sqlite or .sqlite3 chooses the format\n"
+         "  -f, --format FORMAT    one of the formats below; without it the output\n"
+         "                         file's ending chooses the format, and standard\n"
+         "                         output gets json\n"
          "      --delimiter C      csv: the field delimiter, one character (default\n"
          "                         \",\"; \"\\t\" is a tab)\n"
          "      --bom              csv: put a UTF-8 byte-order mark first\n"
@@ -37,21 +36,30 @@ std::string_view BaseHelpText() {
          "      --help             show this text\n"
          "      --version          show the version\n"
          "\n"
-         "Exit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
+         "Formats (the output file endings that choose them):\n";
 }
 
-// The format that an output file's extension names (any case): .csv, .jsonl,
-// .db, .sqlite, .sqlite3; else none, and the default stays.
-std::optional<std::string> FormatOfFileName(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return {};
-  std::string extension(path.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string_view format;
-  if (extension == "csv" || extension == "jsonl") format = extension;
-  if (extension == "db" || extension == "sqlite" || extension == "sqlite3") format = "sqlite";
-  if (format.empty()) return {};
-  return std::string(format);
+// The names of the formats this build has.
+std::vector<std::string> AvailableFormatNames() {
+  std::vector<std::string> names;
+  for (const Format& format : Formats()) {
+    if (format.available) names.emplace_back(format.name);
+  }
+  return names;
+}
+
+// Whether the file name's last part has an ending (a dot after its first byte).
+bool HasEnding(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0;
+}
+
+// Whether the chosen format takes `option`.
+bool Takes(const ExportOptions& options, FormatOption option) {
+  const Format* format = FindFormat(options.format);
+  return format != nullptr && (format->options & option) != 0;
 }
 
 }  // namespace
@@ -59,10 +67,27 @@ std::optional<std::string> FormatOfFileName(std::string_view path) {
 std::string_view HelpText() {
   static const std::string text = [] {
     std::string help(BaseHelpText());
-    const auto names = FormatNames();
-    if (std::find(names.begin(), names.end(), "sqlite") == names.end()) {
-      help += "\nThis build has no sqlite format (SQLite was not found when it was built).\n";
+    std::string missing;
+    for (const Format& format : Formats()) {
+      std::string line = "  " + std::string(format.name);
+      line.resize(std::max<std::size_t>(line.size() + 1, 10), ' ');
+      line += format.help;
+      std::string endings;
+      for (const std::string_view ending : format.endings) {
+        if (ending.empty()) continue;
+        endings += endings.empty() ? "" : ", ";
+        endings += ending;
+      }
+      if (!endings.empty()) line += "; " + endings;
+      if (!format.available) {
+        line += " (not in this build)";
+        missing += "This build has no " + std::string(format.name) + " format (" +
+                   std::string(format.missing) + " was not found when it was built).\n";
+      }
+      help += line + "\n";
     }
+    help += "\nExit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
+    if (!missing.empty()) help += "\n" + missing;
     return help;
   }();
   return text;
@@ -82,9 +107,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.add_flag("--version", version);
   app.add_option("CATALOG", options.catalog);
   app.add_option("-o,--output", options.output);
-  const std::vector<std::string> formats(FormatNames().begin(), FormatNames().end());
-  CLI::Option* format =
-      app.add_option("-f,--format", options.format)->check(CLI::IsMember(formats));
+  CLI::Option* format = app.add_option("-f,--format", options.format)
+                            ->check(CLI::IsMember(AvailableFormatNames(), CLI::ignore_case));
   app.add_option("--pictures", options.pictures);
   app.add_option("--codepage", options.code_page);
   app.add_flag("--info", options.info);
@@ -111,12 +135,19 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
   options.format_given = format->count() > 0;
-  if (!options.format_given && !options.info) {
-    if (const auto named = FormatOfFileName(options.output)) options.format = *named;
-    const auto names = FormatNames();
-    if (std::find(names.begin(), names.end(), options.format) == names.end()) {
-      return UsageError{"this build has no " + options.format + " format; choose another with -f"};
+  if (options.format_given) {
+    options.format = std::string(FindFormat(options.format)->name);
+  } else if (!options.info && HasEnding(options.output)) {
+    const Format* named = FormatOfFileName(options.output);
+    if (named == nullptr) {
+      return UsageError{"the ending of \"" + options.output +
+                        "\" names no format; choose one with -f"};
     }
+    if (!named->available) {
+      return UsageError{"this build has no " + std::string(named->name) +
+                        " format; choose another with -f"};
+    }
+    options.format = std::string(named->name);
   }
   if (options.catalog.empty()) return UsageError{"no catalog file given"};
   if (options.output.empty()) return UsageError{"--output needs a file name"};
@@ -126,7 +157,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (options.pictures && options.info) {
     return UsageError{"--pictures and --info cannot be combined"};
   }
-  if ((delimiter || options.byte_order_mark) && options.format != "csv") {
+  if ((delimiter || options.byte_order_mark) &&
+      !(Takes(options, kDelimiterOption) && Takes(options, kByteOrderMarkOption))) {
     return UsageError{"--delimiter and --bom are options of --format csv"};
   }
   if (delimiter) {
@@ -141,14 +173,14 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
           "--delimiter needs one ASCII character other than a double quote, CR or LF"};
     }
   }
-  if (no_picture_data && options.format != "sqlite") {
+  if (no_picture_data && !Takes(options, kNoPictureDataOption)) {
     return UsageError{"--no-picture-data is an option of --format sqlite"};
   }
   options.picture_data = !no_picture_data;
-  if (options.info && (options.format == "csv" || options.format == "sqlite")) {
+  if (options.info && options.format != "json" && options.format != "jsonl") {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
-  if (FormatWritesFile(options.format) && options.output == "-") {
+  if (FindFormat(options.format)->writes_file() && options.output == "-") {
     return UsageError{"--format " + options.format + " writes a file: give it with -o FILE"};
   }
   return options;

@@ -15,8 +15,16 @@ class PictureStore {
   // `reference_prefix` is put before each file name in the reference that
   // Write returns (the folder as the output should name it, with its "/");
   // `width` is the number of digits of the movie places.
-  PictureStore(PictureFolder folder, std::string reference_prefix, int width)
+  PictureStore(PictureFolder folder, std::string reference_prefix, int width = 1)
       : folder_(std::move(folder)), prefix_(std::move(reference_prefix)), width_(width) {}
+
+  // The number of digits of the movie places, before the first Write.
+  void SetPlaceWidth(int width) { width_ = width; }
+
+  // The reference to the file that Write gives these bytes. Safe to call from
+  // several threads at once.
+  std::string Reference(std::uint64_t place, std::string_view stored_name,
+                        std::string_view bytes) const;
 
   // Writes the bytes and returns the reference to the new file.
   const std::string& Write(std::uint64_t place, std::string_view stored_name,

@@ -5,16 +5,16 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
 #include "export/export_handler.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/info.h"
 #include "export/options.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
-#include "export/pipelined_writer.h"
 #include "export/progress.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -24,28 +24,6 @@
 namespace krx {
 
 namespace {
-
-class MovieCounter final : public CatalogHandler {
- public:
-  bool WantsPictureData() const override { return false; }
-  bool WantsCustomValues() const override { return false; }
-  void HandleCatalog(const CatalogInfo&) override {}
-  void HandleMovie(std::unique_ptr<TMovie>&, const MovieRecordPlace&) override { ++count; }
-  void HandleEnd(const std::optional<DamagedTail>&) override {}
-  std::uint64_t count = 0;
-};
-
-// The number of digits the picture files' places need. Counting takes a pass
-// over the records (picture bytes are skipped), which a pipe cannot give:
-// there the places are not padded.
-int PlaceWidth(const std::string& catalog, const Locale& locale) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(catalog, error)) return 1;
-  TMovieList parts(locale);
-  MovieCounter counter;
-  ReadCatalogFile(catalog, {parts.Properties(), parts.CustomFieldsProperties()}, counter);
-  return DecimalWidth(counter.count);
-}
 
 // How the output names the pictures folder: relative to the output's own
 // folder when the output is a file, else as given.
@@ -94,32 +72,30 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       WriteSummaryText(out, summary.summary());
     }
   } else {
-    FormatSettings settings;
-    settings.delimiter = options.delimiter;
-    settings.byte_order_mark = options.byte_order_mark;
-    settings.picture_column = options.pictures.has_value();
-    settings.picture_data = options.picture_data;
-    const std::unique_ptr<FormatWriter> format = MakeFormatWriter(
-        options.format, out, settings, staged ? staged->temporary_path() : "", options.output);
-    if (!format) throw Error("Unknown format \"" + options.format + "\"");
-    // The output is formatted on other threads while the catalog is read.
-    PipelinedWriter pipelined(*format);
+    const Format* format = FindFormat(options.format);
+    if (format == nullptr || !format->available) {
+      throw Error("Unknown format \"" + options.format + "\"");
+    }
+    ExportOutput output{*format, {}, out};
+    output.settings.delimiter = options.delimiter;
+    output.settings.byte_order_mark = options.byte_order_mark;
+    output.settings.picture_column = options.pictures.has_value();
+    output.settings.picture_data = options.picture_data;
+    if (format->writes_file()) {
+      if (!staged || staged->temporary_path().empty()) {
+        throw Error("The " + std::string(format->name) + " format needs a regular output file");
+      }
+      output.target = {staged->temporary_path(), options.output};
+    }
     std::optional<PictureStore> pictures;
     if (options.pictures) {
-      const int width = PlaceWidth(options.catalog, locale);
       pictures.emplace(PictureFolder::OpenOrCreate(*options.pictures),
-                       PictureReferencePrefix(*options.pictures, options.output), width);
+                       PictureReferencePrefix(*options.pictures, options.output));
     }
     ProgressLine progress(err);
     const bool show_progress = !options.quiet && to_file && environment.standard_error_is_terminal;
-    // With pictures, or for a format that writes its movies in one place (a
-    // database), the movies are typed on the reading thread and written on one
-    // more; else both happen on the pipeline's workers.
-    const bool one_writer = pictures || !format->MakeMovieFormatter();
-    FormatWriter& writer = one_writer ? static_cast<FormatWriter&>(pipelined) : *format;
-    ExportHandler handler(writer, code_page, locale, pictures ? &*pictures : nullptr,
+    ExportHandler handler(output, code_page, locale, pictures ? &*pictures : nullptr,
                           show_progress ? &progress : nullptr);
-    handler.RenderInParallel(out, MoviePipeline::DefaultWorkerCount());
     ReadCatalogFile(options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
     outcome.replaced = handler.replaced();

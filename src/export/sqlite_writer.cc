@@ -297,4 +297,10 @@ void SqliteWriter::End(const std::optional<ExportTail>& damaged_tail) {
   db_ = nullptr;
 }
 
+std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
+                                           const SinkTarget& target) {
+  return std::make_unique<SqliteWriter>(std::string(target.file), std::string(target.display_path),
+                                        settings.picture_data);
+}
+
 }  // namespace krx

@@ -28,13 +28,14 @@
 #include <vector>
 
 #include "export/export_record.h"
+#include "export/format.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace krx {
 
-class SqliteWriter final : public FormatWriter {
+class SqliteWriter final : public FormatSink {
  public:
   // Opens the database at `path` (a new or empty file); messages name
   // `display_path`. Fails as krx::Error with SQLite's message.
@@ -71,5 +72,8 @@ class SqliteWriter final : public FormatWriter {
   sqlite3_stmt* picture_ = nullptr;
   std::vector<ExportField::Type> field_types_;
 };
+
+std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
+                                           const SinkTarget& target);
 
 }  // namespace krx

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/custom_fields.h"
 #include "platform/error.h"
@@ -17,8 +18,10 @@ namespace {
 class NumberRenderer final : public MovieRenderer {
  public:
   explicit NumberRenderer(int fail_on) : fail_on_(fail_on) {}
-  void Render(const TMovie& movie, Writer& out) override {
+  void Render(const TMovie& movie, std::uint64_t place, Writer& out) override {
     if (movie.Number == fail_on_) throw Error("cannot render");
+    out.Write(std::to_string(place));
+    out.Put('=');
     out.Write(std::to_string(movie.Number));
     out.Put(':');
     out.Write(movie.Text(Field::Comments));
@@ -43,14 +46,30 @@ class FailingWriter final : public Writer {
   std::size_t limit_;
 };
 
+// Records each movie it takes as "place=number;"; fails on the movie numbered `fail_on`.
+class RecordingSink final : public MovieSink {
+ public:
+  explicit RecordingSink(int fail_on = -1) : fail_on_(fail_on) {}
+  void Take(const TMovie& movie, std::uint64_t place) override {
+    if (movie.Number == fail_on_) throw Error("cannot take");
+    taken += std::to_string(place) + "=" + std::to_string(movie.Number) + ";";
+  }
+  std::string taken;
+
+ private:
+  int fail_on_;
+};
+
 constexpr int kMovies = 3000;
 
 // Runs the movies 1..kMovies through a pipeline; every 500th has a record
 // large enough to be written at once. Returns the failure message, if any.
-std::string RunPipeline(Writer& out, unsigned workers, int fail_on = -1) {
+std::string RunPipeline(Writer& out, unsigned workers, int fail_on = -1,
+                        std::vector<MovieSink*> sinks = {}, bool render = true) {
   TCustomFieldsProperties registry(fixture::TestLocale());
-  MoviePipeline pipeline(
-      out, [fail_on] { return std::make_unique<NumberRenderer>(fail_on); }, workers);
+  MoviePipeline::MakeRenderer make;
+  if (render) make = [fail_on] { return std::make_unique<NumberRenderer>(fail_on); };
+  MoviePipeline pipeline(out, make, std::move(sinks), workers);
   std::unique_ptr<TMovie> movie;
   try {
     for (int i = 1; i <= kMovies; ++i) {
@@ -69,7 +88,8 @@ std::string RunPipeline(Writer& out, unsigned workers, int fail_on = -1) {
 TEST(MoviePipelineTest, WritesEveryMovieInOrderWhateverTheWorkers) {
   std::string expected;
   for (int i = 1; i <= kMovies; ++i) {
-    expected += std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 7), 'c') + ";";
+    expected += std::to_string(i) + "=" + std::to_string(i) + ":" +
+                std::string(static_cast<std::size_t>(i % 7), 'c') + ";";
   }
   for (const unsigned workers : {0u, 1u, 3u, 8u}) {
     std::string text;
@@ -77,6 +97,24 @@ TEST(MoviePipelineTest, WritesEveryMovieInOrderWhateverTheWorkers) {
     EXPECT_EQ(RunPipeline(out, workers), "") << workers;
     out.Flush();
     EXPECT_EQ(text, expected) << workers << " workers";
+  }
+}
+
+TEST(MoviePipelineTest, SinksTakeEveryMovieOnceInFileOrderWithOrWithoutText) {
+  std::string expected;
+  for (int i = 1; i <= kMovies; ++i) expected += std::to_string(i) + "=" + std::to_string(i) + ";";
+  for (const unsigned workers : {0u, 1u, 3u, 8u}) {
+    for (const bool render : {true, false}) {
+      std::string text;
+      StringWriter out(text);
+      RecordingSink first;
+      RecordingSink second;
+      EXPECT_EQ(RunPipeline(out, workers, -1, {&first, &second}, render), "") << workers;
+      out.Flush();
+      EXPECT_EQ(first.taken, expected) << workers << " workers";
+      EXPECT_EQ(second.taken, expected) << workers << " workers";
+      EXPECT_EQ(text.empty(), !render);
+    }
   }
 }
 
@@ -91,6 +129,13 @@ TEST(MoviePipelineTest, AFailureOfWritingOrRenderingStopsItWithItsOwnMessage) {
       std::string text;
       StringWriter out(text);
       EXPECT_EQ(RunPipeline(out, workers, fail_on), "cannot render")
+          << workers << " workers, movie " << fail_on;
+    }
+    for (const int fail_on : {1, 300, kMovies}) {
+      std::string text;
+      StringWriter out(text);
+      RecordingSink sink(fail_on);
+      EXPECT_EQ(RunPipeline(out, workers, -1, {&sink}), "cannot take")
           << workers << " workers, movie " << fail_on;
     }
   }

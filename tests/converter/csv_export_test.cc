@@ -197,7 +197,7 @@ TEST(CsvExportTest, EachRowIsTheFieldTextsWithTheSubstitutionsApplied) {
       const CsvSettings settings{separator, "<s>", "<n>"};
       std::string expected;
       for (int id = 0; id < kFieldCount; ++id) {
-        expected += (id > 0 ? separator : "") + std::string(ColumnTitle(id));
+        expected += (id > 0 ? separator : "") + std::string(kFields[id].title);
       }
       for (std::size_t i = 0; i < catalog->Count(); ++i) {
         const TMovie& movie = *catalog->GetItem(static_cast<std::int64_t>(i));

@@ -8,7 +8,7 @@
 #include "catalog_builder.h"
 #include "child_process.h"
 #include "export/csv_writer.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
@@ -147,8 +147,10 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
     std::string csv;
     {
       StringWriter out(csv);
-      CsvWriter writer(out, delimiter, false, false);
-      fixture::ExportTo(bytes, writer);
+      FormatSettings settings;
+      settings.delimiter = delimiter;
+      fixture::ExportTo(bytes, *FindFormat("csv"), settings, {}, fixture::TestLocale(), &out);
+      out.Flush();
     }
     fixture::WriteFile(path, csv);
     Rows expected;
@@ -345,12 +347,13 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.sqlite3"}, "sqlite"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
-      {{"-o", "out.txt"}, "json"},
+      {{"-o", "out"}, "json"},
+      {{"-o", "OUT.CSV"}, "csv"},
+      {{"-o", "out.txt", "-f", "CSV"}, "csv"},
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
-  const auto names = FormatNames();
-  const bool have_sqlite = std::find(names.begin(), names.end(), "sqlite") != names.end();
+  const bool have_sqlite = FindFormat("sqlite")->available;
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);

@@ -11,7 +11,7 @@
 
 #include "catalog/movie_list.h"
 #include "export/export_handler.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/run.h"
 #include "platform/byte_source.h"
 #include "platform/code_page.h"
@@ -33,14 +33,13 @@ inline Exported ExportBytes(const std::string& bytes, std::string_view format = 
   CodePage page = CodePage::Open(code_page);
   {
     StringWriter out(exported.text);
-    const auto writer = MakeFormatWriter(format, out);
     TMovieList catalog(locale);
-    ExportHandler handler(*writer, page, locale);
+    ExportHandler handler({*FindFormat(format), {}, out}, page, locale);
     MemorySource source(bytes);
     ReadCatalog(source, {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
     out.Flush();
+    exported.replaced = handler.replaced();
   }
-  exported.replaced = page.replaced();
   return exported;
 }
 

@@ -9,8 +9,10 @@
 
 #include "catalog/movie_list.h"
 #include "export/export_handler.h"
+#include "export/format.h"
 #include "platform/byte_source.h"
 #include "platform/code_page.h"
+#include "platform/writer.h"
 #include "test_catalog.h"
 
 namespace krx::fixture {
@@ -30,7 +32,7 @@ struct RecordedMovie {
   std::uint64_t picture_size = 0;
 };
 
-class RecordingWriter final : public FormatWriter {
+class RecordingWriter final : public FormatSink {
  public:
   void Begin(const ExportCatalog& catalog) override { this->catalog = catalog; }
   void Movie(const ExportMovie& movie) override {
@@ -57,14 +59,44 @@ class RecordingWriter final : public FormatWriter {
   }
 };
 
-// Hands the catalog `bytes` to `writer` through the export handler.
-inline void ExportTo(const std::string& bytes, FormatWriter& writer,
-                     const Locale& locale = TestLocale()) {
+// A format whose sink hands everything on to `sink`, which outlives it.
+inline Format ForwardingFormat(FormatSink& sink) {
+  class Forwarding final : public FormatSink {
+   public:
+    explicit Forwarding(FormatSink& sink) : sink_(sink) {}
+    bool WantsPictureData() const override { return sink_.WantsPictureData(); }
+    void Begin(const ExportCatalog& catalog) override { sink_.Begin(catalog); }
+    void Movie(const ExportMovie& movie) override { sink_.Movie(movie); }
+    void End(const std::optional<ExportTail>& tail) override { sink_.End(tail); }
+
+   private:
+    FormatSink& sink_;
+  };
+  Format format;
+  format.name = "forwarding";
+  format.make_sink = [&sink](const FormatSettings&, const SinkTarget&) {
+    return std::make_unique<Forwarding>(sink);
+  };
+  return format;
+}
+
+// Exports the catalog `bytes` through the export handler as the program does.
+// A renderer's bytes go to `out` (nowhere when null).
+inline void ExportTo(const std::string& bytes, const Format& format,
+                     const FormatSettings& settings = {}, const SinkTarget& target = {},
+                     const Locale& locale = TestLocale(), Writer* out = nullptr) {
   CodePage page = CodePage::Open("windows-1252");
   TMovieList catalog(locale);
-  ExportHandler handler(writer, page, locale);
+  NullWriter nowhere;
+  ExportHandler handler({format, settings, out ? *out : nowhere, target}, page, locale);
   MemorySource source(bytes);
   ReadCatalog(source, {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+}
+
+// Hands the catalog `bytes` to `sink` through the export handler.
+inline void ExportTo(const std::string& bytes, FormatSink& sink,
+                     const Locale& locale = TestLocale()) {
+  ExportTo(bytes, ForwardingFormat(sink), {}, {}, locale);
 }
 
 }  // namespace krx::fixture

@@ -9,7 +9,7 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
 #include "test_files.h"
@@ -29,8 +29,9 @@ const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
 // The formats of this build as the command line lists them: "json,jsonl,...".
 std::string FormatList() {
   std::string list;
-  for (const std::string_view name : FormatNames())
-    list += (list.empty() ? "" : ",") + std::string(name);
+  for (const Format& format : Formats()) {
+    if (format.available) list += (list.empty() ? "" : ",") + std::string(format.name);
+  }
   return list;
 }
 
@@ -49,6 +50,9 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
       {{kSample, "--pictures", ""}, "--pictures needs a folder name"},
       {{kSample, "--info", "--pictures", "p"}, "--pictures and --info cannot be combined"},
       {{kSample, "-o", "a", "-o", "b"}, "--output: At Most 1 required but received 2"},
+      {{kSample, "-o", "out.txt"}, "the ending of \"out.txt\" names no format; choose one with -f"},
+      {{kSample, "-o", "x.json.bak"},
+       "the ending of \"x.json.bak\" names no format; choose one with -f"},
   };
   for (const Case& c : cases) {
     const auto result = RunKrxExport(c.arguments);
@@ -82,7 +86,7 @@ TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
        "Unable to load file \"" + (dir / "missing.krx") + "\": Cannot open file \"" +
            (dir / "missing.krx") + "\". No such file or directory"},
       {{kSample, "--codepage", "klingon"}, "Unknown code page \"klingon\""},
-      {{kSample, "-o", kSample, "--overwrite"}, "The output file is the input file"},
+      {{kSample, "-o", kSample, "-f", "json", "--overwrite"}, "The output file is the input file"},
       {{kSample, "-o", dir / "no/such/folder.json"},
        "Cannot write \"" + (dir / "no/such/folder.json") + "\": No such file or directory"},
   };

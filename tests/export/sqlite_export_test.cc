@@ -10,7 +10,7 @@
 #include <set>
 
 #include "catalog_builder.h"
-#include "export/formats.h"
+#include "export/format.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
 #include "test_files.h"
@@ -133,12 +133,11 @@ class Database {
 }
 
 void ExportDatabase(const std::string& bytes, const std::string& path, bool picture_data) {
-  NullWriter out;
   FormatSettings settings;
   settings.picture_data = picture_data;
-  const auto writer = MakeFormatWriter("sqlite", out, settings, path, path);
-  ASSERT_NE(writer, nullptr);
-  fixture::ExportTo(bytes, *writer);
+  const Format* sqlite = FindFormat("sqlite");
+  ASSERT_NE(sqlite, nullptr);
+  fixture::ExportTo(bytes, *sqlite, settings, {path, path});
 }
 
 TEST(SqliteFormatTest, SchemaIsAsDeclared) {

@@ -1,0 +1,90 @@
+// An output format of the export: a renderer or a sink, and one row of the
+// format registry.
+//
+// A renderer writes a byte stream. Each worker of the pipeline has one of its
+// own and renders only some of the movies, so a movie's bytes depend on that
+// movie, the catalog and whether it is the first (place 1) alone. Begin and End
+// are called on one more instance, before and after the movies.
+//
+// A sink builds a file of its own (a database, a workbook): it takes every
+// movie in file order, one at a time, on one thread at a time.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "export/export_record.h"
+#include "platform/writer.h"
+
+namespace krx {
+
+// What the command line says about a format beyond its name.
+struct FormatSettings {
+  char delimiter = ',';          // csv: the field separator
+  bool byte_order_mark = false;  // csv: a UTF-8 byte-order mark first
+  bool picture_column = false;   // a Picture column naming the written files
+  bool picture_data = true;      // sqlite: the pictures' bytes as BLOBs
+};
+
+class FormatRenderer {
+ public:
+  virtual ~FormatRenderer() = default;
+  virtual void Begin(const ExportCatalog& catalog, Writer& out) = 0;
+  virtual void Movie(const ExportMovie& movie, Writer& out) = 0;
+  virtual void End(const std::optional<ExportTail>& damaged_tail, Writer& out) = 0;
+};
+
+class FormatSink {
+ public:
+  virtual ~FormatSink() = default;
+  // Whether Movie needs the picture bytes (ExportPicture::data).
+  virtual bool WantsPictureData() const { return false; }
+  virtual void Begin(const ExportCatalog& catalog) = 0;
+  virtual void Movie(const ExportMovie& movie) = 0;
+  // Completes the file; failures are raised here at the latest.
+  virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
+};
+
+// Where a sink builds its file: an existing empty file at `file`, named
+// `display_path` in messages.
+struct SinkTarget {
+  std::string_view file;
+  std::string_view display_path;
+};
+
+// The options a format takes beyond those every format takes.
+enum FormatOption : unsigned {
+  kDelimiterOption = 1u << 0,      // --delimiter
+  kByteOrderMarkOption = 1u << 1,  // --bom
+  kNoPictureDataOption = 1u << 2,  // --no-picture-data
+};
+
+struct Format {
+  std::string_view name;
+  std::array<std::string_view, 3> endings;  // output file endings that choose it, dot included
+  std::string_view help;                    // its line in the help text
+  unsigned options = 0;                     // FormatOption bits
+  bool available = true;                    // whether this build has it
+  std::string_view missing;                 // when not: the library the build lacked
+  // Exactly one of the two, for a format this build has.
+  std::function<std::unique_ptr<FormatRenderer>(const FormatSettings& settings)> make_renderer;
+  std::function<std::unique_ptr<FormatSink>(const FormatSettings& settings,
+                                            const SinkTarget& target)>
+      make_sink;
+
+  // A sink cannot write to standard output.
+  bool writes_file() const { return make_renderer == nullptr; }
+};
+
+// Every format, this build's or not, the default first.
+std::span<const Format> Formats();
+// The format of that name, in any case; null for none.
+const Format* FindFormat(std::string_view name);
+// The format whose ending the file name has, in any case; null for none.
+const Format* FormatOfFileName(std::string_view path);
+
+}  // namespace krx
