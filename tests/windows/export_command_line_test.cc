@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,21 +66,22 @@ std::string Utf8Of1252(const std::string& text) {
 TEST(WindowsExportPathsTest, SpacesAndWesternLettersInEveryPath) {
   ASSERT_EQ(::GetACP(), 1252u) << "the prefix's ANSI code page";
   TempDir dir;
-  // Joined by hand: std::filesystem::path takes narrow strings as UTF-8.
+  // Joined by hand: std::filesystem::path gives its narrow strings in UTF-8,
+  // not in the ANSI code page.
   const std::string western = dir.path().string() + "\\Filme f\xfcr J\xfcrgen \xe9t\xe9 \x9c";
   ASSERT_TRUE(::CreateDirectoryA(western.c_str(), nullptr)) << ::GetLastError();
   WriteFile(western + "\\Sammlung \xdf \xc4.krx", CatalogWithPictures());
   for (const std::string format : {"json", "jsonl", "csv", "sqlite"}) {
     SCOPED_TRACE(format);
     const std::string ending = format == "sqlite" ? ".db" : "." + format;
-    // 0x80 and 0x9C: letters that only code page 1252 has there.
+    // 0x80 and 0x9C: characters that code page 1252 alone puts there.
     const std::string pictures = "Bilder " + format + " \x80 \x9c \xd8";
-    const auto western_run =
+    const auto run =
         RunProcess(KRXEXPORT_PATH,
                    {"-f", format, "--pictures", western + "\\" + pictures, "-o",
                     western + "\\Ausgabe \xf6" + ending, western + "\\Sammlung \xdf \xc4.krx"});
-    ASSERT_EQ(western_run.status, 0) << western_run.err;
-    EXPECT_EQ(western_run.err, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(FileNames(western + "\\" + pictures),
               (std::vector<std::string>{"1 cover.jpg", "2 back.png"}));
     EXPECT_EQ(ReadFile(western + "\\" + pictures + "\\1 cover.jpg"), "\xff\xd8 one");
