@@ -41,7 +41,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME ${KRX_PACKAGE_NAME})
-  set(CPACK_PACKAGE_VERSION 0.1.0)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_VENDOR "the krx2csv developers")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converters of .krx movie catalog files")
   # CPack puts the summary first, as the description's synopsis line.

@@ -48,19 +48,28 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
 
   const bool picture_data = handler.WantsPictureData();
   const bool custom_values = handler.WantsCustomValues();
+  const bool stored_texts = handler.WantsStoredCustomTexts();
   std::optional<DamagedTail> damaged_tail;
   std::unique_ptr<TMovie> movie;
   while (!stream.AtEnd()) {
     const std::uint64_t begin = stream.Position();
-    try {
-      if (!movie) movie = std::make_unique<TMovie>(parts.registry);
-      movie->LoadFromStream(stream, version, custom_values, picture_data);
-    } catch (...) {
-      // A record that cannot be read ends the movie records; the movies before it stay.
-      movie.reset();
-      damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
-      break;
-    }
+    bool damaged = false;
+    guard([&] {
+      try {
+        if (!movie) movie = std::make_unique<TMovie>(parts.registry);
+        movie->LoadFromStream(stream, version, custom_values, picture_data, stored_texts);
+      } catch (const Error& failure) {
+        // A record that the data cannot hold ends the movie records; the movies
+        // before it stay. Any other failure (the system's, memory) fails the read.
+        if (!failure.damage()) throw;
+        damaged = true;
+      }
+      if (damaged) {
+        movie.reset();
+        damaged_tail = DamagedTail{begin, stream.Position() - begin + stream.BytesToEnd()};
+      }
+    });
+    if (damaged) break;
     handler.HandleMovie(movie, {begin, stream.Position()});
   }
   movie.reset();
@@ -68,6 +77,13 @@ void ReadBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler&
 }
 
 void Unguarded(auto&& step) { step(); }
+
+// The format version the header names; fails when it names none.
+int IdentifiedVersion(Stream& stream) {
+  const int version = ReadFormatVersion(stream);
+  if (version == 0) throw Error("Cannot identify file type from header");
+  return version;
+}
 
 }  // namespace
 
@@ -87,8 +103,7 @@ void ReadCatalogBlocks(Stream& stream, int version, CatalogParts parts, CatalogH
 void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler,
                  bool header_only) {
   Stream stream(source);
-  const int version = ReadFormatVersion(stream);
-  if (version == 0) throw Error("Cannot identify file type from header");
+  const int version = IdentifiedVersion(stream);
   ReadCatalogBlocks(stream, version, parts, handler, header_only);
 }
 
@@ -109,8 +124,7 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   guard([&] {
     file = FileSource::Open(file_name);
     stream = std::make_unique<Stream>(*file, /*read_ahead=*/true);
-    version = ReadFormatVersion(*stream);
-    if (version == 0) throw Error("Cannot identify file type from header");
+    version = IdentifiedVersion(*stream);
   });
   ReadBlocks(*stream, version, parts, handler, header_only, guard);
 }

@@ -82,6 +82,11 @@ class CatalogHandler {
   // are passed over unread (still checked against what the file holds) and
   // CustomFields stays empty.
   virtual bool WantsCustomValues() const = 0;
+  // Whether the custom values, when wanted, should be left as the texts the
+  // record stores (TCustomFields::StoredText) rather than normalised by
+  // their definitions into the values' list. Reading stays cheap; the handler
+  // types them where it likes.
+  virtual bool WantsStoredCustomTexts() const { return false; }
   // Once, after the catalog texts and the definitions, before any movie.
   virtual void HandleCatalog(const CatalogInfo& catalog) = 0;
   // Each movie, in file order. The handler may take the movie (move it out);

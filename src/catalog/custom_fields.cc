@@ -126,15 +126,27 @@ void TCustomFields::LoadFromStream(Stream& stream) {
   // The registry is sorted by the same key order and holds each key once, so
   // values taken in registry order are appended in order.
   values_.Reserve(registry.Count());
+  if (stored_.size() < registry.Count()) stored_.resize(registry.Count());
   for (std::size_t i = 0; i < registry.Count(); ++i) {
     std::string value = stream.ReadString();
     const krx::FieldType type = registry.Field(i).FieldType;
-    // Texts of the string-like types are kept as read; the others are normalised.
-    std::string text = (type == ftString || type == ftList || type == ftText || type == ftUrl)
-                           ? std::move(value)
-                           : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
+    // Texts of the string-like types are kept as read; the others are
+    // normalised, and their stored texts kept beside.
+    const bool string_like = type == ftString || type == ftList || type == ftText || type == ftUrl;
+    if (!string_like) stored_[i].assign(value);
+    std::string text = string_like ? std::move(value)
+                                   : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
     if (!text.empty()) values_.AppendInOrder(registry.KeyAt(i), TString(std::move(text)));
   }
+}
+
+void TCustomFields::LoadStoredTexts(Stream& stream) {
+  Clear();
+  const std::size_t count = FieldsProperties->Count();
+  if (stored_.size() < count) stored_.resize(count);
+  // Each text is read into the string that held this definition's text in the
+  // record before, so that its room is reused.
+  for (std::size_t i = 0; i < count; ++i) stream.AppendString(stored_[i]);
 }
 
 }  // namespace krx

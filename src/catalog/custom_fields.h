@@ -136,7 +136,10 @@ class TCustomFields {
   void DeleteFieldValue(std::string_view tag);
   // Replaces the values by one value text per registry entry, in registry order.
   void LoadFromStream(Stream& stream);
-  void Clear() { values_.Clear(); }
+  void Clear() {
+    values_.Clear();
+    for (std::string& text : stored_) text.clear();
+  }
 
   // The value stored under `tag`, or null.
   const std::string* GetFieldValue(std::string_view tag) const;
@@ -144,10 +147,21 @@ class TCustomFields {
   const std::string& Tag(std::size_t index) const { return values_[index].Tag(); }
   const std::string& Value(std::size_t index) const { return values_[index].object->Value; }
 
+  // Keeps one value text per registry entry as stored, in registry order,
+  // without normalising them; the values' list stays empty.
+  void LoadStoredTexts(Stream& stream);
+  // The text that the record stored for the registry's definition `index`, as
+  // LoadStoredTexts read it; empty otherwise.
+  std::string_view StoredText(std::size_t index) const {
+    return index < stored_.size() ? std::string_view(stored_[index]) : std::string_view();
+  }
+
   TCustomFieldsProperties* FieldsProperties;
 
  private:
   void Store(KeyRef key, std::string text);
+
+  std::vector<std::string> stored_;  // by registry index; kept for reuse
 
   KeyedList<TString, std::optional<TString>> values_;  // values in place: one allocation per list
 };

@@ -288,10 +288,6 @@ bool IsPlainIntegerText(std::string_view value) {
   return value[0] != '0' || value.size() == 1;
 }
 
-bool IsFalseText(std::string_view value) {
-  return value == "0" || value == "-1" || EqualsIgnoringAsciiCase(value, "False");
-}
-
 std::string DateText(std::string_view value, bool allow_today, const Locale& locale) {
   if (allow_today && locale.collator.Compare(value, "Today") == 0) return "Today";
   const auto date = ParseDateText(value, locale.settings, locale.current_year);
@@ -299,6 +295,10 @@ std::string DateText(std::string_view value, bool allow_today, const Locale& loc
 }
 
 }  // namespace
+
+bool IsFalseText(std::string_view value) {
+  return value == "0" || value == "-1" || EqualsIgnoringAsciiCase(value, "False");
+}
 
 FieldType TextToFieldType(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, FieldType>, 7> kNames = {{

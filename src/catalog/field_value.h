@@ -29,4 +29,7 @@ FieldType TextToFieldType(std::string_view name);
 std::string ConvertFieldValue(std::string_view value, FieldType type, bool allow_today,
                               const Locale& locale);
 
+// Whether a boolean value text is false: "0", "-1" or "False" in any case.
+bool IsFalseText(std::string_view value);
+
 }  // namespace krx

@@ -98,7 +98,7 @@ class KeyedList {
     Batch& operator=(const Batch&) = delete;
     ~Batch() {
       index_ = {};  // freed first: the merge is when the list needs most memory
-      list_.MergeSorted(std::move(pending_));
+      list_.MergeSorted(pending_);
     }
 
     // The object filed under `tag`, made by `make(key)` when the tag is new.
@@ -115,10 +115,9 @@ class KeyedList {
       const auto [it, inserted] = index_.try_emplace(key->sort_key, pending_.size());
       if (inserted) {
         try {
-          // Room for merging into a non-empty list now, so that ending the batch
-          // cannot fail; an empty list takes the batch's entries as they are.
+          // Room for the merge now, so that ending the batch cannot fail.
           const std::size_t needed = list_.entries_.size() + pending_.size() + 1;
-          if (!list_.entries_.empty() && list_.entries_.capacity() < needed) {
+          if (list_.entries_.capacity() < needed) {
             list_.entries_.reserve(std::max(needed, 2 * list_.entries_.capacity()));
           }
           std::unique_ptr<T> object = make(*key);
@@ -152,25 +151,26 @@ class KeyedList {
 
   // Merges entries whose keys are distinct and absent from the list. Room for
   // them is there already unless the list is empty.
-  void MergeSorted(std::deque<Entry> added) noexcept {
+  // Takes the entries of `added`, whose room the list has already reserved:
+  // nothing here allocates but the merge's buffer, which it can do without.
+  void MergeSorted(std::deque<Entry>& added) noexcept {
     if (added.empty()) return;
     const auto by_key = [](const Entry& a, const Entry& b) {
       return a.key->sort_key < b.key->sort_key;
     };
     std::sort(added.begin(), added.end(), by_key);
     if (entries_.empty()) {
-      // An allocation failure here ends the process: nothing is held that the
-      // list could be left with instead.
-      entries_.reserve(added.size());
       for (Entry& entry : added) {
         entries_.push_back(std::move(entry));
         entry.object = Holder{};
       }
+      added.clear();
       return;
     }
     const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
     entries_.insert(entries_.end(), std::make_move_iterator(added.begin()),
                     std::make_move_iterator(added.end()));
+    added.clear();
     // Merging without a buffer: the list may be large and room for a copy is not kept.
     std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), by_key);
   }

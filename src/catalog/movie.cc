@@ -134,7 +134,8 @@ void TMovie::SetText(Field field, std::string_view text) {
   if (info.text_slot >= 0) SetSlot(info.text_slot, text);
 }
 
-void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data) {
+void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data,
+                            bool stored_texts) {
   const FormatFacts format = FormatFacts::For(version);
   Number = stream.ReadInt32();
   Date = stream.ReadInt32();
@@ -175,7 +176,11 @@ void TMovie::LoadFromStream(Stream& stream, int version, bool custom_values, boo
 
   if (!format.has_custom_fields) return;
   if (custom_values) {
-    CustomFields.LoadFromStream(stream);
+    if (stored_texts) {
+      CustomFields.LoadStoredTexts(stream);
+    } else {
+      CustomFields.LoadFromStream(stream);
+    }
     return;
   }
   CustomFields.Clear();

@@ -63,7 +63,10 @@ class TMovie final : public TInterfacedObject, public IMovieFields {
   // `picture_data` the picture bytes, are passed over: CustomFields stays
   // empty, PictureData absent. Every member the record carries is replaced, so one movie
   // can read record after record.
-  void LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data = true);
+  // With `stored_texts`, the custom values are kept as the record stores
+  // them (CustomFields.StoredText) and not normalised.
+  void LoadFromStream(Stream& stream, int version, bool custom_values, bool picture_data = true,
+                      bool stored_texts = false);
 
   std::string GetFieldValue(std::uint8_t id) const override;
   std::int32_t GetIntFieldValue(std::uint8_t id) const override;

@@ -19,26 +19,15 @@ TMovieList::~TMovieList() {
 }
 
 void TMovieList::LoadFromFile(const std::string& file_name, bool header_only) {
-  const auto fail = [&](std::string_view message) {
-    return Error("Unable to load file \"" + file_name + "\": " + std::string(message));
-  };
-  try {
-    const std::unique_ptr<FileSource> file = FileSource::Open(file_name);
-    LoadFromSource(*file, header_only);
-  } catch (const std::bad_alloc&) {
-    throw fail("Out of memory");
-  } catch (const std::exception& failure) {
-    throw fail(failure.what());
-  }
+  Clear();
+  damaged_tail_.reset();
+  ReadCatalogFile(file_name, {*properties_, *custom_fields_properties_}, keeper_, header_only);
 }
 
 void TMovieList::LoadFromSource(ByteSource& source, bool header_only) {
-  Stream stream(source);
-  const int version = ReadFormatVersion(stream);
   Clear();
   damaged_tail_.reset();
-  if (version == 0) throw Error("Cannot identify file type from header");
-  LoadFromStream(stream, version, header_only);
+  ReadCatalog(source, {*properties_, *custom_fields_properties_}, keeper_, header_only);
 }
 
 void TMovieList::LoadFromStream(Stream& stream, int version, bool header_only) {

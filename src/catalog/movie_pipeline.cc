@@ -1,6 +1,7 @@
 #include "catalog/movie_pipeline.h"
 
 #include <algorithm>
+#include <new>
 
 namespace krx {
 
@@ -92,9 +93,15 @@ void MoviePipeline::Submit() {
   std::unique_lock lock(mutex_);
   progress_.wait(lock, [&] { return failure_ || in_order_.size() < max_in_flight_; });
   if (failure_) std::rethrow_exception(failure_);
-  filling_bytes_ = 0;
-  to_render_.push_back(filling_.get());
   in_order_.push_back(std::move(filling_));
+  try {
+    to_render_.push_back(in_order_.back().get());
+  } catch (...) {
+    filling_ = std::move(in_order_.back());
+    in_order_.pop_back();
+    throw;
+  }
+  filling_bytes_ = 0;
   lock.unlock();
   work_ready_.notify_one();
 }
@@ -157,9 +164,13 @@ void MoviePipeline::WriteFinished() {
     batch->text.clear();
     batch->done = false;
     lock.lock();
-    for (auto& movie : batch->movies) free_movies_.push_back(std::move(movie));
-    batch->movies.clear();
-    free_batches_.push_back(std::move(batch));
+    try {
+      for (auto& movie : batch->movies) free_movies_.push_back(std::move(movie));
+      batch->movies.clear();
+      free_batches_.push_back(std::move(batch));
+    } catch (const std::bad_alloc&) {
+      // Keeping them is only a saving: what cannot be kept is freed.
+    }
     progress_.notify_all();
   }
   writing_ = false;

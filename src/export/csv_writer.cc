@@ -10,28 +10,6 @@ namespace krx {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kPictureColumn = "Picture";
-
-// The heading of each custom field's column: its name, or its tag where the
-// name is empty or would head two columns.
-std::vector<std::string_view> CustomHeadings(const ExportCatalog& catalog) {
-  const auto taken = [&](std::string_view name, std::size_t self) {
-    for (const ExportField& field : catalog.fields) {
-      if (field.tag == name) return true;
-    }
-    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-      if (i != self && catalog.definitions[i].name == name) return true;
-    }
-    return name == kPictureColumn;
-  };
-  std::vector<std::string_view> headings;
-  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-    const ExportDefinition& definition = catalog.definitions[i];
-    const bool by_tag = definition.name.empty() || taken(definition.name, i);
-    headings.push_back(by_tag ? std::string_view(definition.tag) : definition.name);
-  }
-  return headings;
-}
 
 void Value(Writer& out, const ExportValue& value, char delimiter) {
   switch (value.kind) {
@@ -90,7 +68,7 @@ class CsvRenderer final : public FormatRenderer {
       WriteCsvField(out, text, delimiter_);
     };
     for (const ExportField& field : catalog.fields) heading(field.tag);
-    for (const std::string_view name : CustomHeadings(catalog)) heading(name);
+    for (const ExportDefinition& definition : catalog.definitions) heading(definition.column);
     if (picture_column_) heading(kPictureColumn);
     out.Write(kLineEnd);
   }

@@ -1,10 +1,13 @@
 #include "export/export_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 
+#include "catalog/field_value.h"
 #include "catalog/fields.h"
+#include "export/names.h"
 #include "export/picture_names.h"
 #include "platform/calendar.h"
 
@@ -115,12 +118,6 @@ std::string_view FieldTypeWord(FieldType type) {
   return "string";
 }
 
-std::string ExportHandler::Utf8(std::string_view catalog_text) {
-  std::string utf8;
-  code_page_.AppendUtf8(catalog_text, utf8);
-  return utf8;
-}
-
 // Types and renders movies on a worker thread, with a code page of its own.
 class ExportHandler::Renderer final : public MovieRenderer {
  public:
@@ -173,9 +170,13 @@ class ExportHandler::PictureSink final : public MovieSink {
   PictureStore& store_;
 };
 
-void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
-  columns_.registry = &catalog.registry;
-  const TCustomFieldsProperties* registry = columns_.registry;
+ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
+  const auto utf8 = [&](std::string_view catalog_text) {
+    std::string text;
+    code_page.AppendUtf8(catalog_text, text);
+    return text;
+  };
+  const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
@@ -199,27 +200,47 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }
   const TMovieProperties& properties = catalog.properties;
-  record.texts = {Utf8(properties.CatalogTextA), Utf8(properties.CatalogTextB),
-                  Utf8(properties.CatalogTextC), Utf8(properties.CatalogTextD)};
-  record.definitions_texts = {Utf8(registry->DefinitionsTextA), Utf8(registry->DefinitionsTextB)};
+  record.texts = {utf8(properties.CatalogTextA), utf8(properties.CatalogTextB),
+                  utf8(properties.CatalogTextC), utf8(properties.CatalogTextD)};
+  record.definitions_texts = {utf8(registry->DefinitionsTextA), utf8(registry->DefinitionsTextB)};
+  record.definitions.reserve(registry->Count());
   for (std::size_t i = 0; i < registry->Count(); ++i) {
     const TCustomFieldProperties& field = registry->Field(i);
     ExportDefinition& definition = record.definitions.emplace_back();
-    definition.tag = Utf8(registry->Tag(i));
-    definition.name = Utf8(field.Name);
+    definition.tag = utf8(registry->Tag(i));
+    definition.tag_bytes = registry->Tag(i);
+    definition.name = utf8(field.Name);
     definition.type = FieldTypeWord(field.FieldType);
-    definition.default_value = Utf8(field.DefaultValue);
+    definition.default_value = utf8(field.DefaultValue);
     for (const std::string& value : field.ListValues) {
-      definition.list_values.push_back(Utf8(value));
+      definition.list_values.push_back(utf8(value));
     }
-    definition.separator = Utf8(std::string_view(&field.SeparatorChar, 1));
+    definition.separator = utf8(std::string_view(&field.SeparatorChar, 1));
     definition.options = {field.OptionA, field.OptionB, field.OptionC, field.OptionD};
     definition.list_options = {field.ListOption1, field.ListOption2, field.ListOption3,
                                field.ListOption4};
-    definition.extra_texts = {Utf8(field.ExtraTextA), Utf8(field.ExtraTextB),
-                              Utf8(field.ExtraTextC)};
-    columns_.names.push_back(definition.tag);
-    columns_.types.push_back(field.FieldType);
+    definition.extra_texts = {utf8(field.ExtraTextA), utf8(field.ExtraTextB),
+                              utf8(field.ExtraTextC)};
+  }
+  std::vector<NamedField> named;
+  for (const ExportDefinition& definition : record.definitions) {
+    named.push_back({definition.tag_bytes, definition.tag, definition.name});
+  }
+  std::vector<std::string_view> reserved{kPictureColumn};
+  for (const ExportField& field : record.fields) reserved.push_back(field.tag);
+  const std::vector<FieldNames> names = DistinctNames(named, reserved);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    record.definitions[i].key = names[i].key;
+    record.definitions[i].column = names[i].column;
+  }
+  return record;
+}
+
+void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
+  ExportCatalog record = CatalogRecord(catalog, code_page_);
+  for (std::size_t i = 0; i < record.definitions.size(); ++i) {
+    columns_.names.push_back(record.definitions[i].key);
+    columns_.types.push_back(catalog.registry.Field(i).FieldType);
   }
   if (pictures_ != nullptr && catalog.max_movies) {
     pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));
@@ -245,8 +266,17 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
       return renderer;
     };
   }
+  // Every renderer types a movie into a value per definition: with very many
+  // definitions, fewer of them keep the memory bounded.
+  constexpr std::size_t kTypingBytesPerValue = sizeof(NamedValue) + 2 * sizeof(void*) + 32;
+  constexpr std::size_t kTypingBudget = 64 * 1024 * 1024;
+  const std::size_t per_renderer = columns_.names.size() * kTypingBytesPerValue;
+  unsigned workers = workers_;
+  if (per_renderer > 0) {
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, kTypingBudget / per_renderer));
+  }
   pipeline_ =
-      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers_);
+      std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers);
   if (progress_ != nullptr && catalog.size) progress_->Start(*catalog.size);
 }
 
@@ -256,7 +286,6 @@ MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomCo
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);
   custom_.reserve(columns_.names.size());
-  custom_values_.resize(columns_.names.size());
   pending_.reserve(kFieldCount + columns_.names.size());
 }
 
@@ -272,22 +301,48 @@ void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
   pending_.push_back({&value, begin, texts_.size()});
 }
 
-void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType type) {
+void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text) {
+  value = ExportValue::String({});
   const std::size_t begin = texts_.size();
+  code_page_.AppendUtf8(catalog_text, texts_);
+  pending_.push_back({&value, begin, texts_.size()});
+}
+
+void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldType type) {
   switch (type) {
+    case ftBoolean:
+      // Only an empty text is no value; "False", "0" and "-1" are false.
+      value = ExportValue::Boolean(!IsFalseText(stored));
+      return;
+    case ftDate:
+      // From the stored text, whose year may have four digits where the
+      // short date format shows two.
+      if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
+        const std::size_t begin = texts_.size();
+        AppendIsoDate(*date, texts_);
+        value = ExportValue::String({});
+        pending_.push_back({&value, begin, texts_.size()});
+      }
+      return;
     case ftInteger: {
+      const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
+      if (text.empty()) return;
       std::int64_t number = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
       if (error == std::errc() && end == text.data() + text.size()) {
         value = ExportValue::Integer(number);
-        return;
+      } else {
+        AddCopiedText(value, text);
       }
-      break;
+      return;
     }
     case ftReal: {
+      const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
+      if (text.empty()) return;
+      const std::size_t begin = texts_.size();
       const std::string_view separator = locale_.settings.decimal_separator;
       for (std::size_t i = 0; i < text.size();) {
-        if (!separator.empty() && text.substr(i, separator.size()) == separator) {
+        if (!separator.empty() && std::string_view(text).substr(i, separator.size()) == separator) {
           texts_.push_back('.');
           i += separator.size();
         } else {
@@ -300,23 +355,16 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view text, FieldType 
         return;
       }
       texts_.resize(begin);
-      break;
-    }
-    case ftBoolean:
-      value = ExportValue::Boolean(true);  // a false value normalises to the empty text
+      AddCopiedText(value, text);
       return;
-    case ftDate:
-      if (const auto date = ParseDateText(text, locale_.settings, locale_.current_year)) {
-        AppendIsoDate(*date, texts_);
-        value = ExportValue::String({});
-        pending_.push_back({&value, begin, texts_.size()});
-        return;
-      }
-      break;
-    default:
+    }
+    case ftString:
+    case ftList:
+    case ftText:
+    case ftUrl:
       break;
   }
-  AddText(value, text);
+  AddText(value, stored);
 }
 
 const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
@@ -362,28 +410,14 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
     }
   }
 
-  // The movie's values are in the registry's order under the registry's own
-  // spelling of the tags, and only non-empty ones are held: one merge finds
-  // them. Values that it does not place are looked up by tag instead.
+  // Every value is typed from the text the record stored for its definition,
+  // in the registry's order.
   const TCustomFields& values = movie.CustomFields;
-  std::size_t next = 0;
   const auto& names = columns_.names;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    custom_.push_back(NamedValue{names[i], {}});
-    if (next < values.Count() && values.Tag(next) == columns_.registry->Tag(i)) {
-      custom_values_[i] = &values.Value(next++);
-    } else {
-      custom_values_[i] = nullptr;
-    }
-  }
-  if (next != values.Count()) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      custom_values_[i] = values.GetFieldValue(columns_.registry->Tag(i));
-    }
-  }
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string* text = custom_values_[i];
-    if (text != nullptr && !text->empty()) AddCustom(custom_[i].value, *text, columns_.types[i]);
+    NamedValue& named = custom_.emplace_back(NamedValue{names[i], {}});
+    const std::string_view stored = values.StoredText(i);
+    if (!stored.empty()) AddCustom(named.value, stored, columns_.types[i]);
   }
 
   record_ = ExportMovie();

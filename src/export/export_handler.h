@@ -1,7 +1,7 @@
 // The export as a handler of the catalog reader: it types each movie's
 // standard fields and custom values, converts every text from the catalog's
 // code page to UTF-8, writes the pictures when asked, and hands the result to
-// a format writer. Nothing is kept from one movie to the next.
+// the format. Nothing is kept from one movie to the next.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,13 @@ std::string_view FieldTypeWord(FieldType type);
 
 // The custom fields as the export names and types them, in the registry's order.
 struct CustomColumns {
-  const TCustomFieldsProperties* registry = nullptr;
-  std::vector<std::string> names;  // the tags in UTF-8
+  std::vector<std::string> names;  // the distinct keys
   std::vector<FieldType> types;
 };
+
+// The catalog as the export writes it: its texts and definitions converted,
+// every custom field under its distinct key and column.
+ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page);
 
 // Types one movie at a time: its standard fields and custom values, its texts
 // converted to UTF-8. The record returned views the movie and the typer, and
@@ -53,7 +56,10 @@ class MovieTyper {
     std::size_t end;
   };
   void AddText(ExportValue& value, std::string_view catalog_text);
-  void AddCustom(ExportValue& value, std::string_view text, FieldType type);
+  // The text converted into the typer's own buffer.
+  void AddCopiedText(ExportValue& value, std::string_view catalog_text);
+  // A custom value typed by its definition from the text the record stored.
+  void AddCustom(ExportValue& value, std::string_view stored, FieldType type);
 
   CodePage& code_page_;
   const Locale& locale_;
@@ -64,7 +70,6 @@ class MovieTyper {
   std::vector<PendingText> pending_;
   std::vector<NamedValue> fields_;
   std::vector<NamedValue> custom_;
-  std::vector<const std::string*> custom_values_;
   ExportMovie record_;
 };
 
@@ -91,6 +96,7 @@ class ExportHandler final : public CatalogHandler {
 
   bool WantsPictureData() const override;
   bool WantsCustomValues() const override { return true; }
+  bool WantsStoredCustomTexts() const override { return true; }
   void HandleCatalog(const CatalogInfo& catalog) override;
   void HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) override;
   void HandleEnd(const std::optional<DamagedTail>& damaged_tail) override;
@@ -99,12 +105,15 @@ class ExportHandler final : public CatalogHandler {
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
   // The undefined byte sequences replaced in every text converted.
   std::uint64_t replaced() const;
+  // The sink's warnings about its file, once the export has ended.
+  std::vector<std::string> sink_warnings() const {
+    return sink_ ? sink_->Warnings() : std::vector<std::string>{};
+  }
 
  private:
   class Renderer;
   class TypedSink;
   class PictureSink;
-  std::string Utf8(std::string_view catalog_text);
 
   ExportOutput output_;
   CodePage& code_page_;

@@ -15,6 +15,9 @@
 
 namespace krx {
 
+// The heading of the column that names the written picture files.
+inline constexpr std::string_view kPictureColumn = "Picture";
+
 struct ExportValue {
   enum class Kind : std::uint8_t { Null, Boolean, Integer, Number, String };
 
@@ -44,7 +47,10 @@ struct NamedValue {
 
 // A custom field definition, its texts in UTF-8.
 struct ExportDefinition {
-  std::string tag;
+  std::string tag;        // converted; two tags may convert to the same text
+  std::string tag_bytes;  // as stored
+  std::string key;        // distinct among the keys: the values' member names
+  std::string column;     // distinct among all columns: the heading in tables
   std::string name;
   std::string_view type;  // string, integer, real, boolean, date, list, text, url
   std::string default_value;

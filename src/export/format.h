@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/export_record.h"
 #include "platform/writer.h"
@@ -47,6 +49,8 @@ class FormatSink {
   virtual void Movie(const ExportMovie& movie) = 0;
   // Completes the file; failures are raised here at the latest.
   virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
+  // What the user should know about the file once End has run, one warning a text.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
 // Where a sink builds its file: an existing empty file at `file`, named

@@ -8,6 +8,9 @@
 #ifdef KRX_HAVE_SQLITE
 #include "export/sqlite_writer.h"
 #endif
+#ifdef KRX_HAVE_XLSX
+#include "export/xlsx_writer.h"
+#endif
 
 namespace krx {
 
@@ -19,6 +22,13 @@ const auto kMakeSqlite = MakeSqliteSink;
 #else
 constexpr bool kHaveSqlite = false;
 const std::nullptr_t kMakeSqlite = nullptr;
+#endif
+#ifdef KRX_HAVE_XLSX
+constexpr bool kHaveXlsx = true;
+const auto kMakeXlsx = MakeXlsxSink;
+#else
+constexpr bool kHaveXlsx = false;
+const std::nullptr_t kMakeXlsx = nullptr;
 #endif
 
 const std::array kFormats{
@@ -54,6 +64,14 @@ const std::array kFormats{
            "SQLite (Debian package libsqlite3-dev)",
            nullptr,
            kMakeSqlite},
+    Format{"xlsx",
+           {".xlsx"},
+           "a spreadsheet workbook with typed cells (needs -o FILE)",
+           0,
+           kHaveXlsx,
+           "libxlsxwriter (Debian package libxlsxwriter-dev)",
+           nullptr,
+           kMakeXlsx},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

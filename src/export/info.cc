@@ -10,6 +10,7 @@ namespace krx {
 void SummaryHandler::HandleCatalog(const CatalogInfo& catalog) {
   summary_.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
+  summary_.catalog = CatalogRecord(catalog, code_page_);
   for (std::size_t i = 0; i < catalog.registry.Count(); ++i) {
     std::string tag;
     code_page_.AppendUtf8(catalog.registry.Tag(i), tag);
@@ -78,6 +79,10 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
   json.Key("total_size");
   json.Uint64(summary.picture_bytes);
   json.EndObject();
+  json.Key("catalog");
+  JsonCatalogTexts(json, summary.catalog);
+  json.Key("definitions");
+  JsonDefinitions(json, summary.catalog);
   json.Key("damaged_tail");
   if (summary.damaged_tail) {
     json.StartObject();

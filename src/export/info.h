@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog_reader.h"
+#include "export/export_record.h"
 #include "platform/code_page.h"
 #include "platform/writer.h"
 
@@ -21,6 +22,7 @@ struct CatalogSummary {
   std::uint64_t pictures = 0;                                      // movies with picture bytes
   std::uint64_t picture_bytes = 0;                                 // their total size
   std::optional<DamagedTail> damaged_tail;
+  ExportCatalog catalog;  // the texts and definitions, converted
 };
 
 // Counts while the catalog is read; picture bytes are passed over.

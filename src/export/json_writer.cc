@@ -4,15 +4,32 @@
 #include <limits>
 #include <new>
 
+#include "export/names.h"
 #include "platform/error.h"
 
 namespace krx {
 
 void JsonString(JsonOut& json, std::string_view text) {
-  if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
-    throw Error("A text of " + std::to_string(text.size()) + " bytes is too long for JSON output");
+  // The library reserves six bytes a byte before it escapes a string.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (text.size() <= kPiece) {
+    json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return;
   }
-  json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  // The opening quote as the value, so that the library places the value
+  // (a comma, a key's colon); then the pieces, each escaped without its quotes.
+  json.RawValue("\"", 1, rapidjson::kStringType);
+  JsonStringBuffer piece;
+  JsonLibraryWriter escape(piece);
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::string_view part = text.substr(at, kPiece);
+    piece.Clear();
+    escape.Reset(piece);
+    escape.String(part.data(), static_cast<rapidjson::SizeType>(part.size()));
+    json.Raw(std::string_view(piece.GetString() + 1, piece.GetSize() - 2));
+    json.DrainWhenFull();
+  }
+  json.Raw("\"");
 }
 
 namespace {
@@ -57,6 +74,10 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   json.StartObject();
   Key(json, "tag");
   JsonString(json, definition.tag);
+  Key(json, "key");
+  JsonString(json, definition.key);
+  Key(json, "tag_bytes");
+  JsonString(json, EscapedBytes(definition.tag_bytes));
   Key(json, "name");
   JsonString(json, definition.name);
   Key(json, "type");
@@ -88,8 +109,16 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   Key(json, "format_version");
   JsonString(json, catalog.format_version);
   Key(json, "catalog");
-  Texts(json, catalog.texts);
+  JsonCatalogTexts(json, catalog);
   Key(json, "custom_fields");
+  JsonDefinitions(json, catalog);
+}
+
+}  // namespace
+
+void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog) { Texts(json, catalog.texts); }
+
+void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog) {
   json.StartObject();
   static constexpr std::array<std::string_view, 2> kNames{"text_a", "text_b"};
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -98,12 +127,13 @@ void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
   }
   Key(json, "definitions");
   json.StartArray();
-  for (const ExportDefinition& definition : catalog.definitions) Definition(json, definition);
+  for (const ExportDefinition& definition : catalog.definitions) {
+    Definition(json, definition);
+    json.DrainWhenFull();
+  }
   json.EndArray();
   json.EndObject();
 }
-
-}  // namespace
 
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.StartObject();
@@ -208,17 +238,11 @@ class JsonDocumentRenderer final : public FormatRenderer {
   JsonOut movie_json_{null_};
 };
 
+// One movie per line and nothing else: the catalog and its definitions are
+// in the summary (--info), a damaged tail in the warning.
 class JsonLinesRenderer final : public FormatRenderer {
  public:
-  void Begin(const ExportCatalog& catalog, Writer& out) override {
-    json_.Target(out);
-    json_.Restart();
-    json_.StartObject();
-    CatalogMembers(json_, catalog);
-    json_.EndObject();
-    json_.Raw("\n");
-    json_.Drain();
-  }
+  void Begin(const ExportCatalog&, Writer&) override {}
   void Movie(const ExportMovie& movie, Writer& out) override {
     json_.Target(out);
     json_.Restart();
@@ -226,17 +250,7 @@ class JsonLinesRenderer final : public FormatRenderer {
     json_.Raw("\n");
     json_.Drain();
   }
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
-    if (!damaged_tail) return;
-    json_.Target(out);
-    json_.Restart();
-    json_.StartObject();
-    Key(json_, "damaged_tail");
-    DamagedTail(json_, damaged_tail);
-    json_.EndObject();
-    json_.Raw("\n");
-    json_.Drain();
-  }
+  void End(const std::optional<ExportTail>&, Writer&) override {}
 
  private:
   NullWriter null_;

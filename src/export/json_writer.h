@@ -5,14 +5,14 @@
 //        {movie},
 //        {movie}
 //        ],"damaged_tail":null}
-// jsonl: {"format_version":…,"catalog":…,"custom_fields":…}
+// jsonl: {movie}
 //        {movie}
-//        {"damaged_tail":{…}}      only when there is one
 #pragma once
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -60,7 +60,7 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
   void Restart() { Reset(buffer); }
   // Bytes written between values, outside the library: line breaks.
   void Raw(std::string_view bytes) {
-    for (const char c : bytes) buffer.Put(c);
+    std::memcpy(buffer.Push(bytes.size()), bytes.data(), bytes.size());
   }
   void Drain() {
     out_->Write(std::string_view(buffer.GetString(), buffer.GetSize()));
@@ -75,9 +75,13 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
-// given, never up to a terminator. Fails for a text longer than the library takes.
+// given, never up to a terminator. A long text is escaped piece by piece, so
+// that the library never reserves room for the whole of it escaped.
 void JsonString(JsonOut& json, std::string_view text);
 void JsonValue(JsonOut& json, const ExportValue& value);
+// The catalog's texts, and its definitions with their texts, as JSON objects.
+void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog);
+void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog);
 // One movie as a JSON object.
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "build_info.h"
 #include "export/format.h"
 #include "platform/code_page.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV or an SQLite database:\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or an\n"
+         "xlsx workbook:\n"
          "every field, the custom field values and, with --pictures, the embedded\n"
          "pictures.\n"
          "\n"
@@ -29,8 +31,9 @@ std::string_view BaseHelpText() {
          "      --no-picture-data  sqlite: the picture names without their bytes\n"
          "      --pictures DIR     write every embedded picture into DIR (created if\n"
          "                         missing)\n"
-         "      --codepage NAME    the code page of the catalog's texts (default\n"
-         "                         windows-1252; CODE_PAGE_NAMES)\n"
+         "      --codepage NAME    the code page of the catalog's texts (default: the\n"
+         "                         ANSI code page of the user's locale, windows-1252\n"
+         "                         in Western Europe; CODE_PAGE_NAMES)\n"
          "      --info             print a short summary of the catalog instead\n"
          "      --overwrite        replace an existing output file\n"
          "  -q, --quiet            no progress and no warnings\n"
@@ -113,7 +116,7 @@ std::string_view HelpText() {
   return text;
 }
 
-std::string_view VersionText() { return "krxexport 1.0\n"; }
+std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   ExportOptions options;

@@ -15,7 +15,7 @@ struct ExportOptions {
   std::string format = "json";
   bool format_given = false;  // --info writes JSON only when a format is asked for
   std::optional<std::string> pictures;
-  std::string code_page = "windows-1252";
+  std::string code_page;  // empty: the code page the locale's key comparison reads
   bool info = false;
   bool overwrite = false;
   bool quiet = false;

@@ -45,11 +45,13 @@ struct Outcome {
   std::uint64_t replaced = 0;
   std::string code_page;
   std::optional<DamagedTail> damaged_tail;
+  std::vector<std::string> format_warnings;
 };
 
 Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream& err,
             const Locale& locale, const ExportEnvironment& environment) {
-  CodePage code_page = CodePage::Open(options.code_page);
+  CodePage code_page =
+      CodePage::Open(options.code_page.empty() ? locale.collator.code_page() : options.code_page);
   const bool to_file = options.output != "-";
   // Writing the output over the catalog would lose the catalog.
   if (to_file && SameFile(options.catalog, options.output)) {
@@ -99,6 +101,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     ReadCatalogFile(options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
     outcome.replaced = handler.replaced();
+    outcome.format_warnings = handler.sink_warnings();
   }
   if (staged) {
     staged->Commit();
@@ -160,6 +163,9 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
       err << "krxexport: warning: the movie records end in unreadable data at byte offset "
           << outcome.damaged_tail->offset << "; " << outcome.damaged_tail->size
           << " bytes were skipped\n";
+    }
+    for (const std::string& warning : outcome.format_warnings) {
+      err << "krxexport: warning: " << warning << "\n";
     }
   }
   return 0;

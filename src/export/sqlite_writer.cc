@@ -29,7 +29,8 @@ CREATE TABLE custom_fields (
   separator TEXT NOT NULL,
   options TEXT NOT NULL,
   list_options TEXT NOT NULL,
-  extra_texts TEXT NOT NULL
+  extra_texts TEXT NOT NULL,
+  tag_bytes BLOB NOT NULL
 );
 )";
 constexpr const char* kSchemaAfterMovies = R"(
@@ -225,7 +226,7 @@ void SqliteWriter::Begin(const ExportCatalog& catalog) {
   CatalogRow("definitions_text_b", ExportValue::String(catalog.definitions_texts[1]));
 
   sqlite3_stmt* definition =
-      Prepare("INSERT INTO custom_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      Prepare("INSERT INTO custom_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   try {
     for (const ExportDefinition& d : catalog.definitions) {
       const std::string list_values = JsonStrings(d.list_values);
@@ -234,12 +235,15 @@ void SqliteWriter::Begin(const ExportCatalog& catalog) {
       const std::string extra_texts = JsonStrings(d.extra_texts);
       int column = 0;
       for (const std::string_view text :
-           {std::string_view(d.tag), std::string_view(d.name), d.type,
+           {std::string_view(d.key), std::string_view(d.name), d.type,
             std::string_view(d.default_value), std::string_view(list_values),
             std::string_view(d.separator), std::string_view(options),
             std::string_view(list_options), std::string_view(extra_texts)}) {
         BindText(definition, ++column, text);
       }
+      // The stored bytes, which the key may show only in part.
+      Check(sqlite3_bind_blob64(definition, ++column, d.tag_bytes.data(), d.tag_bytes.size(),
+                                SQLITE_TRANSIENT));
       Step(definition);
     }
   } catch (...) {

@@ -5,9 +5,10 @@
 //   catalog        key TEXT PRIMARY KEY, value: format_version, text_a to text_d,
 //                  definitions_text_a and _b; damaged_tail_offset and
 //                  damaged_tail_bytes_skipped when the records end in damage
-//   custom_fields  tag TEXT PRIMARY KEY, name, type, default_value,
-//                  list_values (a JSON array), separator, options,
-//                  list_options, extra_texts (JSON arrays)
+//   custom_fields  tag TEXT PRIMARY KEY (the field's distinct key), name,
+//                  type, default_value, list_values (a JSON array),
+//                  separator, options, list_options, extra_texts (JSON
+//                  arrays), tag_bytes BLOB (the tag as stored)
 //   movies         id INTEGER PRIMARY KEY (the place in the file, from 1),
 //                  then one column per standard field under its tag: INTEGER,
 //                  TEXT, REAL for numbers, TEXT yyyy-mm-dd for dates, INTEGER

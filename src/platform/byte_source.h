@@ -21,7 +21,8 @@ class ByteSource {
   // before the end is reached (a pipe).
   virtual std::optional<std::uint64_t> Size() const = 0;
   // Copies up to out.size() bytes from `offset` on into `out` and returns how
-  // many it copied: fewer only at the end of the source or on a read error.
+  // many it copied: fewer only at the end of the source. A read error of the
+  // system is raised as krx::Error with the system's description.
   // A source without a size reads forward only: an offset behind the bytes
   // already read gives 0, one ahead of them skips the bytes between.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> out) = 0;

@@ -16,6 +16,13 @@
 
 namespace krx {
 
+// The ANSI code page that Windows gives the locale of a POSIX or Windows
+// locale name ("ja_JP.UTF-8", "sr_RS@latin", "zh-Hant-TW"), as a name Open
+// takes: "windows-932" for Japanese, "windows-1250" for Polish, and
+// "windows-1252" for the locales of Western Europe, "C" and names it does
+// not know.
+std::string AnsiCodePageOfLocale(std::string_view locale_name);
+
 class CodePage {
  public:
   // Opens the converter with this name (any name the converter library knows).

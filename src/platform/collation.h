@@ -1,6 +1,8 @@
-// The key comparison of catalog strings (Windows-1252 bytes): the user's locale
-// collation with case ignored, giving the answers that Windows'
-// CompareStringA(NORM_IGNORECASE) gives, equality and order. Accents count
+// The key comparison of catalog strings: the user's locale collation with case
+// ignored, reading the bytes in the locale's ANSI code page (windows-1252 in
+// Western Europe, windows-932 in Japan: AnsiCodePageOfLocale), giving the
+// answers that Windows' CompareStringA(NORM_IGNORECASE) gives, equality and
+// order. Accents count
 // after the letters; space and punctuation sort before digits and letters;
 // hyphens, apostrophes, dashes and control bytes are passed over at first and
 // count only when all else is equal; the zero byte and the soft hyphen count
@@ -27,13 +29,17 @@ class Collator {
   Collator(Collator&&) noexcept;
   Collator& operator=(Collator&&) noexcept;
 
-  // Binary sort key of a Windows-1252 string: two strings compare equal under
+  // Binary sort key of a string: two strings compare equal under
   // the collation exactly when their keys are equal, and keys ordered bytewise
   // (std::string comparison) give the collation order.
-  std::string SortKey(std::string_view cp1252) const;
+  std::string SortKey(std::string_view text) const;
 
   // <0, 0 or >0 as `a` sorts before, equal to or after `b`.
   int Compare(std::string_view a, std::string_view b) const;
+
+  // The code page the comparison reads the bytes in, a name CodePage::Open
+  // takes ("windows-1252").
+  const std::string& code_page() const;
 
  private:
   struct Impl;

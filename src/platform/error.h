@@ -11,6 +11,17 @@ namespace krx {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+
+  // A failure of the data itself: it ends before a value it should hold, or
+  // a value does not fit what remains. Only such a failure makes a file
+  // damaged; every other (the system's, memory, a writer's) fails the run.
+  static Error Damage(const std::string& message) {
+    Error error(message);
+    error.damage_ = true;
+    return error;
+  }
+  bool damage() const { return damage_; }
+
   // A failure with a second, more technical text for the user (the path and
   // the system's own description of what went wrong).
   Error(const std::string& message, std::string detail)
@@ -21,6 +32,7 @@ class Error : public std::runtime_error {
 
  private:
   std::string detail_;
+  bool damage_ = false;
 };
 
 }  // namespace krx

@@ -7,6 +7,9 @@ namespace krx {
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t chunk_size)
     : source_(source), chunk_size_(chunk_size), end_(source.Size().value_or(0)) {
+  // The buffers handed back never make the spare list grow: no queued chunk
+  // can be left without its buffer by a failed allocation.
+  spare_.reserve(2 * kDepth + 2);
   thread_ = std::thread([this] { Work(); });
 }
 
@@ -51,6 +54,7 @@ std::size_t ReadAhead::Read(std::uint64_t offset, std::size_t size,
     queue_.pop_front();
     std::swap(buffer, chunk->data);
     spare_.push_back(std::move(chunk->data));
+    if (chunk->failure) std::rethrow_exception(chunk->failure);
     Schedule(offset + size, size);
     return chunk->got;
   }
@@ -90,7 +94,12 @@ void ReadAhead::Work() {
     }
     reading_ = chunk;
     lock.unlock();
-    const std::size_t got = source_.ReadAt(chunk->offset, {chunk->data.get(), chunk->size});
+    std::size_t got = 0;
+    try {
+      got = source_.ReadAt(chunk->offset, {chunk->data.get(), chunk->size});
+    } catch (...) {
+      chunk->failure = std::current_exception();
+    }
     lock.lock();
     chunk->got = got;
     chunk->ready = true;

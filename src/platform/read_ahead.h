@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,7 @@ class ReadAhead {
     std::size_t size = 0;
     std::size_t got = 0;
     bool ready = false;
+    std::exception_ptr failure;  // the source's, raised to the reader
     std::unique_ptr<char[]> data;
   };
   static constexpr std::size_t kDepth = 4;

@@ -35,7 +35,7 @@ void Stream::Skip(std::uint64_t count) {
     return;
   }
   while (count > 0) {
-    if (window_pos_ == window_len_ && !Refill()) throw Error("Stream read error");
+    if (window_pos_ == window_len_ && !Refill()) throw Error::Damage("Stream read error");
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, window_len_ - window_pos_));
     window_pos_ += n;
@@ -90,12 +90,12 @@ std::size_t Stream::Read(std::span<char> out) {
 }
 
 void Stream::Require(std::uint64_t count) const {
-  if (size_known_ && count > Remaining()) throw Error("Stream read error");
+  if (size_known_ && count > Remaining()) throw Error::Damage("Stream read error");
 }
 
 void Stream::ReadExact(std::span<char> out) {
   Require(out.size());
-  if (Read(out) != out.size()) throw Error("Stream read error");
+  if (Read(out) != out.size()) throw Error::Damage("Stream read error");
 }
 
 void Stream::AppendInPieces(std::string& out, std::size_t count) {

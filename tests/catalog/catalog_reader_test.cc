@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,61 @@ TEST(CatalogReaderTest, PassedOverPictureBytesAreStillCheckedAgainstTheFile) {
   EXPECT_EQ(recorder.movies.size(), 1u);
   EXPECT_EQ(recorder.events.back(),
             "damaged " + std::to_string(end) + " " + std::to_string(builder.Size() - end));
+}
+
+}  // namespace
+}  // namespace krx
+
+namespace krx {
+namespace {
+
+// Memory whose reads fail as a failing disk's do once they reach `fail_at`.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::uint64_t fail_at) : bytes_(bytes), fail_at_(fail_at) {}
+  std::optional<std::uint64_t> Size() const override { return bytes_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override {
+    if (offset + out.size() > fail_at_) throw Error("Input/output error");
+    return bytes_.ReadAt(offset, out);
+  }
+
+ private:
+  MemorySource bytes_;
+  std::uint64_t fail_at_;
+};
+
+// A read error of the system fails the read wherever it strikes, read ahead
+// or not, and is never taken for a damaged file.
+TEST(CatalogReaderTest, AReadErrorFailsTheReadAndIsNeverDamage) {
+  CatalogBuilder builder(41);
+  builder.Properties("catalog").Definitions({});
+  for (int i = 0; i < 3000; ++i) {  // records well past the first window of bytes
+    MovieRecord movie;
+    movie.number = i;
+    movie.Text(Field::Description, std::string(static_cast<std::size_t>(i % 300), 'd'));
+    builder.Movie(movie);
+  }
+  const std::string bytes = builder.Bytes();
+  for (const bool read_ahead : {false, true}) {
+    for (std::uint64_t fail_at = 0; fail_at < bytes.size(); fail_at += 4999) {
+      FailingSource source(bytes, fail_at);
+      Stream stream(source, read_ahead);
+      TMovieList catalog(TestLocale());
+      Recorder recorder(true);
+      try {
+        const int version = ReadFormatVersion(stream);
+        ASSERT_EQ(version, 41);
+        ReadCatalogBlocks(stream, version, {catalog.Properties(), catalog.CustomFieldsProperties()},
+                          recorder);
+        ADD_FAILURE() << "read on through the error at " << fail_at;
+      } catch (const Error& failure) {
+        EXPECT_STREQ(failure.what(), "Input/output error") << fail_at;
+      }
+      for (const std::string& event : recorder.events) {
+        EXPECT_EQ(event.find("damaged"), std::string::npos) << fail_at << " " << event;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -44,12 +44,15 @@ TEST(ReplaceAllTest, LeftmostNonOverlappingAndNeverRescanned) {
 // The CSV text that the export writes while the catalog is read.
 std::string StreamCsv(const std::string& bytes, const CsvSettings& settings,
                       const Locale& locale = TestLocale()) {
+  // As the program reads: ahead of the parsing, on a thread of its own.
   MemorySource source(bytes);
+  Stream stream(source, /*read_ahead=*/true);
   TMovieList catalog(locale);
   std::string csv;
   StringWriter out(csv);
   CsvExport handler(out, settings);
-  ReadCatalog(source, {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+  ReadCatalogBlocks(stream, ReadFormatVersion(stream),
+                    {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
   out.Flush();
   return csv;
 }
@@ -119,6 +122,24 @@ TEST(CsvExportTest, SubstitutionsInsideValues) {
       {"line-break substitute holds the separator", "a\r\nb;c", {";", ",", "-;-"}, "a-;-b,c"},
       {"separator substitute holds CR LF", "a;b", {";", "\r\n", "+"}, "a+b"},
       {"zero byte is ordinary", std::string("a\0;b\r\n", 6), {}, std::string("a\0,b ", 5)},
+      // Past 64 bytes values are searched another way; both substitutions run in
+      // one pass for a one-byte separator, in two for the others.
+      {"long, one pass",
+       std::string(70, 'x') + "a;b\r\nc\rd\n;",
+       {},
+       std::string(70, 'x') + "a,b c\rd\n,"},
+      {"long, a line break alone",
+       std::string(70, 'x') + "a\r\nb",
+       {},
+       std::string(70, 'x') + "a b"},
+      {"long, two passes",
+       std::string(70, 'x') + "aab\r\nab",
+       {"ab", "#", " "},
+       std::string(70, 'x') + "a# #"},
+      {"long, substitute holds CR LF",
+       std::string(70, 'x') + ";\r\n;",
+       {";", "\r\n", "+"},
+       std::string(70, 'x') + "+++"},
   };
   for (const Case& c : cases) {
     fixture::MovieRecord movie;
@@ -149,7 +170,7 @@ std::string Substituted(std::string text, const std::string& pattern, const std:
 
 // A catalog in which every kind of field holds values whose texts contain
 // digits, signs, decimal and date separators and line breaks.
-std::string EveryFieldKindCatalog() {
+std::string EveryFieldKindCatalog(int copies = 1) {
   fixture::CatalogBuilder builder(41);
   fixture::DefinitionRecord score;
   score.tag = "Score";
@@ -160,7 +181,8 @@ std::string EveryFieldKindCatalog() {
   const std::int32_t integers[] = {201, -1, 0, 1912, -2147483647 - 1, 2147483647, 90, -12};
   const std::int32_t ratings[] = {75, -1, 100, -2, 0, 1, 99, 12};
   const std::int32_t dates[] = {36526, 0, 1, 2958465, -5, 44927, 40000, 12};
-  for (int i = 0; i < 8; ++i) {
+  for (int n = 0; n < 8 * copies; ++n) {
+    const int i = n % 8;
     fixture::MovieRecord movie;
     movie.number = integers[i];
     movie.year = integers[(i + 1) % 8];
@@ -172,7 +194,9 @@ std::string EveryFieldKindCatalog() {
     movie.rating = ratings[i];
     movie.date = dates[i];
     movie.checked = static_cast<std::uint8_t>(i % 3);
-    movie.Text(Field::OriginalTitle, "Title " + std::to_string(i) + " 1/9.5,-12")
+    movie
+        .Text(Field::OriginalTitle, "Title " + std::to_string(i) + " 1/9.5,-12" +
+                                        std::string(static_cast<std::size_t>(n % 97), 't'))
         .Text(Field::Description, "line 1\r\nline 2\r\n;.5/9-")
         .Text(Field::Size, std::string("0\0"
                                        "1",
@@ -184,7 +208,9 @@ std::string EveryFieldKindCatalog() {
 }
 
 TEST(CsvExportTest, EachRowIsTheFieldTextsWithTheSubstitutionsApplied) {
-  const std::string bytes = EveryFieldKindCatalog();
+  // Enough movies that records straddle the chunks read ahead.
+  const std::string bytes = EveryFieldKindCatalog(400);
+  ASSERT_GT(bytes.size(), 3u * 128 * 1024);
   Locale day_month_year = Locale::Fallback(2026);
   day_month_year.settings = {",", ".", "dd.mm.yyyy"};
   const Locale* locales[] = {&TestLocale(), &day_month_year};
@@ -192,7 +218,7 @@ TEST(CsvExportTest, EachRowIsTheFieldTextsWithTheSubstitutionsApplied) {
                                     "12", "/9", ".5", "Tr", "\r\n", " ", "1/9.5"};
   for (const Locale* locale : locales) {
     const auto catalog = fixture::LoadCatalog(bytes, *locale);
-    ASSERT_EQ(catalog->Count(), 8u);
+    ASSERT_EQ(catalog->Count(), 3200u);
     for (const std::string& separator : separators) {
       const CsvSettings settings{separator, "<s>", "<n>"};
       std::string expected;

@@ -104,7 +104,9 @@ std::string EveryFieldRow(int version) {
 }
 
 TEST(EndToEndTest, FewerThanTwoArgumentsShowTheUsage) {
-  for (const auto& arguments : {std::vector<std::string>{}, {"x.krx"}, {"", "x.krx", ""}}) {
+  // --help and --version are no options here: as the only argument, each is one too few.
+  for (const auto& arguments :
+       {std::vector<std::string>{}, {"x.krx"}, {"", "x.krx", ""}, {"--help"}, {"--version"}}) {
     const auto result = Convert(arguments);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.starts_with(std::string(kBanner) + "Please specify input"))

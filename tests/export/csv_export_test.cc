@@ -200,7 +200,7 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
        [] {
          MovieRecord m;
          m.rating = m.year = m.length = m.disks = -1;
-         m.custom_values = {"False", "x", "y"};
+         m.custom_values = {"", "x", "y"};
          return m;
        }(),
        {{"Rating", ""},
@@ -212,6 +212,13 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
         {"B", ""},
         {"D", ""},
         {"R", ""}}},
+      {"a stored false is false",
+       [] {
+         MovieRecord m;
+         m.custom_values = {"False", "", ""};
+         return m;
+       }(),
+       {{"B", "false"}}},
       {"typed values",
        [] {
          MovieRecord m;
@@ -270,6 +277,8 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   std::vector<DefinitionRecord> definitions(5);
   const char* names[][2] = {
       {"T1", "Same"}, {"T2", "Same"}, {"T3", "Year"}, {"T4", ""}, {"T5", "Price \xe9"}};
+  // A second field named Same takes its tag; one named like a standard column
+  // too; one without a name is headed by its tag.
   for (std::size_t i = 0; i < definitions.size(); ++i) {
     definitions[i].tag = names[i][0];
     definitions[i].name = names[i][1];
@@ -285,7 +294,7 @@ TEST(CsvFormatTest, HeaderNamesEachColumnOnce) {
   for (const FieldInfo& info : kFields) {
     if (info.id != Field::FormattedTitle) header += std::string(info.tag) + "\t";
   }
-  header += "T1\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
+  header += "Same\tT2\tT3\tT4\tPrice \xc3\xa9\tPicture\r\n";
   EXPECT_EQ(fixture::ReadFile(path), "\xEF\xBB\xBF" + header);
 }
 
@@ -345,6 +354,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "a.b/out.jsonl"}, "jsonl"},
       {{"-o", "out.db"}, "sqlite"},
       {{"-o", "out.sqlite3"}, "sqlite"},
+      {{"-o", "out.XLSX"}, "xlsx"},
       {{"-o", "out.json"}, "json"},
       {{"-o", "out.csv/x"}, "json"},
       {{"-o", "out"}, "json"},
@@ -353,15 +363,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
       {{"-o", "out.csv", "-f", "json"}, "json"},
       {{"-o", "out.csv", "--info"}, "json"},
   };
-  const bool have_sqlite = FindFormat("sqlite")->available;
   for (const auto& [arguments, format] : named) {
     std::vector<std::string> all = arguments;
     all.push_back(kSample);
     const auto parsed = ParseCommandLine(all);
-    if (format == "sqlite" && !have_sqlite) {
+    // A format this build lacks (no library found): a usage error, and the help says so.
+    if (!FindFormat(format)->available) {
       ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << all[1];
       EXPECT_EQ(std::get<UsageError>(parsed).message,
-                "this build has no sqlite format; choose another with -f");
+                "this build has no " + std::string(format) + " format; choose another with -f");
+      EXPECT_NE(HelpText().find("This build has no " + std::string(format) + " format"),
+                std::string_view::npos)
+          << format;
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << all[1];
@@ -373,6 +386,18 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << given;
     EXPECT_EQ(std::get<ExportOptions>(parsed).delimiter, delimiter);
   }
+}
+
+// --help ends with a note on each format the build lacks (the Windows build
+// has no SQLite), and with none when it has them all.
+TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
+  const bool have_sqlite = FindFormat("sqlite")->available;
+  const std::string_view help = HelpText();
+  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
+                           "libsqlite3-dev) was not found when it was built).\n"),
+            !have_sqlite)
+      << help;
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
 }
 
 }  // namespace

@@ -119,15 +119,28 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
        {"yes", "3/14/05", "42", "VHS", "2", " s ", "a\r\nb", "http://x/?a=\"1\""},
        {R"("B":true)", R"("D":"2005-03-14")", R"("I":42)", R"("L":"VHS")", R"("R":2.000)",
         R"("S":" s ")", R"("T":"a\r\nb")", R"("U":"http://x/?a=\"1\"")"}},
-      {"custom values normalised to nothing are null",
+      {"custom values that read as nothing are null, a stored false is false",
        none,
        {"False", "Today", "abc", "", "x", "", "", ""},
-       {R"("B":null)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
+       {R"("B":false)", R"("D":null)", R"("I":null)", R"("L":null)", R"("R":null)", R"("S":null)",
         R"("T":null)", R"("U":null)"}},
       {"custom numbers as normalised",
        none,
        {"0", "2/30/05", "-1.9", "", "1.2345", "", "", ""},
-       {R"("B":null)", R"("D":null)", R"("I":-1)", R"("R":1.235)"}},
+       {R"("B":false)", R"("D":null)", R"("I":-1)", R"("R":1.235)"}},
+      {"custom dates keep a four-digit year whatever the short date format",
+       none,
+       {"-1", "1/1/1950", "", "", "", "", "", ""},
+       {R"("B":false)", R"("D":"1950-01-01")"}},
+      {"the last day a date can have",
+       none,
+       {"", "12/31/9999", "", "", "", "", "", ""},
+       {R"("D":"9999-12-31")"}},
+      {"a year past 2099",
+       none,
+       {"", "12/31/2100", "", "", "", "", "", ""},
+       {R"("D":"2100-12-31")"}},
+      {"only an empty boolean is not set", none, {"", "", "", "", "", "", "", ""}, {R"("B":null)"}},
       {"large reals", none, {"", "", "", "", "-1.5E20", "", "", ""}, {R"("R":-1.5E20)"}},
       {"a real and a date in a comma locale",
        none,
@@ -196,11 +209,14 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
       "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
   EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
   EXPECT_TRUE(HasMember(json,
-                        "{\"tag\":\"Medium\",\"name\":\"Medium \u00e9\",\"type\":\"list\","
+                        "{\"tag\":\"Medium\",\"key\":\"Medium\",\"tag_bytes\":\"Medium\","
+                        "\"name\":\"Medium \u00e9\",\"type\":\"list\","
                         "\"default_value\":\"VHS\",\"list_values\":[\"VHS\",\"DVD\",\"VHS\"],"
                         "\"separator\":\";\",\"options\":[1,2,3,4],\"list_options\":[5,6,7,8],"
                         "\"extra_texts\":[\"a\",\"b\",\"c\"]}"));
-  EXPECT_TRUE(HasMember(json, R"("tag":"D","name":"","type":"date","default_value":"Today")"));
+  EXPECT_TRUE(HasMember(
+      json,
+      R"("tag":"D","key":"D","tag_bytes":"D","name":"","type":"date","default_value":"Today")"));
   const rapidjson::Value& all = document["custom_fields"]["definitions"];
   std::vector<std::string_view> types;
   for (const auto& definition : all.GetArray())
@@ -244,6 +260,32 @@ char32_t Windows1252(unsigned char byte) {
 
 // Every byte, next to the characters JSON escapes, reads back from the JSON
 // as the character windows-1252 gives it, and only undefined bytes are counted.
+// Every custom value keeps a member of its own, whatever its tag converts to.
+TEST(JsonExportTest, TagsThatConvertAlikeAreDistinctKeys) {
+  std::vector<DefinitionRecord> clash(4);
+  clash[0].tag = "\x81";
+  clash[1].tag = "\x8d";
+  clash[2].tag = "\\x8D";  // the text the second one would take
+  clash[3].tag = "\x81";   // the same bytes again: one definition
+  MovieRecord movie;
+  movie.custom_values = {"one", "two", "three"};
+  const std::string json =
+      ExportBytes(CatalogBuilder(41).Properties().Definitions(clash).Movie(movie).Bytes()).text;
+  const rapidjson::Document document = ParseJson(json);
+  ASSERT_TRUE(document.IsObject());
+  const rapidjson::Value& custom = document["movies"][0]["custom"];
+  std::map<std::string, std::string> members;
+  for (const auto& member : custom.GetObject()) {
+    members[std::string(fixture::StringOf(member.name))] =
+        std::string(fixture::StringOf(member.value));
+  }
+  EXPECT_EQ(custom.MemberCount(), 3u);
+  // The values are in the registry's order, where the ASCII tag comes first.
+  EXPECT_EQ(members,
+            (std::map<std::string, std::string>{
+                {"\\x8D", "one"}, {"\xEF\xBF\xBD", "two"}, {"\xEF\xBF\xBD (2)", "three"}}));
+}
+
 TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   CatalogBuilder catalog(41);
   std::vector<DefinitionRecord> definitions(1);
@@ -285,35 +327,59 @@ TEST(JsonExportTest, EveryTextReadsBackAsWritten) {
   }
 }
 
-// JSON Lines holds what the document holds: the first line is the document
-// without its movies and damaged tail, then each movie, then the damaged tail
-// when there is one.
-TEST(JsonExportTest, JsonLinesHoldTheDocument) {
+// A text longer than the pieces it is escaped in reads back whole: escapes and
+// characters of two bytes fall on every boundary between pieces.
+TEST(JsonExportTest, LongTextsReadBackAsWritten) {
+  std::string stored;
+  std::string expected;
+  for (int i = 0; stored.size() < 700 * 1024; ++i) {
+    const char byte = static_cast<char>(i % 256);
+    stored += byte;
+    expected += Utf8(Windows1252(static_cast<unsigned char>(byte)));
+    if (i % 3 == 0) {
+      stored += "\xe9\"";
+      expected += "\u00e9\"";
+    }
+  }
+  MovieRecord movie;
+  movie.Text(Field::Comments, stored);
+  const std::string bytes = CatalogBuilder(41).Properties().Definitions({}).Movie(movie).Bytes();
+  for (const std::string_view format : {"json", "jsonl"}) {
+    const std::string text = ExportBytes(bytes, format).text;
+    const rapidjson::Document document = ParseJson(text);
+    const rapidjson::Value& read =
+        format == "json" ? document["movies"][0]["Comments"] : document["Comments"];
+    EXPECT_TRUE(fixture::StringOf(read) == expected) << format;
+  }
+}
+
+// JSON Lines holds the document's movies, one per line and nothing else;
+// --info -f json holds its catalog and definitions.
+TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
   const std::string sample = fixture::ReadFile(KRX_SOURCE_DIR "/examples/sample.krx");
   const std::vector<std::pair<std::string_view, std::string>> catalogs = {
       {"sample", sample},
       {"sample cut inside its last record", sample.substr(0, sample.size() - 7)},
       {"no movies, 3.1", CatalogBuilder(31).Properties("x").Bytes()},
   };
+  fixture::TempDir dir;
   for (const auto& [label, bytes] : catalogs) {
     rapidjson::Document document = ParseJson(ExportBytes(bytes, "json").text);
     const std::vector<std::string> lines = fixture::Lines(ExportBytes(bytes, "jsonl").text);
     ASSERT_TRUE(document.IsObject()) << label;
     const rapidjson::Value& movies = document["movies"];
-    const bool damaged = !document["damaged_tail"].IsNull();
-    ASSERT_EQ(lines.size(), 1 + movies.Size() + (damaged ? 1 : 0)) << label;
+    ASSERT_EQ(lines.size(), movies.Size()) << label;
     for (rapidjson::SizeType i = 0; i < movies.Size(); ++i) {
-      EXPECT_TRUE(ParseJson(lines[1 + i]) == movies[i]) << label << " movie " << i;
+      EXPECT_TRUE(ParseJson(lines[i]) == movies[i]) << label << " movie " << i;
     }
-    rapidjson::Document tail;
-    tail.SetObject();
-    tail.AddMember("damaged_tail", document["damaged_tail"], tail.GetAllocator());
-    document.EraseMember("movies");
-    document.EraseMember("damaged_tail");
-    EXPECT_TRUE(ParseJson(lines[0]) == document) << label;
-    if (damaged) {
-      EXPECT_TRUE(ParseJson(lines.back()) == tail) << label;
-    }
+    fixture::WriteFile(dir / "c.krx", bytes);
+    const auto info = fixture::RunKrxExport({dir / "c.krx", "--info", "-f", "json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const rapidjson::Document summary = ParseJson(info.out);
+    ASSERT_TRUE(summary.IsObject()) << label;
+    EXPECT_TRUE(summary["catalog"] == document["catalog"]) << label;
+    EXPECT_TRUE(summary["definitions"] == document["custom_fields"]) << label;
+    EXPECT_TRUE(summary["damaged_tail"].IsNull() == document["damaged_tail"].IsNull()) << label;
   }
 }
 

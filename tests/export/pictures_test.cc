@@ -136,11 +136,11 @@ TEST(PicturesTest, EachPictureGoesIntoANewFileOfItsOwn) {
   }
   EXPECT_EQ(files.size(), 2u);
   const auto lines = fixture::Lines(ReadFile(dir / "out/c.json"));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 3u);  // one movie a line
   EXPECT_NE(
-      lines[1].find(R"("picture":{"name":"../same.jpg","size":10,"file":"../covers/1 same.jpg"})"),
+      lines[0].find(R"("picture":{"name":"../same.jpg","size":10,"file":"../covers/1 same.jpg"})"),
       std::string::npos);
-  EXPECT_NE(lines[3].find(R"("picture":{"name":"../same.jpg","size":0,"file":null})"),
+  EXPECT_NE(lines[2].find(R"("picture":{"name":"../same.jpg","size":0,"file":null})"),
             std::string::npos);
 }
 

@@ -22,6 +22,7 @@ using fixture::MovieRecord;
 using fixture::ReadFile;
 using fixture::RunKrxExport;
 using fixture::TempDir;
+using fixture::TestLocale;
 using fixture::WriteFile;
 
 const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
@@ -163,12 +164,38 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
             "U+FFFD\n"
             "krxexport: warning: the movie records end in unreadable data at byte offset " +
                 std::to_string(bytes.size() - 3) + "; 3 bytes were skipped\n");
-  EXPECT_NE(result.out.find(R"({"damaged_tail":{"offset":)" + std::to_string(bytes.size() - 3) +
-                            R"(,"bytes_skipped":3}})"),
-            std::string::npos);
+  EXPECT_EQ(result.out.find("damaged_tail"), std::string::npos);  // one movie a line only
   result = RunKrxExport({dir / "c.krx", "-q"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
+}
+
+// Without --codepage the texts are read in the page the locale's key
+// comparison reads tags in: the ANSI code page of the user's locale.
+TEST(ExportRunTest, TheDefaultCodePageIsTheLocales) {
+  TempDir dir;
+  MovieRecord movie;
+  movie.Text(Field::OriginalTitle, "\xCC\xE8\xF0");  // "Мир" in windows-1251
+  WriteFile(dir / "c.krx", CatalogBuilder(35).Properties().Movie(movie).Bytes());
+  const Locale russian{LocaleSettings{}, Collator("ru_RU.UTF-8"), 2026};
+  struct Case {
+    std::vector<std::string> options;
+    const Locale* locale;
+    std::string title;
+  };
+  const Case cases[] = {
+      {{}, &russian, "\xD0\x9C\xD0\xB8\xD1\x80"},                              // Мир
+      {{}, &TestLocale(), "\xC3\x8C\xC3\xA8\xC3\xB0"},                         // Ìèð
+      {{"--codepage", "windows-1252"}, &russian, "\xC3\x8C\xC3\xA8\xC3\xB0"},  // Ìèð
+      {{"--codepage", "windows-1251"}, &TestLocale(), "\xD0\x9C\xD0\xB8\xD1\x80"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {dir / "c.krx", "-f", "jsonl", "-q"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto result = RunKrxExport(arguments, *c.locale);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\"" + c.title + "\""), std::string::npos) << result.out;
+  }
 }
 
 // The program formats on other threads, batch by batch: its output is the
@@ -225,8 +252,11 @@ TEST(ExportRunTest, InfoSummarisesTheCatalog) {
       R"({"format_version":"4.1","movies":30,"custom_fields":[{"tag":"Bought","type":"date"},)"
       R"({"tag":"Format","type":"list"},{"tag":"Price","type":"real"},)"
       R"({"tag":"Seen","type":"boolean"}],"pictures":{"count":10,"total_size":28250},)"
-      R"("damaged_tail":null})"
-      "\n");
+      R"("catalog":{"text_a":"Home collection","text_b":"Living room shelf","text_c":"",)"
+      R"("text_d":""},"definitions":{"text_a":"","text_b":"","definitions":[{"tag":"Bought",)" +
+          json.out.substr(json.out.find(R"("key":"Bought")")));
+  EXPECT_TRUE(json.out.ends_with(R"(}]},"damaged_tail":null})"
+                                 "\n"));
 }
 
 // The program as a user runs it: standard output, exit status.

@@ -163,7 +163,8 @@ TEST(SqliteFormatTest, SchemaIsAsDeclared) {
       {"catalog", {"key TEXT 1 1, value  0 0", ""}},
       {"custom_fields",
        {"tag TEXT 1 1, name TEXT 1 0, type TEXT 1 0, default_value TEXT 1 0, list_values TEXT 1 "
-        "0, separator TEXT 1 0, options TEXT 1 0, list_options TEXT 1 0, extra_texts TEXT 1 0",
+        "0, separator TEXT 1 0, options TEXT 1 0, list_options TEXT 1 0, extra_texts TEXT 1 0, "
+        "tag_bytes BLOB 1 0",
         ""}},
       {"movies", {movies, ""}},
       {"custom_values",
@@ -409,13 +410,7 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
     int status;
     std::string err;
   };
-  // Two tags that differ in the catalog and are the same in UTF-8: undefined
-  // bytes both become U+FFFD.
-  std::vector<DefinitionRecord> clash(2);
-  clash[0].tag = "\x81";
-  clash[1].tag = "\x8d";
-  const std::string clashing = dir / "clash.krx";
-  fixture::WriteFile(clashing, CatalogBuilder(41).Properties().Definitions(clash).Bytes());
+  fixture::WriteFile(dir / "clash.krx", "");
   const Failure failures[] = {
       {"standard output",
        {kSample, "-f", "sqlite"},
@@ -430,11 +425,6 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
        {kSample, "-f", "sqlite", "-o", "/dev/null"},
        1,
        "krxexport: The sqlite format needs a regular output file\n"},
-      {"a failure of SQLite",
-       {clashing, "-q", "-f", "sqlite", "-o", dir / "clash.db"},
-       1,
-       "krxexport: Cannot write the database \"" + dir / "clash.db" +
-           "\": UNIQUE constraint failed: custom_fields.tag\n"},
       {"picture data of another format",
        {kSample, "--no-picture-data", "-o", dir / "x.json"},
        2,
@@ -447,6 +437,26 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
     EXPECT_EQ(result.err, failure.err) << failure.label;
     EXPECT_EQ(files(), (std::set<std::string>{"sample.db", "clash.krx"})) << failure.label;
   }
+}
+
+// Tags that differ as bytes but convert to the same text (undefined bytes
+// both become U+FFFD) are two fields under two keys, each with its bytes.
+TEST(SqliteFormatTest, TagsThatConvertAlikeStayApart) {
+  TempDir dir;
+  const std::string path = dir / "out.db";
+  std::vector<DefinitionRecord> clash(3);
+  clash[0].tag = "\x81";
+  clash[1].tag = "\x8d";
+  clash[2].tag = "Number";
+  MovieRecord movie;
+  movie.custom_values = {"one", "two", "three"};
+  ExportDatabase(CatalogBuilder(41).Properties().Definitions(clash).Movie(movie).Bytes(), path,
+                 true);
+  Database db(path);
+  EXPECT_EQ(db.Texts("SELECT tag, hex(tag_bytes) FROM custom_fields ORDER BY hex(tag_bytes)", {}),
+            (std::vector<std::string>{"Number 4E756D626572", "\xEF\xBF\xBD 81", "\\x8D 8D"}));
+  EXPECT_EQ(db.Texts("SELECT tag, value FROM custom_values ORDER BY value", {}),
+            (std::vector<std::string>{"\xEF\xBF\xBD one", "Number three", "\\x8D two"}));
 }
 
 TEST(SqliteFormatTest, PicturesNameTheWrittenFiles) {

@@ -72,5 +72,53 @@ TEST(CodePageTest, UnknownNameFails) {
   }
 }
 
+// Windows' table of ANSI code pages by locale, from POSIX and Windows names;
+// every page it names opens.
+TEST(CodePageTest, EveryLocaleHasItsAnsiCodePage) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "windows-1252"},
+      {"C", "windows-1252"},
+      {"C.UTF-8", "windows-1252"},
+      {"POSIX", "windows-1252"},
+      {"en_US.UTF-8", "windows-1252"},
+      {"de_DE@euro", "windows-1252"},
+      {"sv-SE", "windows-1252"},
+      {"hi_IN", "windows-1252"},
+      {"th_TH.UTF-8", "windows-874"},
+      {"ja_JP.UTF-8", "windows-932"},
+      {"ja", "windows-932"},
+      {"zh_CN.GB18030", "windows-936"},
+      {"zh_SG", "windows-936"},
+      {"zh-Hans-HK", "windows-936"},
+      {"zh_TW.UTF-8", "windows-950"},
+      {"zh_HK", "windows-950"},
+      {"zh-Hant", "windows-950"},
+      {"ko_KR.EUC-KR", "windows-949"},
+      {"pl_PL", "windows-1250"},
+      {"cs-CZ", "windows-1250"},
+      {"sr_RS@latin", "windows-1250"},
+      {"sr-Latn-RS", "windows-1250"},
+      {"ru_RU.KOI8-R", "windows-1251"},
+      {"uk_UA", "windows-1251"},
+      {"sr_RS", "windows-1251"},
+      {"uz_UZ@cyrillic", "windows-1251"},
+      {"el_GR", "windows-1253"},
+      {"tr_TR.UTF-8", "windows-1254"},
+      {"TR-tr", "windows-1254"},
+      {"uz_UZ", "windows-1254"},
+      {"he_IL", "windows-1255"},
+      {"ar_EG", "windows-1256"},
+      {"fa_IR", "windows-1256"},
+      {"lt_LT", "windows-1257"},
+      {"et_EE", "windows-1257"},
+      {"vi_VN", "windows-1258"},
+      {"trv_TW", "windows-1252"},  // a language only its first letters share
+  };
+  for (const auto& [locale, page] : cases) {
+    EXPECT_EQ(AnsiCodePageOfLocale(locale), page) << locale;
+    EXPECT_NO_THROW(CodePage::Open(AnsiCodePageOfLocale(locale))) << locale;
+  }
+}
+
 }  // namespace
 }  // namespace krx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -160,38 +161,101 @@ std::string Escaped(std::string_view bytes) {
   return out.str();
 }
 
-// The pairs measured on Windows (see collation_probe/): equality and order,
-// both ways round, through Compare and through the sort keys.
-TEST(CollatorTest, AgreesWithWindowsOnEveryMeasuredPair) {
-  for (const auto& [file, locale_name] : {std::pair{"windows-en-US.txt", "en_US.UTF-8"},
-                                          std::pair{"windows-de-DE.txt", "de_DE.UTF-8"}}) {
-    SCOPED_TRACE(file);
-    std::string measured_locale;
-    const std::vector<MeasuredPair> pairs = ReadMeasuredPairs(
-        std::string(KRX_SOURCE_DIR) + "/tests/platform/collation_probe/" + file, measured_locale);
-    ASSERT_GT(pairs.size(), 1000u);
-    std::string windows_locale(locale_name, 5);
-    windows_locale[2] = '-';
-    EXPECT_EQ(measured_locale, windows_locale);
+// The locales whose comparison was measured on Windows (see collation_probe/):
+// the table windows-<locale>.txt, measured under the Windows locale of that
+// name, and the code page Windows read the bytes in.
+struct MeasuredLocale {
+  const char* windows_name;
+  const char* code_page;
+};
 
-    const Collator collator(locale_name);
-    int mismatches = 0;
-    std::string first_mismatches;
-    for (const MeasuredPair& p : pairs) {
-      const int forward = Sign(collator.Compare(p.a, p.b));
-      const int backward = Sign(collator.Compare(p.b, p.a));
-      const int by_key = Sign(collator.SortKey(p.a).compare(collator.SortKey(p.b)));
-      if (forward == p.expected && backward == -p.expected && by_key == p.expected) continue;
-      if (++mismatches <= 40) {
-        first_mismatches += "line " + std::to_string(p.line) + ": '" + Escaped(p.a) + "' vs '" +
-                            Escaped(p.b) + "': Windows " + std::to_string(p.expected) +
-                            ", Compare " + std::to_string(forward) + ", keys " +
-                            std::to_string(by_key) + "\n";
-      }
+const MeasuredLocale kMeasuredLocales[] = {
+    {"en-US", "windows-1252"}, {"de-DE", "windows-1252"}, {"sv-SE", "windows-1252"},
+    {"da-DK", "windows-1252"}, {"nb-NO", "windows-1252"}, {"fi-FI", "windows-1252"},
+    {"ja-JP", "windows-932"},  {"zh-CN", "windows-936"},  {"ko-KR", "windows-949"},
+    {"ru-RU", "windows-1251"}, {"pl-PL", "windows-1250"}, {"el-GR", "windows-1253"},
+    {"tr-TR", "windows-1254"},
+};
+
+void PrintTo(const MeasuredLocale& measured, std::ostream* out) { *out << measured.windows_name; }
+
+class MeasuredLocaleTest : public testing::TestWithParam<MeasuredLocale> {};
+
+#ifdef _WIN32
+constexpr std::string_view kBackend = "windows";
+#else
+constexpr std::string_view kBackend = "posix";
+#endif
+
+// The lines of a table that this backend does not reproduce yet, from
+// collation_probe/known-differences.txt.
+std::set<int> KnownDifferences(std::string_view windows_name) {
+  std::ifstream in(std::string(KRX_SOURCE_DIR) +
+                   "/tests/platform/collation_probe/known-differences.txt");
+  EXPECT_TRUE(in) << "cannot read known-differences.txt";
+  std::set<int> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string backend;
+    std::string locale;
+    int number = 0;
+    if (!(fields >> backend >> locale >> number)) {
+      ADD_FAILURE() << "known-differences.txt: malformed line: " << line;
+      continue;
     }
-    EXPECT_EQ(mismatches, 0) << first_mismatches;
+    if (backend == kBackend && locale == windows_name) lines.insert(number);
   }
+  return lines;
 }
+
+// Every measured pair: equality and order, both ways round, through Compare
+// and through the sort keys, under the collation of the POSIX name of the
+// locale the table was measured in; but for the rows this backend is known
+// not to reproduce yet, which must still differ.
+TEST_P(MeasuredLocaleTest, AgreesWithWindowsOnEveryPair) {
+  const MeasuredLocale& measured = GetParam();
+  std::string measured_locale;
+  const std::vector<MeasuredPair> pairs =
+      ReadMeasuredPairs(std::string(KRX_SOURCE_DIR) + "/tests/platform/collation_probe/windows-" +
+                            measured.windows_name + ".txt",
+                        measured_locale);
+  ASSERT_GT(pairs.size(), 1000u);
+  EXPECT_EQ(measured_locale, measured.windows_name);
+  std::string locale_name = std::string(measured.windows_name) + ".UTF-8";
+  locale_name[2] = '_';
+
+  const Collator collator(locale_name);
+  EXPECT_EQ(collator.code_page(), measured.code_page);
+  const std::set<int> known = KnownDifferences(measured.windows_name);
+  int mismatches = 0;
+  std::string first_mismatches;
+  for (const MeasuredPair& p : pairs) {
+    const int forward = Sign(collator.Compare(p.a, p.b));
+    const int backward = Sign(collator.Compare(p.b, p.a));
+    const int by_key = Sign(collator.SortKey(p.a).compare(collator.SortKey(p.b)));
+    const bool holds = forward == p.expected && backward == -p.expected && by_key == p.expected;
+    if (known.contains(p.line)) {
+      EXPECT_FALSE(holds) << "line " << p.line << " now holds: take it off known-differences.txt";
+      continue;
+    }
+    if (holds) continue;
+    if (++mismatches <= 40) {
+      first_mismatches += "line " + std::to_string(p.line) + ": '" + Escaped(p.a) + "' vs '" +
+                          Escaped(p.b) + "': Windows " + std::to_string(p.expected) + ", Compare " +
+                          std::to_string(forward) + ", keys " + std::to_string(by_key) + "\n";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << first_mismatches;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MeasuredLocaleTest, testing::ValuesIn(kMeasuredLocales),
+                         [](const testing::TestParamInfo<MeasuredLocale>& info) {
+                           std::string name = info.param.windows_name;
+                           name[2] = '_';
+                           return name;
+                         });
 
 TEST(CollatorTest, SortKeysAgreeWithCompare) {
   const Collator collator("de_DE.UTF-8");

@@ -22,6 +22,10 @@ namespace {
               OsErrorDescription(error_number));
 }
 
+[[noreturn]] void ThrowReadFailure(int error_number) {
+  throw Error(OsErrorDescription(error_number));
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
@@ -54,7 +58,8 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     const ssize_t n = ::pread(static_cast<int>(fd_), out.data() + done, out.size() - done,
                               static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of file, or an error that ends the readable bytes here
+    if (n < 0) ThrowReadFailure(errno);
+    if (n == 0) break;  // end of file
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -67,14 +72,16 @@ std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {
     const std::size_t want = std::min<std::uint64_t>(discard.size(), offset - consumed_);
     const ssize_t n = ::read(static_cast<int>(fd_), discard.data(), want);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
+    if (n < 0) ThrowReadFailure(errno);
+    if (n == 0) return 0;
     consumed_ += static_cast<std::size_t>(n);
   }
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = ::read(static_cast<int>(fd_), out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) ThrowReadFailure(errno);
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   consumed_ += done;

@@ -21,6 +21,10 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
               OsErrorDescription(static_cast<int>(error_number)));
 }
 
+[[noreturn]] void ThrowReadFailure(DWORD error) {
+  throw Error(OsErrorDescription(static_cast<int>(error)));
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
@@ -55,9 +59,12 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
     position.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
     DWORD n = 0;
-    // A failed read (ERROR_HANDLE_EOF past the end, or any other) ends the
-    // readable bytes here.
-    if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position) || n == 0) break;
+    if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;  // past the end
+      ThrowReadFailure(error);
+    }
+    if (n == 0) break;
     done += n;
   }
   return done;
@@ -66,11 +73,14 @@ std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
 namespace {
 
 // Reads what the pipe or console has, up to `out.size()` bytes; 0 at its end
-// (a closed pipe reports ERROR_BROKEN_PIPE) or on an error.
+// (a closed pipe reports ERROR_BROKEN_PIPE).
 std::size_t ReadSome(HANDLE file, std::span<char> out) {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
   DWORD n = 0;
-  return ::ReadFile(file, out.data(), want, &n, nullptr) ? n : 0;
+  if (::ReadFile(file, out.data(), want, &n, nullptr)) return n;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  ThrowReadFailure(error);
 }
 
 }  // namespace

@@ -35,12 +35,25 @@ int Length(std::string_view text) {
 
 constexpr DWORD kFlags = NORM_IGNORECASE;
 
+// The ANSI code page of a locale, which CompareStringA reads the bytes in; a
+// locale without one (written in Unicode only) reads them in the system's.
+std::string AnsiCodePageName(LCID locale) {
+  DWORD page = 0;
+  if (::GetLocaleInfoW(locale, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&page), sizeof page / sizeof(wchar_t)) == 0 ||
+      page == CP_ACP) {
+    page = ::GetACP();
+  }
+  return "windows-" + std::to_string(page);
+}
+
 }  // namespace
 
 // The system compares: CompareStringA for order and equality, LCMapStringA
 // for sort keys, both reading the bytes in the system's ANSI code page.
 struct Collator::Impl {
   LCID locale = LOCALE_INVARIANT;
+  std::string code_page;
   // LCMapStringA takes no empty text. A text of characters the comparison
   // ignores (a zero byte, say) has a key of level separators alone, which is
   // what the empty text must share with it.
@@ -61,6 +74,7 @@ struct Collator::Impl {
 
 Collator::Collator(std::string_view locale_name) : impl_(std::make_unique<Impl>()) {
   impl_->locale = LocaleOfName(locale_name);
+  impl_->code_page = AnsiCodePageName(impl_->locale);
   const std::string nothing = impl_->Key(std::string_view("\0", 1));
   if (nothing.find_first_not_of('\x01') == std::string::npos) impl_->empty_key = nothing;
 }
@@ -72,6 +86,8 @@ Collator& Collator::operator=(Collator&&) noexcept = default;
 std::string Collator::SortKey(std::string_view cp1252) const {
   return cp1252.empty() ? impl_->empty_key : impl_->Key(cp1252);
 }
+
+const std::string& Collator::code_page() const { return impl_->code_page; }
 
 int Collator::Compare(std::string_view a, std::string_view b) const {
   const int result =

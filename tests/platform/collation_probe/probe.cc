@@ -4,11 +4,14 @@
 // table that collation_test.cc holds the Linux collator to (and that a Windows
 // build holds the system to).
 //
-// Built and run by hand under wine, never by CI; regenerate both tables with
-//   tests/platform/collation_probe/regenerate.sh
-// which runs, for each of en_US and de_DE:
+// Built and run by hand under wine, never by CI; regenerate the tables with
+//   tests/platform/collation_probe/regenerate.sh [en_US de_DE ...]
+// which generates each glibc locale and runs, for each locale:
 //   x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -o probe.exe probe.cc
-//   LC_ALL=de_DE.UTF-8 WINEDEBUG=-all WINEPREFIX=<fresh dir> /usr/lib/wine/wine64 probe.exe out.txt
+//   LC_ALL=ja_JP.UTF-8 LOCPATH=<locales> WINEDEBUG=-all WINEPREFIX=<fresh dir> \
+//     /usr/lib/wine/wine64 probe.exe out.txt
+// Windows reads the bytes in the ANSI code page of the locale (the "# locale"
+// line names it), so under ja-JP the same bytes are other characters.
 //
 // Output, plain ASCII: '#' lines say which locale Windows used; every other line
 // is "a<TAB>relation<TAB>b" with relation "<", "=" or ">" (a sorts before,

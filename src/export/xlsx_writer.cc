@@ -1,0 +1,527 @@
+#include "export/xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace krx {
+
+namespace xlsx {
+
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the library writes what starts `text` as "_..." : a "_" itself, or
+// an escape (of its own for the control characters other than tab and line
+// feed, of PrepareText for the others).
+bool WrittenWithUnderscore(std::string_view text) {
+  if (text.empty()) return false;
+  const auto c = static_cast<unsigned char>(text[0]);
+  return c == '_' || (c < 0x20 && c != '\t' && c != '\n') || text.starts_with("\xEF\xBF\xBE") ||
+         text.starts_with("\xEF\xBF\xBF");
+}
+
+// Whether `text` starts with what a reader would take for an escape once
+// written: "_x", four hex digits, then a "_".
+bool StartsWithEscape(std::string_view text) {
+  if (text.size() < 7 || text[0] != '_' || text[1] != 'x') return false;
+  return std::all_of(text.begin() + 2, text.begin() + 6, IsHexDigit) &&
+         WrittenWithUnderscore(text.substr(6));
+}
+
+// The bytes of the UTF-8 sequence that `lead` opens (1 for a byte that opens none).
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// Days from 1970-01-01 to the proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+}  // namespace
+
+CellText PrepareText(std::string_view text, std::size_t limit) {
+  CellText cell;
+  // Most texts need nothing: no byte that may need an escape, and no more
+  // bytes than the limit, which counts no more units than bytes.
+  if (text.size() <= limit &&
+      text.find_first_of(std::string_view("\0_\xEF", 3)) == std::string_view::npos) {
+    cell.text = text;
+    return cell;
+  }
+  cell.text.reserve(std::min(text.size(), limit * 4));
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = std::min(SequenceLength(lead), text.size() - i);
+    const std::string_view sequence = text.substr(i, length);
+    // What the library is given for it, and how many units the spreadsheet counts.
+    std::string_view written = sequence;
+    std::size_t cost = length == 4 ? 2 : 1;  // a character past U+FFFF is two UTF-16 units
+    if (lead == 0) {
+      written = "_x0000_";
+    } else if (sequence == "\xEF\xBF\xBE") {
+      written = "_xFFFE_";
+    } else if (sequence == "\xEF\xBF\xBF") {
+      written = "_xFFFF_";
+    } else if (lead == '_' && StartsWithEscape(text.substr(i))) {
+      written = "_x005F_";
+    }
+    // The library counts what it is given.
+    if (written.size() > length) cost = written.size();
+    if (units + cost > limit) {
+      cell.cut = true;
+      break;
+    }
+    units += cost;
+    cell.text.append(written);
+    i += length;
+  }
+  return cell;
+}
+
+std::optional<double> DateSerial(std::string_view iso) {
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return std::nullopt;
+  unsigned year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  const auto read = [&](std::size_t at, std::size_t size, unsigned& number) {
+    const char* end = iso.data() + at + size;
+    const auto parsed = std::from_chars(iso.data() + at, end, number);
+    return parsed.ec == std::errc() && parsed.ptr == end && iso[at] != '+';
+  };
+  if (!read(0, 4, year) || !read(5, 2, month) || !read(8, 2, day)) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+  // From 1 March 1900 on, the day number counts from 30 December 1899.
+  const std::int64_t serial = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
+  if (serial < 61) return std::nullopt;
+  return static_cast<double>(serial);
+}
+
+std::string LinkTarget(std::string_view path) {
+  std::string target = "external:";
+  for (const char c : path) {
+    if (c == '%') {
+      target += "%25";
+    } else if (c == '#') {
+      target += "%23";
+    } else {
+      target.push_back(c);
+    }
+  }
+  return target;
+}
+
+}  // namespace xlsx
+
+namespace {
+
+using xlsx::CellText;
+using xlsx::PrepareText;
+
+// Column widths come from the headings and the values of the first rows.
+constexpr std::uint64_t kWidthRows = 5000;
+constexpr std::size_t kMinWidth = 6;
+constexpr std::size_t kMaxWidth = 60;
+// Integers of at most this size are exact in a spreadsheet's numbers (doubles).
+constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+
+// The characters of the longest line of `text`, counted up to kMaxWidth.
+std::size_t LongestLine(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t line = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      line = 0;
+      continue;
+    }
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++line;
+    longest = std::max(longest, line);
+    if (longest >= kMaxWidth) break;
+  }
+  return longest;
+}
+
+// A document property: control characters (which XML cannot hold, and which
+// the library leaves as they are there) as spaces, at most 255 bytes, cut at
+// a character's start.
+std::string PropertyText(std::string_view text) {
+  std::string property;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = xlsx::SequenceLength(lead);
+    if (property.size() + length > 255 || i + length > text.size()) break;
+    if (lead < 0x20) {
+      property.push_back(' ');
+    } else {
+      property.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return property;
+}
+
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+std::string OptionsText(const std::array<std::uint8_t, 4>& options) {
+  std::string text;
+  for (const std::uint8_t option : options) {
+    if (!text.empty()) text.push_back(' ');
+    text += std::to_string(option);
+  }
+  return text;
+}
+
+}  // namespace
+
+void XlsxWriter::WorkbookDeleter::operator()(lxw_workbook* workbook) const noexcept {
+  // A workbook that was never closed: its sheets' temporary files are closed
+  // here, as closing would have done.
+  lxw_worksheet* sheet = nullptr;
+  LXW_FOREACH_WORKSHEET(sheet, workbook) {
+    if (sheet->optimize_tmpfile != nullptr) {
+      std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+      sheet->file = nullptr;
+    }
+  }
+  lxw_workbook_free(workbook);
+}
+
+XlsxWriter::XlsxWriter(std::string path, std::string display_path, bool picture_column,
+                       std::uint32_t movies_per_sheet)
+    : path_(std::move(path)),
+      display_path_(std::move(display_path)),
+      tmpdir_(FolderOf(path_)),
+      picture_column_(picture_column),
+      movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  // The sheets' temporary files (removed as soon as they are made) go beside
+  // the workbook, on the disk chosen for it, rather than into a temporary
+  // folder that may be small or held in memory.
+  options.tmpdir = tmpdir_.data();
+  // A sheet of a million text-heavy rows can pass the 4 GiB of a plain zip entry.
+  options.use_zip64 = LXW_TRUE;
+  workbook_.reset(workbook_new_opt(path_.c_str(), &options));
+  if (!workbook_) Fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  heading_ = workbook_add_format(workbook_.get());
+  date_ = workbook_add_format(workbook_.get());
+  rating_ = workbook_add_format(workbook_.get());
+  wrap_ = workbook_add_format(workbook_.get());
+  if (heading_ == nullptr || date_ == nullptr || rating_ == nullptr || wrap_ == nullptr) {
+    Fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  }
+  format_set_bold(heading_);
+  format_set_num_format(date_, "yyyy-mm-dd");
+  format_set_num_format(rating_, "0.0");
+  format_set_text_wrap(wrap_);
+}
+
+XlsxWriter::~XlsxWriter() = default;
+
+void XlsxWriter::Fail(int error) const {
+  throw Error("Cannot write the workbook \"" + display_path_ +
+              "\": " + lxw_strerror(static_cast<lxw_error>(error)));
+}
+
+lxw_worksheet* XlsxWriter::AddSheet(const std::string& name) {
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook_.get(), name.c_str());
+  // The sheet names are valid and distinct: what fails is its temporary file.
+  if (sheet == nullptr) Fail(LXW_ERROR_CREATING_TMPFILE);
+  return sheet;
+}
+
+void XlsxWriter::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t column,
+                      std::string_view text, std::size_t* width) {
+  if (text.empty()) return;  // the library writes no cell for an empty text
+  const CellText cell = PrepareText(text);
+  if (cell.cut) ++cut_texts_;
+  const bool lines = text.find('\n') != std::string_view::npos;
+  Check(worksheet_write_string(sheet, row, column, cell.text.c_str(), lines ? wrap_ : nullptr));
+  if (width != nullptr) *width = std::max(*width, LongestLine(text));
+}
+
+void XlsxWriter::Begin(const ExportCatalog& catalog) {
+  catalog_ = catalog;
+  for (const ExportField& field : catalog.fields) {
+    Column& column = columns_.emplace_back();
+    column.heading = field.tag;
+    switch (field.type) {
+      case ExportField::Type::Number:
+        column.kind = Kind::Rating;
+        break;
+      case ExportField::Type::Date:
+        column.kind = Kind::Date;
+        break;
+      case ExportField::Type::Integer:
+      case ExportField::Type::Boolean:
+      case ExportField::Type::String:
+        column.kind = Kind::Other;
+        break;
+    }
+  }
+  for (const ExportDefinition& definition : catalog.definitions) {
+    Column& column = columns_.emplace_back();
+    column.heading = definition.column;
+    column.kind = definition.type == "date" ? Kind::Date : Kind::Other;
+  }
+  if (picture_column_) columns_.push_back({std::string(kPictureColumn), Kind::Picture});
+  if (columns_.size() > LXW_COL_MAX) {
+    throw Error("Cannot write the workbook \"" + display_path_ +
+                "\": " + std::to_string(columns_.size()) +
+                " columns are more than a sheet holds (" + std::to_string(LXW_COL_MAX) + ")");
+  }
+
+  const std::string title = PropertyText(catalog.texts[3]);
+  const std::string author = PropertyText(catalog.texts[0]);
+  lxw_doc_properties properties{};
+  properties.title = const_cast<char*>(title.c_str());
+  properties.author = const_cast<char*>(author.c_str());
+  Check(workbook_set_properties(workbook_.get(), &properties));
+  StartMoviesSheet();
+}
+
+void XlsxWriter::StartMoviesSheet() {
+  const std::string name = movie_sheets_.empty()
+                               ? "Movies"
+                               : "Movies (" + std::to_string(movie_sheets_.size() + 1) + ")";
+  movies_ = AddSheet(name);
+  movie_sheets_.push_back(movies_);
+  row_ = 0;
+  links_ = 0;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    Column& column = columns_[c];
+    const CellText heading = PrepareText(column.heading);
+    if (!heading.text.empty()) {
+      Check(worksheet_write_string(movies_, 0, static_cast<lxw_col_t>(c), heading.text.c_str(),
+                                   heading_));
+    }
+    column.width = std::max(column.width, LongestLine(column.heading));
+  }
+  worksheet_freeze_panes(movies_, 1, 0);
+}
+
+void XlsxWriter::FinishMoviesSheet() {
+  const auto last = static_cast<lxw_col_t>(columns_.size() - 1);
+  Check(worksheet_autofilter(movies_, 0, 0, row_, last));
+}
+
+void XlsxWriter::Value(std::uint16_t column, const ExportValue& value) {
+  Column& info = columns_[column];
+  const bool measure = movies_written_ <= kWidthRows;
+  std::size_t shown = 0;
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      return;
+    case ExportValue::Kind::Boolean:
+      Check(worksheet_write_boolean(movies_, row_, column, value.boolean ? 1 : 0, nullptr));
+      shown = 5;
+      break;
+    case ExportValue::Kind::Integer: {
+      const std::string digits = std::to_string(value.integer);
+      if (value.integer > kExactIntegers || value.integer < -kExactIntegers) {
+        Text(movies_, row_, column, digits);
+      } else {
+        Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
+                                     nullptr));
+      }
+      shown = digits.size();
+      break;
+    }
+    case ExportValue::Kind::Number: {
+      double number = 0;
+      const char* end = value.text.data() + value.text.size();
+      const auto parsed = std::from_chars(value.text.data(), end, number);
+      if (parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(number)) {
+        Check(worksheet_write_number(movies_, row_, column, number,
+                                     info.kind == Kind::Rating ? rating_ : nullptr));
+      } else {
+        Text(movies_, row_, column, value.text);  // out of a double's range
+      }
+      shown = value.text.size();
+      break;
+    }
+    case ExportValue::Kind::String:
+      if (info.kind == Kind::Date) {
+        if (const auto serial = xlsx::DateSerial(value.text)) {
+          Check(worksheet_write_number(movies_, row_, column, *serial, date_));
+          shown = value.text.size();
+          break;
+        }
+      }
+      Text(movies_, row_, column, value.text, measure ? &shown : nullptr);
+      break;
+  }
+  if (measure) info.width = std::max(info.width, shown);
+}
+
+void XlsxWriter::Picture(std::uint16_t column, const ExportPicture& picture) {
+  if (!picture.file || picture.file->empty()) return;
+  const std::string file(*picture.file);
+  const CellText shown = PrepareText(file);
+  // A sheet holds a limited number of links, each of a limited length: past
+  // those the file's name is written as a text.
+  if (links_ < LXW_MAX_NUMBER_URLS && !shown.cut) {
+    const std::string target = xlsx::LinkTarget(file);
+    const lxw_error linked =
+        worksheet_write_url_opt(movies_, row_, column, target.c_str(), nullptr, nullptr, nullptr);
+    if (linked == LXW_NO_ERROR) {
+      // The cell shows the name as given: the library would show it with
+      // backslashes, the form of its link targets.
+      ++links_;
+      Check(worksheet_write_string(movies_, row_, column, shown.text.c_str(),
+                                   workbook_get_default_url_format(workbook_.get())));
+    } else if (linked == LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED) {
+      Text(movies_, row_, column, file);
+    } else {
+      Fail(linked);
+    }
+  } else {
+    Text(movies_, row_, column, file);
+  }
+  if (movies_written_ <= kWidthRows) {
+    columns_[column].width = std::max(columns_[column].width, LongestLine(file));
+  }
+}
+
+void XlsxWriter::Movie(const ExportMovie& movie) {
+  if (row_ == movies_per_sheet_) {
+    FinishMoviesSheet();
+    StartMoviesSheet();
+  }
+  ++row_;
+  ++movies_written_;
+  std::uint16_t column = 0;
+  for (const auto* values : {&movie.fields, &movie.custom}) {
+    for (const NamedValue& value : *values) Value(column++, value.value);
+  }
+  if (picture_column_ && movie.picture) Picture(column, *movie.picture);
+}
+
+void XlsxWriter::CustomFieldsSheet() {
+  lxw_worksheet* sheet = AddSheet("Custom fields");
+  static constexpr std::string_view kHeadings[] = {
+      "Tag",     "Name",         "Type",         "Default",      "List values", "Separator",
+      "Options", "List options", "Extra text A", "Extra text B", "Extra text C"};
+  std::vector<std::size_t> widths;
+  for (std::size_t c = 0; c < std::size(kHeadings); ++c) {
+    Check(
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), kHeadings[c].data(), heading_));
+    widths.push_back(kHeadings[c].size());
+  }
+  std::uint32_t row = 0;
+  for (const ExportDefinition& d : catalog_.definitions) {
+    ++row;
+    std::string list_values;
+    for (const std::string& value : d.list_values) {
+      if (!list_values.empty()) list_values.push_back('\n');
+      list_values += value;
+    }
+    const std::string options = OptionsText(d.options);
+    const std::string list_options = OptionsText(d.list_options);
+    const std::string_view texts[] = {
+        d.tag,   d.name,       d.type,           d.default_value,  list_values,     d.separator,
+        options, list_options, d.extra_texts[0], d.extra_texts[1], d.extra_texts[2]};
+    for (std::size_t c = 0; c < std::size(texts); ++c) {
+      Text(sheet, row, static_cast<lxw_col_t>(c), texts[c],
+           row <= kWidthRows ? &widths[c] : nullptr);
+    }
+  }
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    const double width = static_cast<double>(std::clamp(widths[c] + 2, kMinWidth, kMaxWidth));
+    Check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
+                               nullptr));
+  }
+  worksheet_freeze_panes(sheet, 1, 0);
+}
+
+void XlsxWriter::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
+  lxw_worksheet* sheet = AddSheet("Catalog");
+  Check(worksheet_write_string(sheet, 0, 0, "Property", heading_));
+  Check(worksheet_write_string(sheet, 0, 1, "Value", heading_));
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"Format version", catalog_.format_version},
+      {"Text A", catalog_.texts[0]},
+      {"Text B", catalog_.texts[1]},
+      {"Text C", catalog_.texts[2]},
+      {"Text D", catalog_.texts[3]},
+      {"Definitions text A", catalog_.definitions_texts[0]},
+      {"Definitions text B", catalog_.definitions_texts[1]},
+  };
+  std::uint32_t row = 0;
+  std::size_t width = 0;
+  for (const auto& [property, text] : texts) {
+    Text(sheet, ++row, 0, property);
+    Text(sheet, row, 1, text, &width);
+  }
+  if (damaged_tail) {
+    const std::pair<std::string_view, std::uint64_t> numbers[] = {
+        {"Damaged tail offset", damaged_tail->offset},
+        {"Damaged tail bytes skipped", damaged_tail->bytes_skipped},
+    };
+    for (const auto& [property, number] : numbers) {
+      Text(sheet, ++row, 0, property);
+      Check(worksheet_write_number(sheet, row, 1, static_cast<double>(number), nullptr));
+    }
+  }
+  Check(worksheet_set_column(sheet, 0, 0, 28, nullptr));
+  Check(worksheet_set_column(
+      sheet, 1, 1, static_cast<double>(std::clamp(width + 2, kMinWidth, kMaxWidth)), nullptr));
+}
+
+void XlsxWriter::End(const std::optional<ExportTail>& damaged_tail) {
+  FinishMoviesSheet();
+  for (lxw_worksheet* sheet : movie_sheets_) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      const auto column = static_cast<lxw_col_t>(c);
+      const std::size_t width = std::clamp(columns_[c].width + 2, kMinWidth, kMaxWidth);
+      Check(worksheet_set_column(sheet, column, column, static_cast<double>(width), nullptr));
+    }
+  }
+  CustomFieldsSheet();
+  CatalogSheet(damaged_tail);
+  // Closing frees the workbook whether or not it succeeds.
+  const lxw_error closed = workbook_close(workbook_.release());
+  if (closed != LXW_NO_ERROR) Fail(closed);
+}
+
+std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target) {
+  return std::make_unique<XlsxWriter>(std::string(target.file), std::string(target.display_path),
+                                      settings.picture_column);
+}
+
+std::vector<std::string> XlsxWriter::Warnings() const {
+  if (cut_texts_ == 0) return {};
+  return {std::to_string(cut_texts_) + (cut_texts_ == 1 ? " text was" : " texts were") +
+          " longer than a spreadsheet cell holds and cut to " +
+          std::to_string(xlsx::kCellCharacters) + " characters"};
+}
+
+}  // namespace krx

@@ -1,0 +1,138 @@
+// The xlsx format: the catalog as a spreadsheet workbook, written with
+// libxlsxwriter in its constant-memory mode (each row goes to a temporary file
+// as soon as the next one starts, so memory does not grow with the movies).
+//
+//   Movies         a frozen header row with an autofilter (the standard
+//                  fields' tags, each custom field's column name, Picture
+//                  with --pictures), then one row per movie in file order; past
+//                  1,048,575 movies the rows go on in "Movies (2)" and so on
+//   Custom fields  one row per definition: tag, name, type, default, list
+//                  values (one per line), separator, options, list options,
+//                  extra texts
+//   Catalog        the format version, the catalog's texts and, when the
+//                  records end in damage, where and how many bytes were skipped
+//
+// Every cell is typed: integers and reals are numbers (Rating shown with one
+// decimal), dates are numbers with a yyyy-mm-dd format, booleans are
+// booleans, a value that is not set is no cell, and every text is a text cell
+// whatever it looks like. A text the spreadsheet cannot hold as such stays
+// text: a date before 1 March 1900 (where the spreadsheet's calendar is wrong),
+// a real out of a double's range, an integer past 2^53 (a double's exact
+// range). A Picture cell links to the written file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/export_record.h"
+#include "export/format.h"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace krx {
+
+namespace xlsx {
+
+// The most characters a cell holds, and the most rows below a sheet's header.
+inline constexpr std::size_t kCellCharacters = 32767;
+inline constexpr std::uint32_t kMoviesPerSheet = 1048575;
+
+// `text` (UTF-8) as a cell's text for the library: cut to at most `limit`
+// characters as the spreadsheet counts them (UTF-16 units), with what XML
+// cannot hold and the library does not escape written in the format's
+// `_xHHHH_` escape: a zero byte, U+FFFE, U+FFFF, and the "_" that opens a
+// text that reads as such an escape. `cut` tells whether the text was cut.
+struct CellText {
+  std::string text;
+  bool cut = false;
+};
+CellText PrepareText(std::string_view text, std::size_t limit = kCellCharacters);
+
+// The spreadsheet's day number of an ISO date "yyyy-mm-dd" (1900 date
+// system), or none for a text that is not such a date or is before 1 March
+// 1900, where that system counts a day that never was.
+std::optional<double> DateSerial(std::string_view iso);
+
+// The library's target for a link to the relative or absolute file `path`:
+// "%" and "#" percent-encoded (the library takes "#" for a place in a file).
+std::string LinkTarget(std::string_view path);
+
+}  // namespace xlsx
+
+class XlsxWriter final : public FormatSink {
+ public:
+  // Builds the workbook at `path` (an existing empty file, replaced when the
+  // workbook is closed); messages name `display_path`. With `picture_column`
+  // the rows end in a link to each written picture. `movies_per_sheet` is
+  // smaller only in tests.
+  XlsxWriter(std::string path, std::string display_path, bool picture_column,
+             std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet);
+  ~XlsxWriter() override;
+  XlsxWriter(const XlsxWriter&) = delete;
+  XlsxWriter& operator=(const XlsxWriter&) = delete;
+
+  void Begin(const ExportCatalog& catalog) override;
+  void Movie(const ExportMovie& movie) override;
+  // Writes the other sheets and closes the workbook.
+  void End(const std::optional<ExportTail>& damaged_tail) override;
+  std::vector<std::string> Warnings() const override;
+
+ private:
+  // How a column's values are written.
+  enum class Kind : std::uint8_t { Other, Rating, Date, Picture };
+  struct Column {
+    std::string heading;
+    Kind kind = Kind::Other;
+    std::size_t width = 0;  // the widest value seen, in characters
+  };
+  struct WorkbookDeleter {
+    void operator()(lxw_workbook* workbook) const noexcept;
+  };
+
+  [[noreturn]] void Fail(int error) const;
+  void Check(int error) const {
+    if (error != 0) Fail(error);
+  }
+  lxw_worksheet* AddSheet(const std::string& name);
+  void StartMoviesSheet();
+  void FinishMoviesSheet();
+  // Writes `text` as a text cell; `width` (if any) takes its widest line.
+  void Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t column, std::string_view text,
+            std::size_t* width = nullptr);
+  void Value(std::uint16_t column, const ExportValue& value);
+  void Picture(std::uint16_t column, const ExportPicture& picture);
+  void CustomFieldsSheet();
+  void CatalogSheet(const std::optional<ExportTail>& damaged_tail);
+
+  std::string path_;
+  std::string display_path_;
+  std::string tmpdir_;  // the workbook's folder
+  bool picture_column_;
+  std::uint32_t movies_per_sheet_;
+  std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
+  lxw_format* heading_ = nullptr;
+  lxw_format* date_ = nullptr;
+  lxw_format* rating_ = nullptr;
+  lxw_format* wrap_ = nullptr;
+
+  ExportCatalog catalog_;  // its texts and definitions, for the sheets after the movies
+  std::vector<Column> columns_;
+  lxw_worksheet* movies_ = nullptr;  // the Movies sheet being filled
+  std::vector<lxw_worksheet*> movie_sheets_;
+  std::uint32_t row_ = 0;  // the last row written in movies_
+  std::uint64_t movies_written_ = 0;
+  std::uint32_t links_ = 0;  // hyperlinks in movies_
+  std::uint64_t cut_texts_ = 0;
+};
+
+// The xlsx format's sink: a workbook at the target, with a Picture column
+// when the settings ask for one.
+std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target);
+
+}  // namespace krx

@@ -1,0 +1,141 @@
+// Every allocation of a run, in turn, made to fail: the run either succeeds
+// with the whole output or fails as out of memory; a failed allocation is
+// never taken for a damaged catalog, and nothing crashes.
+//
+// The program's operator new is replaced here, so these tests are a program
+// of their own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "catalog/catalog_reader.h"
+#include "catalog/movie_list.h"
+#include "catalog_builder.h"
+#include "converter/csv_export.h"
+#include "export/export_handler.h"
+#include "platform/byte_source.h"
+#include "platform/code_page.h"
+#include "platform/error.h"
+#include "platform/writer.h"
+#include "test_catalog.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+std::atomic<long> failing_at{-1};  // the allocation that fails, counted from 0; -1 for none
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  const long at = allocations.fetch_add(1, std::memory_order_relaxed);
+  if (at == failing_at.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace krx {
+namespace {
+
+using fixture::CatalogBuilder;
+using fixture::DefinitionRecord;
+using fixture::MovieRecord;
+
+std::string Catalog() {
+  DefinitionRecord seen;
+  seen.tag = "Seen";
+  seen.type_name = "ftBoolean";
+  CatalogBuilder builder(41);
+  builder.Properties("catalog").Definitions({seen});
+  for (int i = 0; i < 600; ++i) {
+    MovieRecord movie;
+    movie.number = i;
+    movie.date = 36000 + i;
+    movie.Text(Field::OriginalTitle, "Title " + std::to_string(i))
+        .Text(Field::Description, std::string(static_cast<std::size_t>(i % 300), 'd'));
+    if (i % 50 == 0) movie.Text(Field::Comments, std::string(70 * 1024, 'c'));  // read at once
+    movie.custom_values = {i % 2 ? "False" : "True"};
+    builder.Movie(movie);
+  }
+  return builder.Bytes();
+}
+
+// One run over the catalog; its output, or "failed: <why>" when it failed.
+using Run = std::string (*)(const std::string& bytes);
+
+std::string ConvertRun(const std::string& bytes) {
+  std::string csv;
+  try {
+    MemorySource source(bytes);
+    Stream stream(source, /*read_ahead=*/true);
+    TMovieList catalog(fixture::TestLocale());
+    StringWriter out(csv);
+    const CsvSettings settings;
+    CsvExport handler(out, settings, 3);
+    ReadCatalogBlocks(stream, ReadFormatVersion(stream),
+                      {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+    out.Flush();
+    if (handler.damaged_tail()) return "damaged";
+  } catch (const std::bad_alloc&) {
+    return "failed: out of memory";
+  } catch (const Error& failure) {
+    return std::string("failed: ") + failure.what();
+  }
+  return csv;
+}
+
+std::string ExportRun(const std::string& bytes) {
+  std::string json;
+  try {
+    MemorySource source(bytes);
+    Stream stream(source, /*read_ahead=*/true);
+    TMovieList catalog(fixture::TestLocale());
+    CodePage page = CodePage::Open("windows-1252");
+    StringWriter out(json);
+    ExportHandler handler({*FindFormat("json"), {}, out}, page, fixture::TestLocale(), nullptr,
+                          nullptr, 3);
+    ReadCatalogBlocks(stream, ReadFormatVersion(stream),
+                      {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+    out.Flush();
+    if (handler.damaged_tail()) return "damaged";
+  } catch (const std::bad_alloc&) {
+    return "failed: out of memory";
+  } catch (const Error& failure) {
+    return std::string("failed: ") + failure.what();
+  }
+  return json;
+}
+
+void FailEachAllocationInTurn(Run run) {
+  const std::string bytes = Catalog();
+  const long before = allocations.load();
+  const std::string whole = run(bytes);
+  const long count = allocations.load() - before;
+  ASSERT_GT(whole.size(), bytes.size() / 2);
+  // Every allocation of the first few hundred, then a spread over the rest.
+  for (long n = 0; n < count; n += n < 400 ? 1 : count / 300 + 1) {
+    failing_at = allocations.load() + n;
+    const std::string result = run(bytes);
+    failing_at = -1;
+    if (result.starts_with("failed: ")) {
+      EXPECT_NE(result.find("ut of memory"), std::string::npos) << "allocation " << n << ": " << result;
+    } else {
+      EXPECT_TRUE(result == whole) << "allocation " << n << " gave " << result.substr(0, 80);
+    }
+  }
+}
+
+TEST(FailingAllocationTest, TheConversionFailsWholeOrSucceedsWhole) {
+  FailEachAllocationInTurn(ConvertRun);
+}
+
+TEST(FailingAllocationTest, TheExportFailsWholeOrSucceedsWhole) {
+  FailEachAllocationInTurn(ExportRun);
+}
+
+}  // namespace
+}  // namespace krx
