@@ -122,7 +122,8 @@ void FailEachAllocationInTurn(Run run) {
     const std::string result = run(bytes);
     failing_at = -1;
     if (result.starts_with("failed: ")) {
-      EXPECT_NE(result.find("ut of memory"), std::string::npos) << "allocation " << n << ": " << result;
+      EXPECT_NE(result.find("ut of memory"), std::string::npos)
+          << "allocation " << n << ": " << result;
     } else {
       EXPECT_TRUE(result == whole) << "allocation " << n << " gave " << result.substr(0, 80);
     }

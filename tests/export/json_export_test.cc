@@ -2,12 +2,18 @@
 // of both formats.
 #include <gtest/gtest.h>
 #include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <array>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <functional>
 
 #include "catalog_builder.h"
 #include "export_fixture.h"
+#include "platform/calendar.h"
 #include "test_files.h"
 
 namespace krx {
@@ -392,6 +398,97 @@ TEST(JsonExportTest, SampleCatalogGivesTheCheckedInFiles) {
     EXPECT_TRUE(result.out == fixture::ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample." +
                                                 std::string(format)))
         << "compare with: krxexport -f " << format << " examples/sample.krx";
+  }
+}
+
+}  // namespace
+}  // namespace krx
+
+namespace krx {
+namespace {
+
+// Random catalogs read in the date and number settings of several locales:
+// each custom value the export gives is the value stored, typed.
+TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
+  struct Named {
+    const char* name;
+    const char* radix;
+    const char* d_fmt;
+  };
+  const Named locales[] = {
+      {"C", ".", "%m/%d/%y"},     {"en_GB", ".", "%d/%m/%y"},
+      {"de_DE", ",", "%d.%m.%Y"}, {"fr_FR", ",", "%d/%m/%Y"},
+      {"sv_SE", ",", "%Y-%m-%d"}, {"ja_JP", ".", "%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5"}};
+  std::vector<DefinitionRecord> definitions(4);
+  const char* types[][2] = {
+      {"B", "ftBoolean"}, {"D", "ftDate"}, {"I", "ftInteger"}, {"R", "ftReal"}};
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    definitions[i].tag = types[i][0];
+    definitions[i].type_name = types[i][1];
+  }
+  const std::pair<const char*, const char*> booleans[] = {
+      {"True", "true"}, {"False", "false"}, {"0", "false"}, {"-1", "false"},
+      {"yes", "true"},  {"1", "true"},      {"", "null"}};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (const Named& named : locales) {
+    Locale locale = Locale::Fallback(2026);
+    locale.settings = SettingsFromPosix(named.radix, named.d_fmt);
+    // Stored dates carry four-digit years, whatever the short format shows,
+    // and no literal text (a year-first catalog stores "2005/03/14").
+    LocaleSettings stored_format = locale.settings;
+    if (stored_format.short_date_format.find('"') != std::string::npos) {
+      stored_format.short_date_format = "yyyy/mm/dd";
+    }
+    if (stored_format.short_date_format.find("yyyy") == std::string::npos) {
+      stored_format.short_date_format.replace(stored_format.short_date_format.find("yy"), 2,
+                                              "yyyy");
+    }
+    CatalogBuilder builder(41);
+    builder.Properties().Definitions(definitions);
+    std::vector<std::array<std::string, 4>> expected;  // B, D, I, R as JSON texts
+    for (int m = 0; m < 200; ++m) {
+      const auto& boolean = booleans[next(std::size(booleans))];
+      const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(1601 + next(8399))),
+                                             std::chrono::month(1 + next(12)),
+                                             std::chrono::day(1 + next(28))};
+      const std::int32_t integer = static_cast<std::int32_t>(next(2000000)) - 1000000;
+      const std::uint32_t whole = next(100000);
+      const std::uint32_t thousandths = next(1000);
+      char fraction[4];
+      std::snprintf(fraction, sizeof fraction, "%03u", thousandths);
+      MovieRecord movie;
+      movie.custom_values = {boolean.first, FormatDate(date, stored_format),
+                             std::to_string(integer),
+                             std::to_string(whole) + locale.settings.decimal_separator + fraction};
+      builder.Movie(movie);
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "\"%04d-%02u-%02u\"", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+      expected.push_back(
+          {boolean.second, iso, std::to_string(integer), std::to_string(whole) + "." + fraction});
+    }
+    const rapidjson::Document document =
+        ParseJson(ExportBytes(builder.Bytes(), "json", locale).text);
+    ASSERT_TRUE(document.IsObject()) << named.name;
+    const rapidjson::Value& movies = document["movies"];
+    ASSERT_EQ(movies.Size(), expected.size()) << named.name;
+    for (rapidjson::SizeType m = 0; m < movies.Size(); ++m) {
+      const rapidjson::Value& custom = movies[m]["custom"];
+      ASSERT_TRUE(custom["R"].IsNumber()) << named.name << ", movie " << m;
+      EXPECT_DOUBLE_EQ(custom["R"].GetDouble(), std::stod(expected[m][3]))
+          << named.name << ", movie " << m;
+      for (std::size_t i = 0; i < 3; ++i) {
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        custom[types[i][0]].Accept(writer);
+        EXPECT_EQ(std::string(text.GetString()), expected[m][i])
+            << named.name << ", movie " << m << ", " << types[i][0];
+      }
+    }
   }
 }
 
