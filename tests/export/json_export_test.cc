@@ -410,15 +410,19 @@ namespace {
 // Random catalogs read in the date and number settings of several locales:
 // each custom value the export gives is the value stored, typed.
 TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
+  // The settings SettingsFromPosix gives for these locales' radix and D_FMT,
+  // written out: the Windows build has no nl_langinfo formats to translate.
   struct Named {
     const char* name;
-    const char* radix;
-    const char* d_fmt;
+    LocaleSettings settings;
   };
   const Named locales[] = {
-      {"C", ".", "%m/%d/%y"},     {"en_GB", ".", "%d/%m/%y"},
-      {"de_DE", ",", "%d.%m.%Y"}, {"fr_FR", ",", "%d/%m/%Y"},
-      {"sv_SE", ",", "%Y-%m-%d"}, {"ja_JP", ".", "%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5"}};
+      {"C", {".", "/", "mm/dd/yy"}},
+      {"en_GB", {".", "/", "dd/mm/yy"}},
+      {"de_DE", {",", ".", "dd/mm/yyyy"}},
+      {"fr_FR", {",", "/", "dd/mm/yyyy"}},
+      {"sv_SE", {",", "-", "yyyy/mm/dd"}},
+      {"ja_JP", {".", "/", "yyyy\"\xE5\xB9\xB4\"mm\"\xE6\x9C\x88\"dd\"\xE6\x97\xA5\""}}};
   std::vector<DefinitionRecord> definitions(4);
   const char* types[][2] = {
       {"B", "ftBoolean"}, {"D", "ftDate"}, {"I", "ftInteger"}, {"R", "ftReal"}};
@@ -436,7 +440,7 @@ TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
   };
   for (const Named& named : locales) {
     Locale locale = Locale::Fallback(2026);
-    locale.settings = SettingsFromPosix(named.radix, named.d_fmt);
+    locale.settings = named.settings;
     // Stored dates carry four-digit years, whatever the short format shows,
     // and no literal text (a year-first catalog stores "2005/03/14").
     LocaleSettings stored_format = locale.settings;
