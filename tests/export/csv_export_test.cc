@@ -389,15 +389,22 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
 }
 
 // --help ends with a note on each format the build lacks (the Windows build
-// has no SQLite), and with none when it has them all.
+// has no xlsx), and with none when it has them all.
 TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
-  const bool have_sqlite = FindFormat("sqlite")->available;
   const std::string_view help = HelpText();
-  EXPECT_EQ(help.ends_with("\n\nThis build has no sqlite format (SQLite (Debian package "
-                           "libsqlite3-dev) was not found when it was built).\n"),
-            !have_sqlite)
-      << help;
-  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, have_sqlite) << help;
+  bool lacks_one = false;
+  for (const Format& format : Formats()) {
+    const std::string note = "This build has no " + std::string(format.name) + " format (";
+    EXPECT_EQ(help.find(note) == std::string_view::npos, format.available) << help;
+    lacks_one = lacks_one || !format.available;
+  }
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, !lacks_one) << help;
+  if (!FindFormat("sqlite")->available) {
+    EXPECT_NE(help.find("This build has no sqlite format (SQLite (Debian package "
+                        "libsqlite3-dev) was not found when it was built).\n"),
+              std::string_view::npos)
+        << help;
+  }
 }
 
 }  // namespace
