@@ -1,6 +1,7 @@
 #include "catalog/catalog_reader.h"
 
 #include <array>
+#include <atomic>
 #include <new>
 #include <string_view>
 
@@ -124,6 +125,56 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   guard([&] {
     file = FileSource::Open(file_name);
     stream = std::make_unique<Stream>(*file, /*read_ahead=*/true);
+    version = IdentifiedVersion(*stream);
+  });
+  ReadBlocks(*stream, version, parts, handler, header_only, guard);
+}
+
+namespace {
+
+// Passes the reads on and remembers whether one of them failed (the system's
+// read error), on whichever thread it was made.
+class FailureNotingSource final : public ByteSource {
+ public:
+  explicit FailureNotingSource(ByteSource& source) : source_(source) {}
+  std::optional<std::uint64_t> Size() const override { return source_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override {
+    try {
+      return source_.ReadAt(offset, out);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSource& source_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+void ReadCatalogSource(ByteSource& source, const std::string& file_name, CatalogParts parts,
+                       CatalogHandler& handler, bool header_only) {
+  FailureNotingSource noting(source);
+  const std::string prefix = "Unable to load file \"" + file_name + "\": ";
+  const auto guard = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      throw Error(prefix + "Out of memory");
+    } catch (const std::exception& failure) {
+      // The system's description of a failed read is the detail.
+      throw Error(
+          prefix + failure.what(),
+          noting.failed() ? "cannot read \"" + file_name + "\": " + failure.what() : std::string());
+    }
+  };
+  std::unique_ptr<Stream> stream;
+  int version = 0;
+  guard([&] {
+    stream = std::make_unique<Stream>(noting, /*read_ahead=*/noting.Size().has_value());
     version = IdentifiedVersion(*stream);
   });
   ReadBlocks(*stream, version, parts, handler, header_only, guard);

@@ -123,4 +123,10 @@ void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler
 void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHandler& handler,
                      bool header_only = false);
 
+// As ReadCatalogFile, from a source already open that messages call
+// `file_name`. A failure that a read error of the system caused has the
+// detail "cannot read "<file_name>": <the system's description>".
+void ReadCatalogSource(ByteSource& source, const std::string& file_name, CatalogParts parts,
+                       CatalogHandler& handler, bool header_only = false);
+
 }  // namespace krx

@@ -4,6 +4,7 @@
 
 #include "export/csv_writer.h"
 #include "export/format.h"
+#include "export/html_writer.h"
 #include "export/json_writer.h"
 #ifdef KRX_HAVE_SQLITE
 #include "export/sqlite_writer.h"
@@ -55,6 +56,14 @@ const std::array kFormats{
            true,
            {},
            MakeCsvRenderer,
+           nullptr},
+    Format{"html",
+           {".html", ".htm"},
+           "one page to browse, covers from --pictures",
+           0,
+           true,
+           {},
+           MakeHtmlRenderer,
            nullptr},
     Format{"sqlite",
            {".db", ".sqlite", ".sqlite3"},

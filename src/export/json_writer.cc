@@ -9,6 +9,16 @@
 
 namespace krx {
 
+void JsonOut::WriteEscaped(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t less = bytes.find('<', at);
+    out_->Write(bytes.substr(at, less - at));
+    if (less == std::string_view::npos) break;
+    out_->Write("\\u003c");
+    at = less + 1;
+  }
+}
+
 void JsonString(JsonOut& json, std::string_view text) {
   // The library reserves six bytes a byte before it escapes a string.
   constexpr std::size_t kPiece = 256 * 1024;
@@ -104,16 +114,6 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   json.EndObject();
 }
 
-// The members of the document before the movies.
-void CatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
-  Key(json, "format_version");
-  JsonString(json, catalog.format_version);
-  Key(json, "catalog");
-  JsonCatalogTexts(json, catalog);
-  Key(json, "custom_fields");
-  JsonDefinitions(json, catalog);
-}
-
 }  // namespace
 
 void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog) { Texts(json, catalog.texts); }
@@ -133,6 +133,15 @@ void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog) {
   }
   json.EndArray();
   json.EndObject();
+}
+
+void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog) {
+  Key(json, "format_version");
+  JsonString(json, catalog.format_version);
+  Key(json, "catalog");
+  JsonCatalogTexts(json, catalog);
+  Key(json, "custom_fields");
+  JsonDefinitions(json, catalog);
 }
 
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
@@ -162,9 +171,7 @@ void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.EndObject();
 }
 
-namespace {
-
-void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
+void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
   if (!damaged_tail) {
     json.Null();
     return;
@@ -176,8 +183,6 @@ void DamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
   json.Uint64(damaged_tail->bytes_skipped);
   json.EndObject();
 }
-
-}  // namespace
 
 void JsonValue(JsonOut& json, const ExportValue& value) {
   switch (value.kind) {
@@ -208,7 +213,7 @@ class JsonDocumentRenderer final : public FormatRenderer {
   void Begin(const ExportCatalog& catalog, Writer& out) override {
     json_.Target(out);
     json_.StartObject();
-    CatalogMembers(json_, catalog);
+    JsonCatalogMembers(json_, catalog);
     Key(json_, "movies");
     json_.StartArray();
     json_.Drain();
@@ -226,7 +231,7 @@ class JsonDocumentRenderer final : public FormatRenderer {
     json_.Raw("\n");
     json_.EndArray();
     Key(json_, "damaged_tail");
-    DamagedTail(json_, damaged_tail);
+    JsonDamagedTail(json_, damaged_tail);
     json_.EndObject();
     json_.Raw("\n");
     json_.Drain();

@@ -53,6 +53,10 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
 
   explicit JsonOut(krx::Writer& out) : JsonLibraryWriter(buffer), out_(&out) {}
 
+  // From now on Drain writes every "<" as "\u003c" (it stands only inside
+  // strings): for JSON inside an HTML element, which no value may then end.
+  void EscapeLessThan() { escape_less_than_ = true; }
+
   // Where Drain hands the bytes from now on.
   void Target(krx::Writer& out) { out_ = &out; }
 
@@ -63,7 +67,12 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
     std::memcpy(buffer.Push(bytes.size()), bytes.data(), bytes.size());
   }
   void Drain() {
-    out_->Write(std::string_view(buffer.GetString(), buffer.GetSize()));
+    const std::string_view bytes(buffer.GetString(), buffer.GetSize());
+    if (escape_less_than_) {
+      WriteEscaped(bytes);
+    } else {
+      out_->Write(bytes);
+    }
     buffer.Clear();
   }
   void DrainWhenFull() {
@@ -71,7 +80,10 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
   }
 
  private:
+  void WriteEscaped(std::string_view bytes);
+
   krx::Writer* out_;
+  bool escape_less_than_ = false;
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
@@ -84,6 +96,11 @@ void JsonCatalogTexts(JsonOut& json, const ExportCatalog& catalog);
 void JsonDefinitions(JsonOut& json, const ExportCatalog& catalog);
 // One movie as a JSON object.
 void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
+// The members of the document before the movies: format_version, catalog,
+// custom_fields (inside an object the caller opened).
+void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog);
+// The damaged tail's offset and skipped bytes, or null.
+void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail);
 
 // json: the document; jsonl: one line per movie.
 std::unique_ptr<FormatRenderer> MakeJsonRenderer(const FormatSettings& settings);

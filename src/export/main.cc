@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "export/run.h"
+#include "platform/interruption.h"
 #include "platform/locale.h"
 #include "platform/output_file.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  krx::ReportBrokenPipes();
   try {
     const krx::Locale locale = krx::Locale::FromEnvironment();
     // Every argument counts, an empty one too: `-o ""` is a mistake to report.

@@ -15,10 +15,9 @@ namespace {
 
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
-         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database or an\n"
-         "xlsx workbook:\n"
-         "every field, the custom field values and, with --pictures, the embedded\n"
-         "pictures.\n"
+         "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
+         "workbook or an HTML page: every field, the custom field values and, with\n"
+         "--pictures, the embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"

@@ -1,7 +1,6 @@
 #include "export/picture_store.h"
 
 #include "export/picture_names.h"
-#include "platform/error.h"
 
 namespace krx {
 
@@ -13,14 +12,7 @@ std::string PictureStore::Reference(std::uint64_t place, std::string_view stored
 const std::string& PictureStore::Write(std::uint64_t place, std::string_view stored_name,
                                        std::string_view bytes) {
   const std::string name = PictureFileName(place, width_, stored_name, bytes);
-  OutputFile file = folder_.CreateNewFile(name);
-  try {
-    file.Write(bytes);
-    file.Close();
-  } catch (const Error& failure) {
-    throw Error("Cannot write the picture file \"" + name + "\" in \"" + folder_.path() +
-                "\": " + failure.what());
-  }
+  folder_.Stage(name, bytes);
   reference_ = prefix_;
   reference_ += name;
   return reference_;

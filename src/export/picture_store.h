@@ -1,5 +1,7 @@
 // Writes each movie's picture bytes into a file of its own in the pictures
-// folder, named by PictureFileName, never over an existing file.
+// folder, named by PictureFileName. The files appear only when Commit moves
+// them all into place, after checking every name: a run that fails leaves the
+// folder as it was.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +28,15 @@ class PictureStore {
   std::string Reference(std::uint64_t place, std::string_view stored_name,
                         std::string_view bytes) const;
 
-  // Writes the bytes and returns the reference to the new file.
+  // Stages the bytes and returns the reference to the file they will be.
+  // Called from one thread, in file order.
   const std::string& Write(std::uint64_t place, std::string_view stored_name,
                            std::string_view bytes);
+  // Gives every picture its file (PictureFolder::Commit): without
+  // `overwrite`, refuses when any of the files exists already.
+  void Commit(bool overwrite) { folder_.Commit(overwrite); }
+  // Removes the files Commit made, for an output that failed after them.
+  void Revoke() noexcept { folder_.Revoke(); }
 
  private:
   PictureFolder folder_;

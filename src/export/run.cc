@@ -16,7 +16,9 @@
 #include "export/picture_names.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
+#include "platform/byte_source.h"
 #include "platform/error.h"
+#include "platform/interruption.h"
 #include "platform/paths.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
@@ -41,6 +43,40 @@ std::string PictureReferencePrefix(const std::string& folder, const std::string&
   return prefix;
 }
 
+// The catalog's bytes: standard input for "-", else the file, opened once.
+std::unique_ptr<FileSource> OpenCatalog(const std::string& catalog) {
+  try {
+    return catalog == "-" ? FileSource::StandardInput() : FileSource::Open(catalog);
+  } catch (const Error& failure) {
+    throw Error("Unable to load file \"" + catalog + "\": " + failure.what());
+  }
+}
+
+// Moves the pictures, then the output, into place. An interruption meanwhile
+// waits until both are there, and a failure of the output takes the pictures
+// back, so that a run leaves either all of its files or none.
+void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureStore>& pictures,
+                 bool overwrite) {
+  DeferInterruptions defer;
+  if (pictures) pictures->Commit(overwrite);
+  try {
+    if (staged) staged->Commit();
+  } catch (...) {
+    if (pictures) pictures->Revoke();
+    throw;
+  }
+}
+
+// Creates the output file's folder when it is missing, as the pictures folder
+// is created (its parent must exist). A failure shows when the file is made.
+void CreateOutputFolder(const std::string& output) {
+  // std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
+  const std::string absolute = PathAsUtf8(AbsolutePath(output));
+  const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
+  std::error_code error;
+  std::filesystem::create_directory(file.parent_path(), error);
+}
+
 struct Outcome {
   std::uint64_t replaced = 0;
   std::string code_page;
@@ -54,20 +90,28 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       CodePage::Open(options.code_page.empty() ? locale.collator.code_page() : options.code_page);
   const bool to_file = options.output != "-";
   // Writing the output over the catalog would lose the catalog.
-  if (to_file && SameFile(options.catalog, options.output)) {
+  if (to_file && options.catalog != "-" && SameFile(options.catalog, options.output)) {
     throw Error("The output file is the input file");
   }
   std::optional<StagedOutputFile> staged;
-  if (to_file) staged.emplace(StagedOutputFile::Create(options.output, options.overwrite));
+  if (to_file) CreateOutputFolder(options.output);
+  if (to_file) {
+    // A format that builds a file of its own opens the temporary file by name.
+    const Format* format = FindFormat(options.format);
+    staged.emplace(StagedOutputFile::Create(options.output, options.overwrite,
+                                            format != nullptr && format->writes_file()));
+  }
   Writer& out = to_file ? staged->writer() : standard_output;
 
   // The catalog only owns the texts and the definitions; the movies pass through.
   TMovieList catalog(locale);
   const CatalogParts parts{catalog.Properties(), catalog.CustomFieldsProperties()};
   Outcome outcome;
+  const std::unique_ptr<FileSource> source = OpenCatalog(options.catalog);
+  std::optional<PictureStore> pictures;
   if (options.info) {
     SummaryHandler summary(code_page);
-    ReadCatalogFile(options.catalog, parts, summary);
+    ReadCatalogSource(*source, options.catalog, parts, summary);
     if (options.format_given) {
       WriteSummaryJson(out, summary.summary());
     } else {
@@ -89,7 +133,6 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       }
       output.target = {staged->temporary_path(), options.output};
     }
-    std::optional<PictureStore> pictures;
     if (options.pictures) {
       pictures.emplace(PictureFolder::OpenOrCreate(*options.pictures),
                        PictureReferencePrefix(*options.pictures, options.output));
@@ -98,16 +141,13 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     const bool show_progress = !options.quiet && to_file && environment.standard_error_is_terminal;
     ExportHandler handler(output, code_page, locale, pictures ? &*pictures : nullptr,
                           show_progress ? &progress : nullptr);
-    ReadCatalogFile(options.catalog, parts, handler);
+    ReadCatalogSource(*source, options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.sink_warnings();
   }
-  if (staged) {
-    staged->Commit();
-  } else {
-    standard_output.Flush();
-  }
+  if (!staged) standard_output.Flush();
+  CommitFiles(staged, pictures, options.overwrite);
   outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();
   return outcome;
@@ -144,7 +184,8 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
   try {
     outcome = Run(options, standard_output, err, locale, environment);
   } catch (const Error& failure) {
-    err << "krxexport: " << failure.what() << "\n";
+    // The detail names the file and gives the system's description.
+    err << "krxexport: " << (failure.detail().empty() ? failure.what() : failure.detail()) << "\n";
     return 1;
   } catch (const std::bad_alloc&) {
     err << "krxexport: Out of memory\n";

@@ -59,13 +59,17 @@ class FileSource final : public ByteSource {
   // file "<full path>". <the system's description of the error>"; a directory
   // fails too.
   static std::unique_ptr<FileSource> Open(const std::string& path);
+  // Standard input, read as the file or pipe it is; it stays open when the
+  // source is destroyed. Fails with "Cannot read standard input: <the
+  // system's description>" when it is closed or a directory.
+  static std::unique_ptr<FileSource> StandardInput();
 
   struct Opened {  // only Open makes sources from open files
     explicit Opened() = default;
   };
   // `handle` is the system's: a descriptor on POSIX, a HANDLE on Windows.
-  FileSource(Opened, std::intptr_t handle, std::optional<std::uint64_t> size)
-      : fd_(handle), size_(size) {}
+  FileSource(Opened, std::intptr_t handle, std::optional<std::uint64_t> size, bool owned = true)
+      : fd_(handle), size_(size), owned_(owned) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -79,6 +83,7 @@ class FileSource final : public ByteSource {
   std::intptr_t fd_;
   std::optional<std::uint64_t> size_;  // nothing for a source read forward
   std::uint64_t consumed_ = 0;         // bytes read so far, when read forward
+  bool owned_;                         // closed with the source
 };
 
 }  // namespace krx

@@ -1,41 +1,71 @@
-// A folder that files are created in by name only, never through a link and
-// never over an existing file.
+// A folder that picture files are added to all at once: each is written under
+// a temporary name in a hidden staging folder inside it, and Commit gives them
+// their names, never through a link and, unless asked, never over an
+// existing file. A run that fails or is interrupted leaves the folder as it
+// found it.
 //
 // Usage:
 //   krx::PictureFolder folder = krx::PictureFolder::OpenOrCreate("covers");
-//   krx::OutputFile file = folder.CreateNewFile("0001 Alien.jpg");  // throws krx::Error
+//   folder.Stage("0001 Alien.jpg", bytes);  // throws krx::Error
+//   folder.Commit(/*overwrite=*/false);      // now "covers/0001 Alien.jpg" exists
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/output_file.h"
+#include <vector>
 
 namespace krx {
 
 class PictureFolder {
  public:
   // Opens the folder, creating it first when it is missing (its parent must
-  // exist). Fails when the path is a symbolic link or not a folder.
+  // exist). The path is resolved once and the folder then used through the
+  // handle opened: "covers/", "covers/." and "covers//" name "covers". Fails
+  // when the folder so named is a symbolic link or not a folder.
   static PictureFolder OpenOrCreate(const std::string& path);
 
   PictureFolder(PictureFolder&& other) noexcept;
   PictureFolder& operator=(PictureFolder&&) = delete;
+  // Unless Commit succeeded: removes every staged file and the staging
+  // folder, and the folder itself when OpenOrCreate created it.
   ~PictureFolder();
 
-  // Creates a new file in the folder. `name` must be a plain file name (no
-  // separators, not "." or ".."); an existing file or link of that name is
-  // never opened, and the failure names it.
-  OutputFile CreateNewFile(std::string_view name) const;
+  // Writes `bytes` into a new file that is to be called `name` in the folder.
+  // `name` must be a plain file name (no separators, not "." or ".."), and
+  // differ from the names staged before; the failure names it.
+  void Stage(std::string_view name, std::string_view bytes);
+  // Gives every staged file its name. First every name is looked up: without
+  // `overwrite`, when any exists (a file, a link, anything) nothing is moved
+  // and the failure gives how many exist and the first in staging order; with
+  // it, existing files of those names are replaced, and a folder of such a
+  // name fails before anything is moved. A failure midway removes the files
+  // moved before it.
+  void Commit(bool overwrite);
+  // Removes the files that Commit moved into the folder (when what was to
+  // come with them failed), and the folder when OpenOrCreate created it.
+  void Revoke() noexcept;
+
   const std::string& path() const { return path_; }
 
  private:
   // `fd` is the system's: a descriptor on POSIX, a HANDLE on Windows.
-  PictureFolder(std::string path, std::intptr_t fd) : path_(std::move(path)), fd_(fd) {}
+  PictureFolder(std::string path, std::string resolved, std::intptr_t fd, bool created)
+      : path_(std::move(path)), resolved_(std::move(resolved)), fd_(fd), created_(created) {}
 
-  std::string path_;
-  std::intptr_t fd_ = -1;  // the folder, opened once
+  void OpenStaging();
+  void Discard() noexcept;
+
+  std::string path_;      // as given, for messages
+  std::string resolved_;  // the folder's path without trailing "/" or "/."
+  std::intptr_t fd_ = -1;
+  bool created_ = false;
+  std::string staging_name_;        // empty until the first Stage
+  std::intptr_t staging_fd_ = -1;   // POSIX: the staging folder, opened once
+  std::vector<std::string> names_;  // the name of staged file "1", "2" ...
+  std::size_t moved_ = 0;           // files Commit gave their names
+  bool committed_ = false;
+  int signal_slot_ = -1;
 };
 
 }  // namespace krx

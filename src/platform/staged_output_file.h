@@ -1,6 +1,6 @@
-// An output file written under a temporary name beside its final path and
-// moved into place by Commit, so that a run that fails leaves no half-written
-// file and never empties an existing one.
+// An output file written out of sight and moved into place by Commit, so that
+// a run that fails or is interrupted leaves no half-written file and never
+// empties an existing one.
 //
 // Usage:
 //   auto staged = krx::StagedOutputFile::Create("out.json", /*overwrite=*/false);
@@ -16,11 +16,18 @@ namespace krx {
 
 class StagedOutputFile {
  public:
-  // Creates the temporary file in the folder of `path`. Without `overwrite`,
-  // fails when `path` exists already (and again at Commit, should it appear
-  // meanwhile); a failure's message names the path. A device or pipe at
-  // `path` is written directly, without a temporary file.
-  static StagedOutputFile Create(const std::string& path, bool overwrite);
+  // Opens a temporary file in the folder of the output. Where the system can,
+  // the file has no name until Commit (Linux: O_TMPFILE), so that not even a
+  // process killed outright leaves one; else it gets a short hidden name,
+  // removed on failure and on SIGINT, SIGTERM and SIGHUP. `needs_name` asks
+  // for a named file, for a writer that opens it by its path.
+  //
+  // An output that is a symbolic link is written through to its target, as a
+  // shell's redirection would; a device or pipe is written directly. Without
+  // `overwrite`, fails when the output exists already (and again at Commit,
+  // should it appear meanwhile). Failures name `path`; their detail gives the
+  // system's description.
+  static StagedOutputFile Create(const std::string& path, bool overwrite, bool needs_name = false);
 
   StagedOutputFile(StagedOutputFile&& other) noexcept;
   StagedOutputFile& operator=(StagedOutputFile&&) = delete;
@@ -28,21 +35,34 @@ class StagedOutputFile {
   ~StagedOutputFile();
 
   Writer& writer() { return file_; }
+  // The temporary file's path, or empty when it has none (unnamed, or the
+  // output is written in place).
   const std::string& temporary_path() const { return temporary_path_; }
-  // Flushes and closes the temporary file, then gives it the final path.
+  // Writes out what is buffered, then gives the file the output's name.
   void Commit();
 
  private:
-  StagedOutputFile(std::string path, std::string temporary_path, OutputFile file, bool overwrite)
-      : path_(std::move(path)),
-        temporary_path_(std::move(temporary_path)),
+  struct Parts {
+    std::string path;            // as given, for messages
+    std::string target;          // the file that gets the contents: links followed
+    std::string temporary_path;  // empty when unnamed or in place
+    bool in_place = false;
+    std::intptr_t unnamed = -1;  // the system's descriptor of an unnamed file
+    bool overwrite = false;
+    int signal_slot = -1;
+  };
+  StagedOutputFile(Parts parts, OutputFile file)
+      : parts_(std::move(parts)),
+        temporary_path_(parts_.temporary_path),
         file_(std::move(file)),
-        overwrite_(overwrite) {}
+        pending_(true) {}
 
-  std::string path_;
-  std::string temporary_path_;  // empty when written in place, committed or moved from
+  void Discard() noexcept;
+
+  Parts parts_;
+  std::string temporary_path_;
   OutputFile file_;
-  bool overwrite_;
+  bool pending_;  // not yet committed, discarded or moved from
 };
 
 }  // namespace krx

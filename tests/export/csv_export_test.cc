@@ -389,22 +389,17 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
 }
 
 // --help ends with a note on each format the build lacks (the Windows build
-// has no xlsx), and with none when it has them all.
+// has no xlsx), and has none when it has them all.
 TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
   const std::string_view help = HelpText();
-  bool lacks_one = false;
+  bool all = true;
   for (const Format& format : Formats()) {
-    const std::string note = "This build has no " + std::string(format.name) + " format (";
-    EXPECT_EQ(help.find(note) == std::string_view::npos, format.available) << help;
-    lacks_one = lacks_one || !format.available;
+    const std::string note = "This build has no " + std::string(format.name) + " format (" +
+                             std::string(format.missing) + " was not found when it was built).\n";
+    EXPECT_EQ(help.find(note) != std::string_view::npos, !format.available) << format.name << help;
+    all = all && format.available;
   }
-  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, !lacks_one) << help;
-  if (!FindFormat("sqlite")->available) {
-    EXPECT_NE(help.find("This build has no sqlite format (SQLite (Debian package "
-                        "libsqlite3-dev) was not found when it was built).\n"),
-              std::string_view::npos)
-        << help;
-  }
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all) << help;
 }
 
 }  // namespace

@@ -410,8 +410,7 @@ namespace {
 // Random catalogs read in the date and number settings of several locales:
 // each custom value the export gives is the value stored, typed.
 TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
-  // The settings SettingsFromPosix gives for these locales' radix and D_FMT,
-  // written out: the Windows build has no nl_langinfo formats to translate.
+  // The settings that each locale's radix and short date format give.
   struct Named {
     const char* name;
     LocaleSettings settings;
@@ -422,7 +421,8 @@ TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
       {"de_DE", {",", ".", "dd/mm/yyyy"}},
       {"fr_FR", {",", "/", "dd/mm/yyyy"}},
       {"sv_SE", {",", "-", "yyyy/mm/dd"}},
-      {"ja_JP", {".", "/", "yyyy\"\xE5\xB9\xB4\"mm\"\xE6\x9C\x88\"dd\"\xE6\x97\xA5\""}}};
+      {"ja_JP", {".", "/", "yyyy\"\xE5\xB9\xB4\"mm\"\xE6\x9C\x88\"dd\"\xE6\x97\xA5\""}},
+  };
   std::vector<DefinitionRecord> definitions(4);
   const char* types[][2] = {
       {"B", "ftBoolean"}, {"D", "ftDate"}, {"I", "ftInteger"}, {"R", "ftReal"}};

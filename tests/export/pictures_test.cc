@@ -104,6 +104,15 @@ TEST(PictureNamesTest, EveryNameIsAPlainSafeFileName) {
   }
 }
 
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A catalog whose movies 1 and 2 carry the same picture name and movie 3 a
 // name only.
 std::string PicturesCatalog() {
@@ -158,13 +167,15 @@ TEST(PicturesTest, NeverWritesThroughLinksOrOverFiles) {
          std::filesystem::create_directory(dir / "covers");
          WriteFile(dir / "covers/2 same.jpg", "kept");
        },
-       "Cannot create the picture file \"2 same.jpg\" in \"covers\": File exists\n"},
+       "1 picture file exists already in \"covers\": \"2 same.jpg\"; use --overwrite to replace "
+       "it\n"},
       {"a link where the file would go",
        [](const TempDir& dir) {
          std::filesystem::create_directory(dir / "covers");
          std::filesystem::create_symlink(dir / "outside", dir / "covers/1 same.jpg");
        },
-       "Cannot create the picture file \"1 same.jpg\" in \"covers\": File exists\n"},
+       "1 picture file exists already in \"covers\": \"1 same.jpg\"; use --overwrite to replace "
+       "it\n"},
       {"the folder a link",
        [](const TempDir& dir) {
          std::filesystem::create_directory(dir / "elsewhere");
@@ -202,8 +213,91 @@ TEST(PicturesTest, NeverWritesThroughLinksOrOverFiles) {
     EXPECT_EQ(left, expected) << c.label << ": no output and no temporary file";
     if (c.label == "the folder a link") {
       EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
+    } else if (std::filesystem::is_directory(dir / "covers")) {
+      EXPECT_EQ(Entries(dir / "covers").size(), 1u) << c.label << ": only what was there";
     }
   }
+}
+
+// However the folder is spelt, a link is refused and nothing reaches its target.
+TEST(PicturesTest, ALinkIsALinkHoweverItIsSpelt) {
+  for (const std::string spelling : {"covers", "covers/", "covers/.", "covers//", "covers/./"}) {
+    TempDir dir;
+    WriteFile(dir / "c.krx", PicturesCatalog());
+    std::filesystem::create_directory(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "covers");
+    const auto result =
+        RunKrxExport({dir / "c.krx", "-o", dir / "c.json", "--pictures", dir / spelling});
+    EXPECT_EQ(result.status, 1) << spelling;
+    EXPECT_EQ(result.err, "krxexport: Cannot use the pictures folder \"" + (dir / spelling) +
+                              "\": it is a symbolic link\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere")) << spelling;
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.json")) << spelling;
+  }
+  // A real folder spelt so is the folder.
+  TempDir dir;
+  WriteFile(dir / "c.krx", PicturesCatalog());
+  const auto result =
+      RunKrxExport({dir / "c.krx", "-o", dir / "c.json", "--pictures", dir / "covers/."});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{"1 same.jpg", "2 same.jpg"}));
+}
+
+// A second run into the same folder: without --overwrite every clash is found
+// before any file is written, and the run refuses with one message; with it,
+// the files are replaced.
+TEST(PicturesTest, ASecondRunRefusesOrReplacesAsAsked) {
+  TempDir dir;
+  WriteFile(dir / "c.krx", PicturesCatalog());
+  const auto run = [&](const std::string& output, bool overwrite) {
+    std::vector<std::string> arguments{dir / "c.krx", "-o", dir / output, "--pictures",
+                                       dir / "covers"};
+    if (overwrite) arguments.push_back("--overwrite");
+    return RunKrxExport(arguments);
+  };
+  auto result = run("first.json", false);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  result = run("second.json", false);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "krxexport: 2 picture files exist already in \"" + (dir / "covers") +
+                            "\", the first \"1 same.jpg\"; use --overwrite to replace them\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "second.json"));
+
+  // One clash, with the last picture: the first is not written either.
+  std::filesystem::remove(dir / "covers/1 same.jpg");
+  WriteFile(dir / "covers/2 same.jpg", "old");
+  result = run("second.json", false);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "krxexport: 1 picture file exists already in \"" + (dir / "covers") +
+                            "\": \"2 same.jpg\"; use --overwrite to replace it\n");
+  EXPECT_EQ(Entries(dir / "covers"), std::vector<std::string>{"2 same.jpg"});
+  EXPECT_EQ(ReadFile(dir / "covers/2 same.jpg"), "old");
+
+  result = run("second.json", true);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{"1 same.jpg", "2 same.jpg"}));
+  EXPECT_EQ(ReadFile(dir / "covers/1 same.jpg"), std::string(kJpeg) + "1");
+  EXPECT_EQ(ReadFile(dir / "covers/2 same.jpg"), std::string(kJpeg) + "2");
+  EXPECT_EQ(ReadFile(dir / "second.json"), ReadFile(dir / "first.json"));
+}
+
+// When the output cannot be written after the pictures, the pictures go too,
+// and so does the folder the run created.
+TEST(PicturesTest, AFailedRunLeavesTheFolderAsItFoundIt) {
+  TempDir dir;
+  WriteFile(dir / "c.krx", PicturesCatalog());
+  // A device that is always full: the output fails once the pictures are in place.
+  auto result = RunKrxExport({dir / "c.krx", "-o", "/dev/full", "--pictures", dir / "covers"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "krxexport: cannot write \"/dev/full\": No space left on device\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "covers"));
+
+  std::filesystem::create_directory(dir / "kept");
+  WriteFile(dir / "kept/mine.jpg", "mine");
+  result = RunKrxExport({dir / "c.krx", "-o", "/dev/full", "--pictures", dir / "kept"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Entries(dir / "kept"), std::vector<std::string>{"mine.jpg"});
 }
 
 }  // namespace

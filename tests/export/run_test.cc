@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "catalog_builder.h"
 #include "child_process.h"
@@ -89,7 +94,7 @@ TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
       {{kSample, "--codepage", "klingon"}, "Unknown code page \"klingon\""},
       {{kSample, "-o", kSample, "-f", "json", "--overwrite"}, "The output file is the input file"},
       {{kSample, "-o", dir / "no/such/folder.json"},
-       "Cannot write \"" + (dir / "no/such/folder.json") + "\": No such file or directory"},
+       "cannot write \"" + (dir / "no/such/folder.json") + "\": No such file or directory"},
   };
   for (const Case& c : cases) {
     const auto result = RunKrxExport(c.arguments);
@@ -230,7 +235,7 @@ TEST(ExportRunTest, FormattingOnOtherThreadsChangesNothing) {
   }
   const auto full = RunKrxExport({dir / "c.krx", "-o", "/dev/full"});
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "krxexport: I/O error 112\n");
+  EXPECT_EQ(full.err, "krxexport: cannot write \"/dev/full\": No space left on device\n");
 }
 
 TEST(ExportRunTest, InfoSummarisesTheCatalog) {
@@ -266,6 +271,258 @@ TEST(ExportRunTest, TheProgramWritesJsonToStandardOutput) {
   const auto json = fixture::RunProcess(KRXEXPORT_PATH, {kSample, "-o", "-"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample.json"));
+}
+
+// krxexport started with the given standard input and output (descriptors
+// the child gets as 0 and 1; -1 for /dev/null), standard error into `err_path`.
+pid_t StartKrxExport(const std::vector<std::string>& arguments, int in, int out,
+                     const std::string& err_path) {
+  std::vector<std::string> args = arguments;
+  std::string program = KRXEXPORT_PATH;
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char locale[] = "LC_ALL=C";
+  char* envp[] = {locale, nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec; the default dispositions.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+      ::signal(signal_number, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || err < 0 || ::dup2(in >= 0 ? in : null, 0) < 0 ||
+        ::dup2(out >= 0 ? out : null, 1) < 0 || ::dup2(err, 2) < 0) {
+      ::_exit(126);
+    }
+    ::close_range(3, ~0U, 0);
+    ::execve(program.c_str(), argv.data(), envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or minus the signal that ended the process.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+struct Finished {
+  int status;
+  std::string err;
+};
+
+Finished RunWith(const std::vector<std::string>& arguments, int in, int out) {
+  TempDir dir;
+  const int status = WaitFor(StartKrxExport(arguments, in, out, dir / "err"));
+  return {status, ReadFile(dir / "err")};
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every failure names the file, or the standard stream, and gives the system's
+// description of the cause; catalog failures keep their texts.
+TEST(ExportRunTest, FailuresNameTheFileAndTheCause) {
+  TempDir dir;
+  WriteFile(dir / "cut.krx", ReadFile(kSample).substr(0, 100));
+  int broken[2];
+  ASSERT_EQ(::pipe(broken), 0);
+  ::close(broken[0]);  // nobody reads: a write fails with EPIPE
+  const int write_only = ::open((dir / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(write_only, 0);
+  constexpr int kClosed = -2;  // closed by a shell before the program starts
+  struct Case {
+    std::string label;
+    std::vector<std::string> arguments;
+    int in = -1;
+    int out = -1;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a full disk",
+       {kSample, "-o", "/dev/full"},
+       -1,
+       -1,
+       "cannot write \"/dev/full\": No space left on device"},
+      {"a broken pipe", {kSample}, -1, broken[1], "cannot write standard output: Broken pipe"},
+      {"a closed standard output",
+       {kSample},
+       -1,
+       kClosed,
+       "cannot write standard output: Bad file descriptor"},
+      {"a read error",
+       {"-", "-o", dir / "x.json"},
+       write_only,
+       -1,
+       "cannot read \"-\": Bad file descriptor"},
+      {"a cut header",
+       {dir / "cut.krx", "-o", dir / "x.json"},
+       -1,
+       -1,
+       "Unable to load file \"" + (dir / "cut.krx") + "\": Stream read error"},
+  };
+  for (const Case& c : cases) {
+    Finished result{};
+    if (c.out == kClosed) {
+      const auto shell = fixture::RunProcess(
+          "/bin/sh", {"-c", "exec \"$0\" \"$1\" >&-", KRXEXPORT_PATH, c.arguments[0]});
+      result = {shell.status, shell.err};
+    } else {
+      result = RunWith(c.arguments, c.in, c.out);
+    }
+    EXPECT_EQ(result.status, 1) << c.label;
+    EXPECT_EQ(result.err, "krxexport: " + c.message + "\n") << c.label;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.json"));
+  ::close(broken[1]);
+  ::close(write_only);
+}
+
+// "-" as the catalog is standard input, a pipe or a file.
+TEST(ExportRunTest, StandardInputIsTheCatalog) {
+  TempDir dir;
+  const std::string expected = ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample.json");
+  const auto piped = fixture::RunProcess("/bin/sh", {"-c", "cat \"$1\" | \"$0\" - -o \"$2\"",
+                                                     KRXEXPORT_PATH, kSample, dir / "p.json"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(ReadFile(dir / "p.json"), expected);
+  const int file = ::open(kSample.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  const Finished redirected =
+      RunWith({"-"}, file, ::open((dir / "f.json").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ::close(file);
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(ReadFile(dir / "f.json"), expected);
+  // A file called "-" is no catalog of krxexport's.
+  WriteFile("-", "not read");
+  const auto result = fixture::RunProcess(KRXEXPORT_PATH, {"-", "-o", dir / "n.json"});
+  std::filesystem::remove("-");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "krxexport: Unable to load file \"-\": Cannot identify file type from header\n")
+      << "standard input was empty";
+}
+
+// An output that is a link is written through to its target, as a shell's
+// redirection would, the temporary file staged beside the target.
+TEST(ExportRunTest, AnOutputThatIsALinkIsWrittenThrough) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "target");
+  WriteFile(dir / "target/real.json", "old");
+  std::filesystem::create_symlink("target/real.json", dir / "out.json");
+  std::filesystem::create_symlink(dir / "target/new.json", dir / "dangling.json");
+  auto result = RunKrxExport({kSample, "-o", dir / "out.json"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "krxexport: \"" + (dir / "out.json") + "\" exists; use --overwrite to replace it\n");
+  result = RunKrxExport({kSample, "-o", dir / "out.json", "--overwrite"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  result = RunKrxExport({kSample, "-o", dir / "dangling.json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string expected = ReadFile(KRX_SOURCE_DIR "/tests/export/expected/sample.json");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "out.json"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.json"));
+  EXPECT_EQ(ReadFile(dir / "target/real.json"), expected);
+  EXPECT_EQ(ReadFile(dir / "target/new.json"), expected);
+  EXPECT_EQ(Entries(dir / "target"), (std::vector<std::string>{"new.json", "real.json"}));
+}
+
+// The temporary file's name does not grow with the output's: every name the
+// file system allows works.
+TEST(ExportRunTest, TheLongestNamesWork) {
+  TempDir dir;
+  for (const std::size_t length : {249u, 255u}) {
+    const std::string name = std::string(length - 5, 'n') + ".json";
+    const auto result = RunKrxExport({kSample, "-o", dir / name});
+    EXPECT_EQ(result.status, 0) << length << ": " << result.err;
+    EXPECT_EQ(ReadFile(dir / name), RunKrxExport({kSample}).out);
+  }
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);
+}
+
+// A catalog of `count` movies with 1 KB pictures.
+std::string CatalogWithPictures(int count) {
+  fixture::CatalogBuilder catalog(41);
+  catalog.Properties().Definitions({});
+  MovieRecord movie;
+  movie.picture_name = "cover.jpg";
+  movie.picture = "\xff\xd8\xff\xe0" + std::string(1000, 'p');
+  for (int i = 0; i < count; ++i) catalog.Movie(movie);
+  return catalog.Bytes();
+}
+
+// Whether the folder's file system gives unnamed files (Linux's O_TMPFILE).
+bool HasUnnamedFiles(const std::string& folder) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// A signal in the middle of an export leaves nothing of it: no temporary
+// output, no pictures, no pictures folder it created. Where the system has
+// unnamed files, not even SIGKILL leaves the output's temporary file.
+TEST(ExportRunTest, SignalsLeaveNothing) {
+  // Fed through a pipe whose buffer holds it whole, so that writing never
+  // blocks; several of the movie pipeline's batches (256 KiB), so that
+  // pictures are staged before the run waits for the last bytes.
+  const std::string catalog = CatalogWithPictures(800);
+  constexpr int kPipeSize = 1 << 20;
+  ASSERT_LT(catalog.size(), static_cast<std::size_t>(kPipeSize));
+  std::vector<int> signals{SIGINT, SIGTERM, SIGHUP};
+  {
+    TempDir probe;
+    if (HasUnnamedFiles(probe.path().string())) signals.push_back(SIGKILL);
+  }
+  for (const int signal_number : signals) {
+    for (const bool pictures : {false, true}) {
+      if (pictures && signal_number == SIGKILL) continue;  // the staged pictures have names
+      TempDir dir;
+      int feed[2];
+      ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+      ASSERT_GE(::fcntl(feed[1], F_SETPIPE_SZ, kPipeSize), kPipeSize);
+      std::vector<std::string> arguments{"-", "-o", dir / "out.json"};
+      if (pictures) arguments.insert(arguments.end(), {"--pictures", dir / "covers"});
+      const pid_t pid = StartKrxExport(arguments, feed[0], -1, dir / "err");
+      // All but the last bytes: the run reads, writes and then waits for more.
+      ASSERT_EQ(::write(feed[1], catalog.data(), catalog.size() - 10),
+                static_cast<ssize_t>(catalog.size() - 10));
+      for (int waited = 0; waited < 200; ++waited) {
+        int unread = 0;
+        ASSERT_EQ(::ioctl(feed[0], FIONREAD, &unread), 0);
+        if (unread == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (pictures) {
+        // The pictures read so far are staged: the run is in the middle.
+        ASSERT_TRUE(std::filesystem::is_directory(dir / "covers"));
+        EXPECT_FALSE(std::filesystem::is_empty(dir / "covers"));
+      }
+      ::kill(pid, signal_number);
+      EXPECT_EQ(WaitFor(pid), -signal_number) << signal_number << " " << pictures;
+      ::close(feed[0]);
+      ::close(feed[1]);
+      std::filesystem::remove(dir / "err");
+      EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{})
+          << "signal " << signal_number << (pictures ? " with pictures" : "");
+    }
+  }
 }
 
 }  // namespace

@@ -125,29 +125,55 @@ TEST(WindowsCodePageTest, LongMultiByteTextsConvertWhole) {
   }
 }
 
-TEST(WindowsPictureFolderTest, NewFilesOnlyAndNamesThatAreFiles) {
+TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
   TempDir dir;
   const std::string folder_path = dir / "covers";
-  const PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
-  OutputFile file = folder.CreateNewFile("1 one.jpg");
-  file.Write("jpeg");
-  file.Close();
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
+    folder.Stage("1 one.jpg", "jpeg");
+    const auto staged = Entries(folder_path);
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].substr(0, 5), ".krx-") << "only the staging folder before Commit";
+    folder.Commit(/*overwrite=*/false);
+    // Held open, the folder cannot be moved away and replaced while files go in.
+    EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
+  }
   EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
-  const auto create = [&](std::string_view name) {
-    return Failure([&] { folder.CreateNewFile(name).Close(); });
-  };
+  EXPECT_EQ(Entries(folder_path), std::vector<std::string>{"1 one.jpg"});
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
+    folder.Stage("1 one.jpg", "new");
+    folder.Stage("2 two.jpg", "new");
+    EXPECT_EQ(Failure([&] { folder.Commit(false); }),
+              "1 picture file exists already in \"" + folder_path +
+                  "\": \"1 one.jpg\"; use --overwrite to replace it");
+  }
+  EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
+  EXPECT_EQ(Entries(folder_path), std::vector<std::string>{"1 one.jpg"});
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(folder_path + "\\.");
+    folder.Stage("1 one.jpg", "new");
+    folder.Commit(/*overwrite=*/true);
+  }
+  EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "new");
+  PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
   const auto refused = [&](std::string_view name, DWORD error_number) {
     return "Cannot create the picture file \"" + std::string(name) + "\" in \"" + folder_path +
            "\": " + SystemDescription(error_number);
   };
-  EXPECT_EQ(create("1 one.jpg"), refused("1 one.jpg", ERROR_FILE_EXISTS));
-  for (const std::string_view name : {"", ".", "..", "a\\b.jpg", "a/b.jpg", "c:d.jpg", "NUL"}) {
-    EXPECT_EQ(create(name), refused(name, ERROR_INVALID_NAME)) << name;
+  for (const std::string_view name : {"", ".", "..", "a\\b.jpg", "a/b.jpg", "c:d.jpg"}) {
+    EXPECT_EQ(Failure([&] { folder.Stage(name, "x"); }), refused(name, ERROR_INVALID_NAME)) << name;
   }
-  EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
-  EXPECT_EQ(Entries(folder_path), std::vector<std::string>{"1 one.jpg"});
-  // Held open, the folder cannot be moved away and replaced while files go in.
-  EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
+}
+
+// A run that fails leaves no folder it created.
+TEST(WindowsPictureFolderTest, AFolderCreatedForAFailedRunGoes) {
+  TempDir dir;
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(dir / "covers");
+    folder.Stage("1 one.jpg", "jpeg");
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty());
 }
 
 TEST(WindowsPictureFolderTest, AFileIsNoFolder) {
@@ -168,17 +194,22 @@ TEST(WindowsStagedOutputFileTest, TheFileAppearsOnlyOnCommit) {
   {
     auto staged = StagedOutputFile::Create(path, /*overwrite=*/false);
     staged.writer().Write("dropped");
-    EXPECT_EQ(Entries(dir.path()).size(), 1u) << "the temporary file";
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_TRUE(Entries(dir.path()).empty()) << "removed without a commit";
 
   auto staged = StagedOutputFile::Create(path, /*overwrite=*/false);
   staged.writer().Write("{}");
-  EXPECT_EQ(std::filesystem::path(staged.temporary_path()).parent_path(), dir.path());
+  EXPECT_EQ(staged.temporary_path(), "") << "a file marked for deletion is no writer's to open";
   staged.Commit();
   EXPECT_EQ(ReadFile(path), "{}");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.json"});
+
+  // A writer that opens the file by its name gets a named file beside the output.
+  auto named = StagedOutputFile::Create(dir / "db.sqlite", false, /*needs_name=*/true);
+  EXPECT_EQ(std::filesystem::path(named.temporary_path()).parent_path(), dir.path());
+  named.Commit();
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"db.sqlite", "out.json"}));
 }
 
 TEST(WindowsStagedOutputFileTest, AnExistingFileIsReplacedOnlyWhenAsked) {

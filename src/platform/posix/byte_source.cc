@@ -47,7 +47,28 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   return std::make_unique<FileSource>(Opened{}, fd, size);
 }
 
-FileSource::~FileSource() { ::close(static_cast<int>(fd_)); }
+std::unique_ptr<FileSource> FileSource::StandardInput() {
+  struct stat info {};
+  int error_number = 0;
+  if (::fstat(STDIN_FILENO, &info) != 0) {
+    error_number = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error_number = EISDIR;
+  }
+  if (error_number != 0) {
+    throw Error("Cannot read standard input: " + OsErrorDescription(error_number));
+  }
+  // A regular file is read at offsets from where standard input stands.
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(info.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+    size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  return std::make_unique<FileSource>(Opened{}, STDIN_FILENO, size, /*owned=*/false);
+}
+
+FileSource::~FileSource() {
+  if (owned_) ::close(static_cast<int>(fd_));
+}
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (!size_) return ReadForward(offset, out);

@@ -14,8 +14,10 @@ namespace krx {
 namespace {
 
 [[noreturn]] void ThrowOsError(int error_number, std::string_view action, const std::string& path) {
-  throw Error(OutputFileErrorMessage(error_number), "cannot " + std::string(action) + " \"" + path +
-                                                        "\": " + OsErrorDescription(error_number));
+  // Standard output has no path.
+  const std::string name = path.empty() ? "standard output" : "\"" + path + "\"";
+  throw Error(OutputFileErrorMessage(error_number), "cannot " + std::string(action) + " " + name +
+                                                        ": " + OsErrorDescription(error_number));
 }
 
 }  // namespace

@@ -1,57 +1,214 @@
-// POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), openat(O_CREAT | O_EXCL | O_NOFOLLOW).
+// POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
+// mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
+// with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
+// rename, renameat to replace.
 #include "platform/picture_folder.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/output_file.h"
+#include "platform/posix/signal_cleanup.h"
 
 namespace krx {
+
+namespace {
+
+// The path without the trailing "/" and "/." that would make it name a
+// link's target rather than the link.
+std::string WithoutTrailingDots(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
+  }
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Moves `from` in `from_fd` to `to` in `to_fd` unless `to` exists.
+int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;  // else the file system lacks it
+#endif
+  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
+  ::unlinkat(from_fd, from, 0);
+  return 0;
+}
+
+}  // namespace
 
 PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   const auto fail = [&](int error_number) -> PictureFolder {
     throw Error("Cannot use the pictures folder \"" + path +
                 "\": " + OsErrorDescription(error_number));
   };
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string resolved = WithoutTrailingDots(path);
+  const bool created = ::mkdir(resolved.c_str(), 0777) == 0;
+  if (!created && errno != EEXIST) return fail(errno);
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error_number = errno;
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (::lstat(resolved.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
       throw Error("Cannot use the pictures folder \"" + path + "\": it is a symbolic link");
     }
     return fail(error_number);
   }
-  return PictureFolder(path, fd);
+  PictureFolder folder(path, resolved, fd, created);
+  folder.signal_slot_ =
+      signal_cleanup::AddPictureFolder(fd, created ? folder.resolved_.c_str() : nullptr);
+  return folder;
 }
 
 PictureFolder::PictureFolder(PictureFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      resolved_(std::move(other.resolved_)),
+      fd_(std::exchange(other.fd_, -1)),
+      created_(other.created_),
+      staging_name_(std::move(other.staging_name_)),
+      staging_fd_(std::exchange(other.staging_fd_, -1)),
+      names_(std::move(other.names_)),
+      moved_(other.moved_),
+      committed_(other.committed_),
+      signal_slot_(std::exchange(other.signal_slot_, -1)) {}
 
 PictureFolder::~PictureFolder() {
-  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+  if (fd_ < 0) return;
+  if (!committed_) Discard();
+  if (staging_fd_ >= 0) ::close(static_cast<int>(staging_fd_));
+  ::close(static_cast<int>(fd_));
 }
 
-OutputFile PictureFolder::CreateNewFile(std::string_view name) const {
-  const std::string file_name(name);
-  const auto fail = [&](int error_number) -> OutputFile {
+void PictureFolder::OpenStaging() {
+  static std::minstd_rand random(std::random_device{}());
+  const int folder = static_cast<int>(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
+    signal_cleanup::SetStaging(signal_slot_, name.c_str(), -1);
+    if (::mkdirat(folder, name.c_str(), 0700) == 0) {
+      const int fd =
+          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        const int error_number = errno;
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        throw Error("Cannot use the pictures folder \"" + path_ +
+                    "\": " + OsErrorDescription(error_number));
+      }
+      staging_name_ = std::move(name);
+      staging_fd_ = fd;
+      signal_cleanup::SetStaging(signal_slot_, staging_name_.c_str(), fd);
+      return;
+    }
+    const int error_number = errno;
+    signal_cleanup::SetStaging(signal_slot_, "", -1);  // not ours
+    if (error_number != EEXIST) {
+      throw Error("Cannot use the pictures folder \"" + path_ +
+                  "\": " + OsErrorDescription(error_number));
+    }
+  }
+  throw Error("Cannot use the pictures folder \"" + path_ + "\": " + OsErrorDescription(EEXIST));
+}
+
+void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
+  std::string file_name(name);
+  const auto fail = [&](int error_number) {
     throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
                 "\": " + OsErrorDescription(error_number));
   };
-  if (file_name.empty() || file_name == "." || file_name == ".." ||
-      file_name.find('/') != std::string::npos || file_name.find('\0') != std::string::npos) {
-    return fail(EINVAL);
-  }
-  const int fd = ::openat(static_cast<int>(fd_), file_name.c_str(),
+  if (!IsPlainName(file_name)) fail(EINVAL);
+  const signal_cleanup::CreationGuard guard;
+  if (staging_fd_ < 0) OpenStaging();
+  const std::string staged = std::to_string(names_.size() + 1);
+  // Counted before it exists, so that a signal never finds a file it does not know.
+  signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
+  const int fd = ::openat(static_cast<int>(staging_fd_), staged.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
-  return OutputFile(fd);
+  if (fd < 0) fail(errno);
+  names_.push_back(std::move(file_name));
+  OutputFile file(fd, path_ + "/" + names_.back());
+  file.Write(bytes);
+  file.Close();
+}
+
+void PictureFolder::Commit(bool overwrite) {
+  const int folder = static_cast<int>(fd_);
+  std::size_t clashes = 0;
+  const std::string* first = nullptr;
+  for (const std::string& name : names_) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (overwrite && S_ISDIR(status.st_mode)) {
+      throw Error("Cannot create the picture file \"" + name + "\" in \"" + path_ +
+                  "\": " + OsErrorDescription(EISDIR));
+    }
+    if (clashes++ == 0) first = &name;
+  }
+  if (clashes > 0 && !overwrite) {
+    throw Error(clashes == 1
+                    ? "1 picture file exists already in \"" + path_ + "\": \"" + *first +
+                          "\"; use --overwrite to replace it"
+                    : std::to_string(clashes) + " picture files exist already in \"" + path_ +
+                          "\", the first \"" + *first + "\"; use --overwrite to replace them");
+  }
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const std::string staged = std::to_string(i + 1);
+    const char* name = names_[i].c_str();
+    const int error_number =
+        overwrite
+            ? (::renameat(static_cast<int>(staging_fd_), staged.c_str(), folder, name) == 0 ? 0
+                                                                                            : errno)
+            : MoveNew(static_cast<int>(staging_fd_), staged.c_str(), folder, name);
+    if (error_number != 0) {
+      Revoke();
+      if (error_number == EEXIST) {
+        throw Error("1 picture file exists already in \"" + path_ + "\": \"" + names_[i] +
+                    "\"; use --overwrite to replace it");
+      }
+      throw Error("Cannot create the picture file \"" + names_[i] + "\" in \"" + path_ +
+                  "\": " + OsErrorDescription(error_number));
+    }
+    moved_ = i + 1;
+  }
+  if (staging_fd_ >= 0) ::unlinkat(folder, staging_name_.c_str(), AT_REMOVEDIR);
+  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+  committed_ = true;
+}
+
+void PictureFolder::Revoke() noexcept {
+  const int folder = static_cast<int>(fd_);
+  for (std::size_t i = 0; i < moved_; ++i) ::unlinkat(folder, names_[i].c_str(), 0);
+  moved_ = 0;
+  committed_ = false;
+  Discard();
+}
+
+void PictureFolder::Discard() noexcept {
+  if (staging_fd_ >= 0) {
+    for (std::size_t i = moved_; i < names_.size(); ++i) {
+      ::unlinkat(static_cast<int>(staging_fd_), std::to_string(i + 1).c_str(), 0);
+    }
+    ::unlinkat(static_cast<int>(fd_), staging_name_.c_str(), AT_REMOVEDIR);
+  }
+  names_.clear();
+  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+  if (created_) ::rmdir(resolved_.c_str());  // only when empty: nothing else is removed
 }
 
 }  // namespace krx

@@ -1,23 +1,32 @@
-// POSIX: mkostemp, fchmod, link or rename, unlink.
+// POSIX: open(O_TMPFILE) and linkat where Linux offers them, else mkostemp
+// under a short hidden name; link or rename into place; links in the output
+// path followed with readlink.
 #include "platform/staged_output_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/posix/signal_cleanup.h"
 
 namespace krx {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, int error_number) {
-  throw Error("Cannot write \"" + path + "\": " + OsErrorDescription(error_number));
+  throw Error(OutputFileErrorMessage(error_number),
+              "cannot write \"" + path + "\": " + OsErrorDescription(error_number));
+}
+
+[[noreturn]] void FailExists(const std::string& path) {
+  throw Error("\"" + path + "\" exists; use --overwrite to replace it");
 }
 
 bool Exists(const std::string& path) {
@@ -25,63 +34,183 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a shell's redirection to `path` would write: the links of the last
+// component followed (a dangling link names the file it would create).
+std::string FollowLinks(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return target;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(target.c_str(), buffer, sizeof buffer);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) Fail(path, errno);
+    const std::string link(buffer, static_cast<std::size_t>(length));
+    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  Fail(path, ELOOP);
+}
+
+// A name for a temporary file in `folder` that does not depend on the
+// output's name, so that an output name of any allowed length works.
+std::string TemporaryName(const std::string& folder) {
+  static std::minstd_rand random(std::random_device{}());
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = folder + "/.krx-";
+  for (int i = 0; i < 8; ++i) name.push_back(kLetters[random() % 36]);
+  name += ".tmp";
+  return name;
+}
+
+std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in `folder`, or -1 where the system or file system has none.
+int OpenUnnamed(const std::string& folder, const std::string& path) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    // linkat names it through /proc; without /proc it could never get a name.
+    if (::access(ProcLink(fd).c_str(), F_OK) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
+  Fail(path, errno);
+#else
+  (void)folder;
+  (void)path;
+  return -1;
+#endif
+}
+
+// Creates a file of a fresh temporary name in `folder`, registered for
+// removal on a signal.
+int OpenNamed(const std::string& folder, const std::string& path, std::string& temporary,
+              int& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = TemporaryName(folder);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      slot = signal_cleanup::AddFile(temporary.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) Fail(path, errno);
+  }
+  Fail(path, EEXIST);
+}
+
+// Gives the unnamed file `fd` the name `name`; false when `name` exists.
+bool LinkUnnamed(int fd, const std::string& name, const std::string& path) {
+  if (::linkat(AT_FDCWD, ProcLink(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  Fail(path, errno);
+}
+
 }  // namespace
 
-StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite) {
+StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
+                                          bool needs_name) {
+  Parts parts;
+  parts.path = path;
+  parts.overwrite = overwrite;
+  parts.target = FollowLinks(path);
   // A device or a pipe (/dev/null, a FIFO) is written to directly: renaming
   // a file over it would replace it.
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) Fail(path, errno);
-    return StagedOutputFile(path, std::string(), OutputFile(fd), overwrite);
+  if (::stat(parts.target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) Fail(path, EISDIR);
+    if (!S_ISREG(status.st_mode)) {
+      const int fd = ::open(parts.target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) Fail(path, errno);
+      parts.in_place = true;
+      return StagedOutputFile(std::move(parts), OutputFile(fd, path));
+    }
   }
-  if (!overwrite && Exists(path)) {
-    throw Error("\"" + path + "\" exists; use --overwrite to replace it");
+  if (!overwrite && Exists(parts.target)) FailExists(path);
+  const std::string folder = FolderOf(parts.target);
+  int fd = needs_name ? -1 : OpenUnnamed(folder, path);
+  if (fd >= 0) {
+    parts.unnamed = fd;
+  } else {
+    fd = OpenNamed(folder, path, parts.temporary_path, parts.signal_slot);
   }
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) Fail(path, errno);
-  // mkostemp makes the file private; an output file gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) {
-    const int error_number = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    Fail(path, error_number);
-  }
-  return StagedOutputFile(path, std::move(temporary), OutputFile(fd), overwrite);
+  return StagedOutputFile(std::move(parts), OutputFile(fd, path));
 }
 
 StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})),
+    : parts_(std::move(other.parts_)),
+      temporary_path_(std::move(other.temporary_path_)),
       file_(std::move(other.file_)),
-      overwrite_(other.overwrite_) {}
+      pending_(std::exchange(other.pending_, false)) {}
 
 StagedOutputFile::~StagedOutputFile() {
-  if (!temporary_path_.empty()) ::unlink(temporary_path_.c_str());
+  if (pending_) Discard();
+}
+
+void StagedOutputFile::Discard() noexcept {
+  // An unnamed file goes with its descriptor, which file_ closes.
+  if (!parts_.temporary_path.empty()) ::unlink(parts_.temporary_path.c_str());
+  signal_cleanup::Remove(parts_.signal_slot);
+  pending_ = false;
 }
 
 void StagedOutputFile::Commit() {
-  try {
+  file_.Flush();
+  const std::string& target = parts_.target;
+  if (parts_.in_place) {
     file_.Close();
-  } catch (const Error& failure) {
-    throw Error("Cannot write \"" + path_ + "\": " + failure.what());
+    pending_ = false;
+    return;
   }
-  if (temporary_path_.empty()) return;  // written in place
-  if (overwrite_) {
-    if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) Fail(path_, errno);
+  if (parts_.unnamed >= 0) {
+    const int fd = static_cast<int>(parts_.unnamed);
+    if (!parts_.overwrite) {
+      // linkat refuses an existing name, so a file that appeared meanwhile stays.
+      if (!LinkUnnamed(fd, target, parts_.path)) FailExists(parts_.path);
+    } else {
+      // A name only for the moment between link and rename, which replaces
+      // the target in one step.
+      std::string temporary;
+      for (int attempt = 0; temporary.empty(); ++attempt) {
+        if (attempt == 100) Fail(parts_.path, EEXIST);
+        temporary = TemporaryName(FolderOf(target));
+        if (!LinkUnnamed(fd, temporary, parts_.path)) temporary.clear();
+      }
+      const int slot = signal_cleanup::AddFile(temporary.c_str());
+      if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temporary.c_str());
+        signal_cleanup::Remove(slot);
+        Fail(parts_.path, error_number);
+      }
+      signal_cleanup::Remove(slot);
+    }
+    pending_ = false;
+    file_.Close();
+    return;
+  }
+  file_.Close();
+  const std::string& temporary = parts_.temporary_path;
+  if (parts_.overwrite) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(parts_.path, errno);
   } else {
     // link refuses an existing target, so a file that appeared meanwhile stays.
-    if (::link(temporary_path_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) throw Error("\"" + path_ + "\" exists; use --overwrite to replace it");
-      Fail(path_, errno);
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) FailExists(parts_.path);
+      Fail(parts_.path, errno);
     }
-    ::unlink(temporary_path_.c_str());
+    ::unlink(temporary.c_str());
   }
-  temporary_path_.clear();
+  signal_cleanup::Remove(parts_.signal_slot);
+  pending_ = false;
 }
 
 }  // namespace krx

@@ -46,7 +46,27 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   return std::make_unique<FileSource>(Opened{}, reinterpret_cast<std::intptr_t>(file), size);
 }
 
-FileSource::~FileSource() { ::CloseHandle(AsHandle(fd_)); }
+std::unique_ptr<FileSource> FileSource::StandardInput() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) {
+    throw Error("Cannot read standard input: " +
+                OsErrorDescription(static_cast<int>(ERROR_INVALID_HANDLE)));
+  }
+  std::optional<std::uint64_t> size;
+  LARGE_INTEGER length{};
+  LARGE_INTEGER position{};
+  if (::GetFileType(input) == FILE_TYPE_DISK && ::GetFileSizeEx(input, &length) &&
+      ::SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+      position.QuadPart == 0) {
+    size = length.QuadPart > 0 ? static_cast<std::uint64_t>(length.QuadPart) : 0;
+  }
+  return std::make_unique<FileSource>(Opened{}, reinterpret_cast<std::intptr_t>(input), size,
+                                      /*owned=*/false);
+}
+
+FileSource::~FileSource() {
+  if (owned_) ::CloseHandle(AsHandle(fd_));
+}
 
 std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
   if (!size_) return ReadForward(offset, out);

@@ -17,8 +17,10 @@ namespace {
 [[noreturn]] void ThrowOsError(DWORD error_number, std::string_view action,
                                const std::string& path) {
   const int number = static_cast<int>(error_number);
+  // Standard output has no path.
+  const std::string name = path.empty() ? "standard output" : "\"" + path + "\"";
   throw Error(OutputFileErrorMessage(number),
-              "cannot " + std::string(action) + " \"" + path + "\": " + OsErrorDescription(number));
+              "cannot " + std::string(action) + " " + name + ": " + OsErrorDescription(number));
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }

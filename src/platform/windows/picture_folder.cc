@@ -1,17 +1,43 @@
+// Windows: CreateDirectory, the folder held open without FILE_SHARE_DELETE,
+// a staging folder inside it, files created with CREATE_NEW, moved with
+// MoveFileEx (MOVEFILE_REPLACE_EXISTING to replace).
 #include "platform/picture_folder.h"
 
 #include <windows.h>
 
+#include <random>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/output_file.h"
+#include "platform/windows/signal_cleanup.h"
 
 namespace krx {
 
 namespace {
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The path without the trailing separators and "\." that would make it name
+// a link's target rather than the link.
+std::string WithoutTrailingDots(std::string path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  for (;;) {
+    if (path.size() > 1 && separator(path.back()) && path[path.size() - 2] != ':') {
+      path.pop_back();
+    } else if (path.size() > 2 && path.back() == '.' && separator(path[path.size() - 2])) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
+  }
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+}
 
 }  // namespace
 
@@ -20,15 +46,15 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     throw Error("Cannot use the pictures folder \"" + path +
                 "\": " + OsErrorDescription(static_cast<int>(error_number)));
   };
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return fail(::GetLastError());
-  }
+  const std::string resolved = WithoutTrailingDots(path);
+  const bool created = ::CreateDirectoryA(resolved.c_str(), nullptr) != 0;
+  if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return fail(::GetLastError());
   // The folder itself, not what a link or junction points to; held open
   // without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
-  // while files are created in it.
+  // while files are added to it.
   const HANDLE folder = ::CreateFileA(
-      path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      resolved.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return fail(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error_number = ERROR_SUCCESS;
@@ -44,38 +70,132 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     ::CloseHandle(folder);
     return fail(error_number);
   }
-  return PictureFolder(path, reinterpret_cast<std::intptr_t>(folder));
+  PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
+  opened.signal_slot_ = signal_cleanup::AddPictureFolder(created ? resolved : std::string());
+  return opened;
 }
 
 PictureFolder::PictureFolder(PictureFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      resolved_(std::move(other.resolved_)),
+      fd_(std::exchange(other.fd_, -1)),
+      created_(other.created_),
+      staging_name_(std::move(other.staging_name_)),
+      staging_fd_(std::exchange(other.staging_fd_, -1)),
+      names_(std::move(other.names_)),
+      moved_(other.moved_),
+      committed_(other.committed_),
+      signal_slot_(std::exchange(other.signal_slot_, -1)) {}
 
 PictureFolder::~PictureFolder() {
-  if (fd_ != -1) ::CloseHandle(AsHandle(fd_));
+  if (fd_ == -1) return;  // moved from
+  // Closed first, so that a folder created here can be removed.
+  ::CloseHandle(AsHandle(std::exchange(fd_, -1)));
+  if (!committed_) Discard();
 }
 
-OutputFile PictureFolder::CreateNewFile(std::string_view name) const {
-  const std::string file_name(name);
-  const auto fail = [&](DWORD error_number) -> OutputFile {
+void PictureFolder::OpenStaging() {
+  static std::minstd_rand random(std::random_device{}());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
+    if (::CreateDirectoryA((resolved_ + "\\" + name).c_str(), nullptr)) {
+      staging_name_ = std::move(name);
+      signal_cleanup::SetStaging(signal_slot_, resolved_ + "\\" + staging_name_);
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      throw Error("Cannot use the pictures folder \"" + path_ +
+                  "\": " + OsErrorDescription(static_cast<int>(::GetLastError())));
+    }
+  }
+  throw Error("Cannot use the pictures folder \"" + path_ +
+              "\": " + OsErrorDescription(static_cast<int>(ERROR_ALREADY_EXISTS)));
+}
+
+void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
+  std::string file_name(name);
+  const auto fail = [&](DWORD error_number) {
     throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
                 "\": " + OsErrorDescription(static_cast<int>(error_number)));
   };
-  if (file_name.empty() || file_name == "." || file_name == ".." ||
-      file_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) {
-    return fail(ERROR_INVALID_NAME);
-  }
-  // CREATE_NEW never opens what exists, a link included.
-  const std::string path = path_ + "\\" + file_name;
+  if (!IsPlainName(file_name)) fail(ERROR_INVALID_NAME);
+  const signal_cleanup::CreationGuard guard;
+  if (staging_name_.empty()) OpenStaging();
+  const std::string staged =
+      resolved_ + "\\" + staging_name_ + "\\" + std::to_string(names_.size() + 1);
+  // Counted before it exists, so that an interruption never finds a file it does not know.
+  signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
   const HANDLE file =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      ::CreateFileA(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return fail(::GetLastError());
-  // Names such as NUL or COM1 open a device in any folder.
-  if (::GetFileType(file) != FILE_TYPE_DISK) {
-    ::CloseHandle(file);
-    return fail(ERROR_INVALID_NAME);
+  if (file == INVALID_HANDLE_VALUE) fail(::GetLastError());
+  names_.push_back(std::move(file_name));
+  OutputFile out(reinterpret_cast<std::intptr_t>(file), path_ + "\\" + names_.back());
+  out.Write(bytes);
+  out.Close();
+}
+
+void PictureFolder::Commit(bool overwrite) {
+  std::size_t clashes = 0;
+  const std::string* first = nullptr;
+  for (const std::string& name : names_) {
+    const DWORD attributes = ::GetFileAttributesA((resolved_ + "\\" + name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    if (overwrite && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      throw Error("Cannot create the picture file \"" + name + "\" in \"" + path_ +
+                  "\": " + OsErrorDescription(static_cast<int>(ERROR_DIRECTORY)));
+    }
+    if (clashes++ == 0) first = &name;
   }
-  return OutputFile(reinterpret_cast<std::intptr_t>(file), path);
+  if (clashes > 0 && !overwrite) {
+    throw Error(clashes == 1
+                    ? "1 picture file exists already in \"" + path_ + "\": \"" + *first +
+                          "\"; use --overwrite to replace it"
+                    : std::to_string(clashes) + " picture files exist already in \"" + path_ +
+                          "\", the first \"" + *first + "\"; use --overwrite to replace them");
+  }
+  const std::string staging = resolved_ + "\\" + staging_name_ + "\\";
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const std::string from = staging + std::to_string(i + 1);
+    const std::string to = resolved_ + "\\" + names_[i];
+    if (!::MoveFileExA(from.c_str(), to.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      const DWORD error_number = ::GetLastError();
+      Revoke();
+      if (error_number == ERROR_ALREADY_EXISTS || error_number == ERROR_FILE_EXISTS) {
+        throw Error("1 picture file exists already in \"" + path_ + "\": \"" + names_[i] +
+                    "\"; use --overwrite to replace it");
+      }
+      throw Error("Cannot create the picture file \"" + names_[i] + "\" in \"" + path_ +
+                  "\": " + OsErrorDescription(static_cast<int>(error_number)));
+    }
+    moved_ = i + 1;
+  }
+  if (!staging_name_.empty()) ::RemoveDirectoryA((resolved_ + "\\" + staging_name_).c_str());
+  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+  committed_ = true;
+}
+
+void PictureFolder::Revoke() noexcept {
+  for (std::size_t i = 0; i < moved_; ++i) {
+    ::DeleteFileA((resolved_ + "\\" + names_[i]).c_str());
+  }
+  moved_ = 0;
+  committed_ = false;
+  Discard();
+}
+
+void PictureFolder::Discard() noexcept {
+  if (!staging_name_.empty()) {
+    const std::string staging = resolved_ + "\\" + staging_name_;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      ::DeleteFileA((staging + "\\" + std::to_string(i + 1)).c_str());
+    }
+    ::RemoveDirectoryA(staging.c_str());
+  }
+  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+  // Only when empty, and (the folder being held open without FILE_SHARE_DELETE)
+  // only once it is closed: nothing else is removed.
+  if (created_ && fd_ == -1) ::RemoveDirectoryA(resolved_.c_str());
 }
 
 }  // namespace krx

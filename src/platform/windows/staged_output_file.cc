@@ -1,3 +1,7 @@
+// Windows: a file of a short hidden name beside the target, marked for
+// deletion while it is written (so that a process ended outright leaves
+// nothing), unmarked and moved into place with MoveFileEx at Commit; links in
+// the output path followed with GetFinalPathNameByHandle.
 #include "platform/staged_output_file.h"
 
 #include <windows.h>
@@ -7,52 +11,105 @@
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/windows/signal_cleanup.h"
 
 namespace krx {
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, DWORD error_number) {
-  throw Error("Cannot write \"" + path +
-              "\": " + OsErrorDescription(static_cast<int>(error_number)));
+  const int number = static_cast<int>(error_number);
+  throw Error(OutputFileErrorMessage(number),
+              "cannot write \"" + path + "\": " + OsErrorDescription(number));
+}
+
+[[noreturn]] void FailExists(const std::string& path) {
+  throw Error("\"" + path + "\" exists; use --overwrite to replace it");
 }
 
 bool Exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The file a redirection to `path` would write: a link's final target.
+std::string FollowLinks(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return path;
+  }
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;  // a dangling link: replaced as it is
+  char buffer[MAX_PATH * 4];
+  const DWORD length = ::GetFinalPathNameByHandleA(file, buffer, sizeof buffer,
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (length == 0 || length >= sizeof buffer) return path;
+  return std::string(buffer, length);
+}
+
+// Marks the open file for deletion when its last handle closes, or unmarks it.
+bool MarkForDeletion(HANDLE file, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
 }  // namespace
 
-StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite) {
+StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
+                                          bool needs_name) {
+  Parts parts;
+  parts.path = path;
+  parts.overwrite = overwrite;
+  parts.target = FollowLinks(path);
   // A device or a pipe (NUL, CON, \\.\pipe\...) is written to directly:
   // moving a file over it would fail or replace it.
   const HANDLE existing =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileA(parts.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     if (::GetFileType(existing) != FILE_TYPE_DISK) {
-      return StagedOutputFile(path, std::string(),
-                              OutputFile(reinterpret_cast<std::intptr_t>(existing), path),
-                              overwrite);
+      parts.in_place = true;
+      return StagedOutputFile(std::move(parts),
+                              OutputFile(reinterpret_cast<std::intptr_t>(existing), path));
     }
     ::CloseHandle(existing);
   }
-  if (!overwrite && Exists(path)) {
-    throw Error("\"" + path + "\" exists; use --overwrite to replace it");
-  }
-  // A fresh name beside the target. The file may be deleted while it is
-  // open (FILE_SHARE_DELETE), so the destructor can remove it before closing,
-  // and opened again for writing (FILE_SHARE_WRITE), as a database library
-  // writing the temporary file through its own handle does.
-  std::random_device random;
+  if (!overwrite && Exists(parts.target)) FailExists(path);
+  // A short fresh name beside the target, whatever the length of its name.
+  // A writer that opens it by name (SQLite) can: it is shared for writing,
+  // and opened without the right to delete it, which SQLite's own opening,
+  // sharing no deletion, would refuse.
+  static std::minstd_rand random(std::random_device{}());
+  const std::string folder = FolderOf(parts.target);
+  const DWORD access = needs_name ? GENERIC_WRITE : GENERIC_WRITE | DELETE;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = path + "." + std::to_string(random() % 1000000);
-    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE,
+    std::string temporary = folder + "\\.krx-" + std::to_string(random() % 100000000) + ".tmp";
+    const HANDLE file = ::CreateFileA(temporary.c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      return StagedOutputFile(path, std::move(temporary),
-                              OutputFile(reinterpret_cast<std::intptr_t>(file), path), overwrite);
+      // A writer that opens the file by name cannot open one marked for deletion.
+      if (needs_name || !MarkForDeletion(file, true)) {
+        parts.signal_slot = signal_cleanup::AddFile(temporary);
+      } else {
+        parts.unnamed = reinterpret_cast<std::intptr_t>(file);
+      }
+      parts.temporary_path = std::move(temporary);
+      StagedOutputFile staged(std::move(parts),
+                              OutputFile(reinterpret_cast<std::intptr_t>(file), path));
+      // The path is the writer's only while the file can be opened by it.
+      if (staged.parts_.unnamed != -1) staged.temporary_path_.clear();
+      return staged;
     }
     if (::GetLastError() != ERROR_FILE_EXISTS) Fail(path, ::GetLastError());
   }
@@ -60,34 +117,54 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
 }
 
 StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})),
+    : parts_(std::move(other.parts_)),
+      temporary_path_(std::move(other.temporary_path_)),
       file_(std::move(other.file_)),
-      overwrite_(other.overwrite_) {}
+      pending_(std::exchange(other.pending_, false)) {}
 
 StagedOutputFile::~StagedOutputFile() {
-  if (!temporary_path_.empty()) ::DeleteFileA(temporary_path_.c_str());
+  if (pending_) Discard();
+}
+
+void StagedOutputFile::Discard() noexcept {
+  // A file marked for deletion goes when file_ closes it; else it is deleted
+  // while open, which FILE_SHARE_DELETE allows.
+  if (parts_.unnamed == -1 && !parts_.temporary_path.empty()) {
+    ::DeleteFileA(parts_.temporary_path.c_str());
+  }
+  signal_cleanup::Remove(parts_.signal_slot);
+  pending_ = false;
 }
 
 void StagedOutputFile::Commit() {
-  try {
+  file_.Flush();
+  if (parts_.in_place) {
     file_.Close();
-  } catch (const Error& failure) {
-    throw Error("Cannot write \"" + path_ + "\": " + failure.what());
+    pending_ = false;
+    return;
   }
-  if (temporary_path_.empty()) return;  // written in place
+  if (parts_.unnamed != -1) {
+    // From here the file is named: the signal table removes it on Ctrl+C.
+    parts_.signal_slot = signal_cleanup::AddFile(parts_.temporary_path);
+    if (!MarkForDeletion(reinterpret_cast<HANDLE>(parts_.unnamed), false)) {
+      Fail(parts_.path, ::GetLastError());
+    }
+    parts_.unnamed = -1;
+  }
+  file_.Close();
   // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target, so
   // a file that appeared meanwhile stays.
-  if (!::MoveFileExA(temporary_path_.c_str(), path_.c_str(),
-                     overwrite_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (!::MoveFileExA(parts_.temporary_path.c_str(), parts_.target.c_str(),
+                     parts_.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD error_number = ::GetLastError();
-    if (!overwrite_ &&
+    if (!parts_.overwrite &&
         (error_number == ERROR_ALREADY_EXISTS || error_number == ERROR_FILE_EXISTS)) {
-      throw Error("\"" + path_ + "\" exists; use --overwrite to replace it");
+      FailExists(parts_.path);
     }
-    Fail(path_, error_number);
+    Fail(parts_.path, error_number);
   }
-  temporary_path_.clear();
+  signal_cleanup::Remove(parts_.signal_slot);
+  pending_ = false;
 }
 
 }  // namespace krx

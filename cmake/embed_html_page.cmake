@@ -1,0 +1,93 @@
+# Builds the HTML format's page from its sources and writes it as a C++ header
+# of two byte arrays, the page before and after the catalog's JSON:
+#
+#   cmake -DPAGE=page.html -DSTYLE=page.css -DSCRIPT=page.js -DOUTPUT=html_page.h -P embed_html_page.cmake
+#
+# page.html holds @KRX_STYLE@ and @KRX_SCRIPT@ where the style sheet and the
+# script go, @KRX_STYLE_HASH@ and @KRX_SCRIPT_HASH@ for their SHA-256 hashes in
+# the Content-Security-Policy (the only inline code the page may run), and
+# @KRX_DATA@ where the JSON goes.
+
+# The base64 text of a hexadecimal byte string.
+function(krx_hex_to_base64 hex out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" length)
+  set(result "")
+  set(at 0)
+  while(at LESS length)
+    math(EXPR left "${length} - ${at}")
+    if(left GREATER_EQUAL 6)
+      set(take 6)
+    else()
+      set(take ${left})
+    endif()
+    string(SUBSTRING "${hex}" ${at} ${take} group)
+    math(EXPR pad "6 - ${take}")
+    string(REPEAT "0" ${pad} zeros)
+    math(EXPR value "0x${group}${zeros}")
+    math(EXPR bytes "${take} / 2")
+    math(EXPR chars "${bytes} + 1")
+    foreach(shift 18 12 6 0)
+      math(EXPR index "(${value} >> ${shift}) & 63")
+      string(SUBSTRING "${alphabet}" ${index} 1 char)
+      string(APPEND result "${char}")
+    endforeach()
+    if(bytes LESS 3)
+      math(EXPR cut "4 - ${chars}")
+      string(LENGTH "${result}" result_length)
+      math(EXPR keep "${result_length} - ${cut}")
+      string(SUBSTRING "${result}" 0 ${keep} result)
+      string(REPEAT "=" ${cut} padding)
+      string(APPEND result "${padding}")
+    endif()
+    math(EXPR at "${at} + ${take}")
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+function(krx_sha256_base64 text out)
+  string(SHA256 hex "${text}")
+  krx_hex_to_base64("${hex}" base64)
+  set(${out} "${base64}" PARENT_SCOPE)
+endfunction()
+
+# A C++ array of the bytes of `text`.
+function(krx_byte_array name text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
+  set(${out} "inline constexpr unsigned char ${name}[] = {\n${bytes}};\n" PARENT_SCOPE)
+endfunction()
+
+file(READ "${PAGE}" page)
+file(READ "${STYLE}" style)
+file(READ "${SCRIPT}" script)
+# Inside <style> and <script> these would end the element or change how the
+# browser finds its end.
+foreach(marker "</" "<!--")
+  string(FIND "${style}" "${marker}" style_at)
+  string(FIND "${script}" "${marker}" script_at)
+  if(style_at GREATER_EQUAL 0 OR script_at GREATER_EQUAL 0)
+    message(FATAL_ERROR "The page's inline style and script must not hold \"${marker}\"")
+  endif()
+endforeach()
+krx_sha256_base64("${style}" style_hash)
+krx_sha256_base64("${script}" script_hash)
+# Placeholders are replaced one by one, so that a "@" in the code stays as it is.
+string(REPLACE "@KRX_STYLE_HASH@" "sha256-${style_hash}" page "${page}")
+string(REPLACE "@KRX_SCRIPT_HASH@" "sha256-${script_hash}" page "${page}")
+string(REPLACE "@KRX_STYLE@" "${style}" page "${page}")
+string(REPLACE "@KRX_SCRIPT@" "${script}" page "${page}")
+string(FIND "${page}" "@KRX_DATA@" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${PAGE} has no @KRX_DATA@")
+endif()
+string(SUBSTRING "${page}" 0 ${at} head)
+math(EXPR tail_at "${at} + 10")
+string(SUBSTRING "${page}" ${tail_at} -1 tail)
+krx_byte_array(kHtmlPageHead "${head}" head_array)
+krx_byte_array(kHtmlPageTail "${tail}" tail_array)
+file(WRITE "${OUTPUT}.new" "// Generated from src/export/html/ by cmake/embed_html_page.cmake.\n#pragma once\n\n"
+  "${head_array}\n${tail_array}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
