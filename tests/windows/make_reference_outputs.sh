@@ -18,7 +18,7 @@ set -euo pipefail
 
 linux=$(realpath "$1")
 locales=$(realpath "$2")
-output=$3
+output=$(realpath -m "$3")
 
 # version, movies: hundreds to tens of thousands.
 catalogs=("31 400" "33 1500" "35 4000" "40 8000" "41 20000")
