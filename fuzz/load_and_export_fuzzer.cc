@@ -3,7 +3,8 @@
 //
 // The last input byte picks the locale and the CSV settings, so one corpus
 // covers the fallback locale and two others; the whole input is the catalog.
-// Besides the sanitizers, a few properties of the results are checked: a
+// Besides the sanitizers, a few properties of the results are checked (among
+// them that the rows rendered on several workers are those of one thread): a
 // failure among them aborts, so the fuzzer keeps the input.
 #include <cstddef>
 #include <cstdint>
@@ -214,12 +215,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const krx::CsvSettings settings = PickCsvSettings(choice);
   std::string csv;
   krx::StringWriter out(csv);
-  krx::CsvExport handler(out, settings);
+  krx::CsvExport handler(out, settings, /*workers=*/0);
   krx::ForwardOnlyMemorySource forward(bytes);
   krx::TMovieList parts(locale);
   krx::ReadCatalog(forward, {parts.Properties(), parts.CustomFieldsProperties()}, handler);
   out.Flush();
   if (csv != ExpectedCsv(catalog, settings)) Fail("a CSV row is not its fields' texts");
+  // Rendered on several workers, the rows are the same bytes.
+  {
+    std::string threaded;
+    krx::StringWriter threaded_out(threaded);
+    krx::CsvExport threaded_handler(threaded_out, settings, /*workers=*/3);
+    krx::ForwardOnlyMemorySource again(bytes);
+    krx::TMovieList threaded_parts(locale);
+    krx::ReadCatalog(again, {threaded_parts.Properties(), threaded_parts.CustomFieldsProperties()},
+                     threaded_handler);
+    threaded_out.Flush();
+    if (threaded != csv) Fail("the CSV rendered on workers differs");
+  }
   const auto& streamed_tail = handler.damaged_tail();
   const auto& loaded_tail = catalog.damaged_tail();
   if (streamed_tail.has_value() != loaded_tail.has_value() ||

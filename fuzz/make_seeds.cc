@@ -68,7 +68,7 @@ MovieRecord FullMovie(int number) {
   m.color_tag = 27;
   m.checked = 1;
   for (std::size_t i = 0; i < m.texts.size(); ++i) m.texts[i] = "t" + std::to_string(i);
-  m.Text(Field::Description, "one;two\r\nthree");
+  m.Text(Field::Description, "one;\"two\"\r\nthree");
   m.picture_name = "cover.jpg";
   m.picture = std::string(40, '\xff');
   m.custom_values = CustomValues();
@@ -108,6 +108,22 @@ int main(int argc, char** argv) {
     for (char choice = 0; choice < 6; ++choice) {
       Write(folder, v + "_full_" + std::to_string(choice), full, choice);
     }
+    // The export fuzzers' higher bits: pictures written, no picture data,
+    // other delimiters and a byte-order mark.
+    for (const unsigned choice : {0x08u, 0x10u, 0x18u, 0x40u, 0x5Au, 0xC9u}) {
+      Write(folder, v + "_full_x" + std::to_string(choice), full, static_cast<char>(choice));
+    }
+
+    // Picture names that must not name another folder or a device.
+    CatalogBuilder hostile = Catalog(version);
+    MovieRecord jpeg = FullMovie(8);
+    jpeg.picture_name = "..\\../C:CON.jpg";
+    jpeg.picture = std::string("\xFF\xD8\xFF\xE0") + std::string(20, 'j');
+    MovieRecord dots = FullMovie(9);
+    dots.picture_name = "/...";
+    dots.picture = "";
+    hostile.Movie(jpeg).Movie(dots);
+    Write(folder, v + "_picture_names", hostile, static_cast<char>(0x50));
 
     CatalogBuilder no_picture = Catalog(version);
     MovieRecord bare = FullMovie(3);
@@ -144,6 +160,16 @@ int main(int argc, char** argv) {
     dates.custom_values = {"29.02.2000"};
     separators.Movie(dates);
     Write(folder, v + "_separators_and_dates", separators, 1);
+  }
+
+  // More movies than one batch of the pipeline holds, so that the workers
+  // render different movies: every 50th a full one with its picture.
+  for (const unsigned choice : {0x00u, 0x19u, 0x42u}) {
+    CatalogBuilder many = Catalog(41);
+    MovieRecord bare;
+    bare.custom_values.assign(AllDefinitions().size(), "");
+    for (int i = 0; i < 360; ++i) many.Movie(i % 50 == 0 ? FullMovie(1 + i / 50) : bare);
+    Write(folder, "41_many_movies_" + std::to_string(choice), many, static_cast<char>(choice));
   }
 
   // Definitions only, with a list count that runs out of bytes.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the load-and-export fuzzer and the JSON export fuzzer, writes fresh
-# seeds into a scratch folder and fuzzes for the given number of seconds
-# (default 60), split between the two (one after the other), each in one
-# process or, with jobs > 1, in that many forked workers that go on after a finding.
+# Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, and
+# SQLite and xlsx where the build has them), writes fresh seeds into a scratch
+# folder and fuzzes for the given number of seconds (default 60), shared among
+# the targets one after the other (each at least 5 s), each in one process or,
+# with jobs > 1, in that many forked workers that go on after a finding.
 #
 #   fuzz/run.sh [seconds [jobs]]
 # Findings (<target>-crash-*, -leak-*, -timeout-*, -oom-*) are written to build-fuzz/findings.
@@ -14,7 +15,14 @@ build=${KRX_FUZZ_BUILD:-build-fuzz}
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRX_BUILD_TESTS=OFF \
   -DKRX_FUZZ=ON -DKRX_SANITIZE=address,undefined >/dev/null
-cmake --build "$build" -j"$(nproc)" --target load_and_export_fuzzer json_export_fuzzer make_seeds
+targets=(load_and_export_fuzzer json_export_fuzzer csv_export_fuzzer)
+# The sqlite and xlsx formats exist only where their libraries were found.
+for optional in sqlite_export_fuzzer xlsx_export_fuzzer; do
+  if cmake --build "$build" --target help | grep -w "$optional" >/dev/null; then
+    targets+=("$optional")
+  fi
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" make_seeds
 
 seeds="$build/seeds"
 corpus="$build/corpus"
@@ -23,8 +31,12 @@ rm -rf "$seeds"
 mkdir -p "$corpus" "$findings"
 "$build/fuzz/make_seeds" "$seeds"
 
-first=$(((seconds + 1) / 2))
-second=$((seconds - first > 0 ? seconds - first : 1))
+# The fuzzers' scratch files (databases, workbooks, pictures), in memory where
+# the system has a tmpfs, removed at the end with whatever a crash left there.
+scratch=$(mktemp -d -p /dev/shm krx-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export KRX_FUZZ_SCRATCH="$scratch"
+
 # Fuzzes one target for the given seconds with its own corpus.
 run_fuzzer() {  # target seconds
   local target=$1 time=$2
@@ -36,5 +48,9 @@ run_fuzzer() {  # target seconds
   fi
   "$build/fuzz/$target" "${args[@]}" "$corpus/$target" "$seeds"
 }
-run_fuzzer load_and_export_fuzzer "$first"
-run_fuzzer json_export_fuzzer "$second"
+# The seconds shared out, the remainder to the first targets.
+count=${#targets[@]}
+for i in "${!targets[@]}"; do
+  share=$((seconds / count + (i < seconds % count ? 1 : 0)))
+  run_fuzzer "${targets[$i]}" $((share > 5 ? share : 5))
+done

@@ -278,7 +278,8 @@ void SqliteWriter::Movie(const ExportMovie& movie) {
     } else {
       Check(sqlite3_bind_null(picture_, 4));
     }
-    if (picture.data) {
+    // The bytes are read for the pictures folder too: kept only when asked for.
+    if (picture_data_ && picture.data) {
       Check(picture.data->empty() ? sqlite3_bind_zeroblob(picture_, 5, 0)
                                   : sqlite3_bind_blob64(picture_, 5, picture.data->data(),
                                                         picture.data->size(), SQLITE_STATIC));

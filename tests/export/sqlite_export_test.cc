@@ -474,5 +474,22 @@ TEST(SqliteFormatTest, PicturesNameTheWrittenFiles) {
   }
 }
 
+// The pictures folder reads the bytes for its files: they stay out of a
+// database built without picture data all the same.
+TEST(SqliteFormatTest, PicturesWithoutPictureDataKeepNoBytes) {
+  TempDir dir;
+  const std::string path = dir / "sample.db";
+  const auto result = fixture::RunKrxExport(
+      {kSample, "-o", path, "--pictures", dir / "covers", "--no-picture-data"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  Database db(path);
+  EXPECT_TRUE(db.Query("SELECT movie_id FROM pictures WHERE data IS NOT NULL").empty());
+  const auto files = db.Query("SELECT file FROM pictures WHERE file IS NOT NULL");
+  ASSERT_FALSE(files.empty());
+  for (const SqlRow& row : files) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / row[0].bytes)) << row[0].bytes;
+  }
+}
+
 }  // namespace
 }  // namespace krx
