@@ -8,11 +8,16 @@
 //   make_bench_catalogs definitions COUNT OUT.krx  COUNT definitions in shuffled order,
 //                                                  ten movies with a value for each
 //   make_bench_catalogs bigtext MB OUTPUT.krx      one movie with a text of MB MiB
+//   make_bench_catalogs mixed COUNT OUTPUT.krx VERSION
+//                                                  the text movies in format VERSION (31, 33,
+//                                                  35, 40 or 41), custom fields from 4.0, every
+//                                                  third movie with a picture of 1 to 8 KB
 //
 // The output depends on the kind and the count only (fixed-seed generator);
 // the first N movies of a larger text catalog are those of the smaller one.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -320,15 +325,20 @@ std::string MemoryCatalog(std::string_view kind, long count) {
 }
 
 int main(int argc, char** argv) {
-  const std::string_view kind = argc == 4 ? argv[1] : "";
-  if (kind != "text" && kind != "pictures" && kind != "empty31" && kind != "definitions" &&
-      kind != "bigtext") {
+  const std::string_view kind =
+      argc == 4 || (argc == 5 && argv[1] == std::string_view("mixed")) ? argv[1] : "";
+  const int version = argc == 5 ? std::atoi(argv[4]) : 41;
+  if ((kind != "text" && kind != "pictures" && kind != "empty31" && kind != "definitions" &&
+       kind != "bigtext" && kind != "mixed") ||
+      krx::fixture::HeaderFor(version).empty()) {
     std::fprintf(stderr,
                  "usage: make_bench_catalogs text|pictures|empty31|definitions|bigtext COUNT "
-                 "OUTPUT.krx\n");
+                 "OUTPUT.krx\n"
+                 "       make_bench_catalogs mixed COUNT OUTPUT.krx 31|33|35|40|41\n");
     return 2;
   }
   const bool pictures = kind == "pictures";
+  const bool mixed = kind == "mixed";
   const long count = std::stol(argv[2]);
   const std::string path = argv[3];
 
@@ -337,27 +347,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", path.c_str());
     return 1;
   }
-  if (kind != "text" && kind != "pictures") {
+  if (kind != "text" && kind != "pictures" && !mixed) {
     const std::string bytes = MemoryCatalog(kind, count);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.flush() ? 0 : 1;
   }
-  const std::string head = CatalogBuilder(41)
-                               .Properties("Benchmark collection", "Generated", "", "")
-                               .Definitions(Definitions())
-                               .Bytes();
+  CatalogBuilder head_builder(version);
+  head_builder.Properties("Benchmark collection", "Generated", "", "", "Discarded");
+  if (version >= 40) head_builder.Definitions(Definitions());
+  const std::string& head = head_builder.Bytes();
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
 
-  Random random(pictures ? 0x9C7u : 0x7E47u);
+  Random random(pictures ? 0x9C7u : mixed ? 0x313u + static_cast<unsigned>(version) : 0x7E47u);
   MovieRecord movie;
   for (long i = 0; i < count && out; ++i) {
     FillMovie(random, static_cast<int>(i + 1), movie);
-    if (pictures) {
+    if (version < 35) movie.rating = movie.rating < 0 ? -1 : movie.rating / 10;  // whole points
+    if (pictures || (mixed && i % 3 == 0)) {
       movie.picture_name = "cover" + std::to_string(i + 1) + ".jpg";
-      FillPicture(random, 50 * 1000, movie.picture);
+      FillPicture(random, pictures ? 50 * 1000 : 1000 + random.Next() % 7000, movie.picture);
+    } else {
+      movie.picture_name.clear();
+      movie.picture.clear();
     }
     // A builder without a header yields the bytes of the one record alone.
-    const std::string record = CatalogBuilder(41, {}).Movie(movie).Bytes();
+    const std::string record = CatalogBuilder(version, {}).Movie(movie).Bytes();
     out.write(record.data(), static_cast<std::streamsize>(record.size()));
   }
   if (!out.flush()) {

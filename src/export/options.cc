@@ -7,6 +7,7 @@
 
 #include "build_info.h"
 #include "export/format.h"
+#include "platform/code_page.h"
 
 namespace krx {
 
@@ -31,7 +32,7 @@ std::string_view BaseHelpText() {
          "                         missing)\n"
          "      --codepage NAME    the code page of the catalog's texts (default: the\n"
          "                         ANSI code page of the user's locale, windows-1252\n"
-         "                         in Western Europe; any ICU converter name)\n"
+         "                         in Western Europe; CODE_PAGE_NAMES)\n"
          "      --info             print a short summary of the catalog instead\n"
          "      --overwrite        replace an existing output file\n"
          "  -q, --quiet            no progress and no warnings\n"
@@ -85,6 +86,25 @@ std::string_view HelpText() {
         line += " (not in this build)";
         missing += "This build has no " + std::string(format.name) + " format (" +
                    std::string(format.missing) + " was not found when it was built).\n";
+      }
+      help += line + "\n";
+    }
+    // Where the build lists the code page names itself, they follow the formats.
+    const auto code_pages = CodePage::ListedNames();
+    const std::string_view placeholder = "CODE_PAGE_NAMES";
+    help.replace(help.find(placeholder), placeholder.size(),
+                 code_pages.empty() ? "any ICU converter name" : "a name listed below");
+    if (!code_pages.empty()) {
+      help += "\nCode page names (<n> is a code page number):\n";
+      std::string line = " ";
+      for (std::size_t i = 0; i < code_pages.size(); ++i) {
+        const std::string name =
+            " " + std::string(code_pages[i]) + (i + 1 < code_pages.size() ? "," : "");
+        if (line.size() + name.size() > 78) {
+          help += line + "\n";
+          line = " ";
+        }
+        line += name;
       }
       help += line + "\n";
     }

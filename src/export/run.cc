@@ -70,7 +70,8 @@ void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureS
 // Creates the output file's folder when it is missing, as the pictures folder
 // is created (its parent must exist). A failure shows when the file is made.
 void CreateOutputFolder(const std::string& output) {
-  const std::string absolute = AbsolutePath(output);
+  // std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
+  const std::string absolute = PathAsUtf8(AbsolutePath(output));
   const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
   std::error_code error;
   std::filesystem::create_directory(file.parent_path(), error);

@@ -7,6 +7,7 @@
 
 #include "export/json_writer.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -108,9 +109,10 @@ std::string JsonStrings(const Texts& texts) {
 
 SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool picture_data)
     : display_path_(std::move(display_path)), picture_data_(picture_data) {
-  // One thread uses the connection: no mutex around it.
+  // One thread uses the connection: no mutex around it. SQLite takes the
+  // file name in UTF-8.
   const int opened =
-      sqlite3_open_v2(path.c_str(), &db_,
+      sqlite3_open_v2(PathAsUtf8(path).c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (opened != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);

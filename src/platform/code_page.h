@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ class CodePage {
   // Opens the converter with this name (any name the converter library knows).
   // Fails with "Unknown code page "<name>"".
   static CodePage Open(std::string_view name);
+  // The names Open takes, for help texts, where the build lists them itself
+  // (on Windows, whose system knows code pages by number only); "<n>" stands
+  // for a code page number. Empty where any name the converter library (ICU)
+  // knows opens a page.
+  static std::span<const std::string_view> ListedNames();
 
   CodePage(CodePage&&) noexcept;
   CodePage& operator=(CodePage&&) noexcept;

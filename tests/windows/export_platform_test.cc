@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "export/options.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/picture_folder.h"
@@ -60,6 +63,44 @@ TEST(WindowsCodePageTest, SpellingsOfANameOpenThePage) {
     page.AppendUtf8(c.byte, out);
     EXPECT_EQ(out, c.utf8) << c.name;
   }
+}
+
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The names the build lists open a page (a number where the name has "<n>"),
+// and --help and the man page list every one of them.
+TEST(WindowsCodePageTest, ListedNamesOpenAndAreDocumented) {
+  const auto names = CodePage::ListedNames();
+  ASSERT_GT(names.size(), 10u);
+  const std::string help(HelpText());
+  EXPECT_EQ(help.find("ICU"), std::string::npos) << help;
+  // The man page names each with .Cm, followed by nothing or a comma.
+  std::set<std::string> documented;
+  std::istringstream man(ReadFile(KRX_SOURCE_DIR "/man/krxexport.1"));
+  for (std::string line; std::getline(man, line);) {
+    if (!line.starts_with(".Cm ")) continue;
+    line.erase(0, 4);
+    if (line.ends_with(" ,")) line.resize(line.size() - 2);
+    documented.insert(line);
+  }
+  for (const std::string_view listed : names) {
+    SCOPED_TRACE(listed);
+    std::string name(listed);
+    if (const std::size_t n = name.find("<n>"); n != std::string::npos) {
+      name.replace(n, 3, name.starts_with("iso") ? "15" : name.starts_with("ibm") ? "850" : "1252");
+    }
+    // Wine has no GB18030 (code page 54936); Windows has.
+    if (name != "gb18030" || !UnderWine()) {
+      EXPECT_EQ(Failure([&] { CodePage::Open(name); }), "succeeded") << name;
+    }
+    EXPECT_NE(help.find(std::string(listed)), std::string::npos);
+    EXPECT_TRUE(documented.contains(std::string(listed)));
+  }
+  EXPECT_EQ(Failure([] { CodePage::Open("ebcdic-unknown"); }),
+            "Unknown code page \"ebcdic-unknown\"");
 }
 
 // Long texts of characters of two to four bytes come out whole.

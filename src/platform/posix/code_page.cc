@@ -48,6 +48,8 @@ struct CodePage::Converter {
   std::uint64_t replaced = 0;  // the callback's count, moved into replaced_ after each text
 };
 
+std::span<const std::string_view> CodePage::ListedNames() { return {}; }
+
 CodePage::CodePage(CodePage&&) noexcept = default;
 CodePage& CodePage::operator=(CodePage&&) noexcept = default;
 CodePage::~CodePage() = default;

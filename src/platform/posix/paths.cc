@@ -17,6 +17,8 @@ std::string AbsolutePath(std::string_view path) {
   return normal;
 }
 
+std::string PathAsUtf8(std::string_view path) { return std::string(path); }
+
 }  // namespace krx
 
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -29,24 +30,38 @@ std::string Simplified(std::string_view name) {
   return simple;
 }
 
-// The Windows code page of a name, or 0. Names the system has no name
-// lookup for, so the usual ones are listed; "cp<n>", "windows<n>", "ibm<n>"
-// and a bare number name page n.
+struct Alias {
+  std::string_view name;
+  UINT page;
+};
+
+// The names the system has no lookup for, as help texts list them; the
+// spellings that differ only in case, '-', '_' and spaces open them too.
+constexpr Alias kAliases[] = {
+    {"utf-8", CP_UTF8},   {"us-ascii", 20127}, {"ascii", 20127},       {"latin1", 28591},
+    {"latin2", 28592},    {"latin9", 28605},   {"koi8-r", 20866},      {"koi8-u", 21866},
+    {"macintosh", 10000}, {"macroman", 10000}, {"x-mac-roman", 10000}, {"shift_jis", 932},
+    {"sjis", 932},        {"gbk", 936},        {"gb2312", 936},        {"big5", 950},
+    {"euc-kr", 949},      {"euc-jp", 20932},   {"gb18030", 54936},     {"tis-620", 874},
+};
+
+// Every name of kAliases, then the forms that name a page by its number.
+constexpr auto kListedNames = [] {
+  constexpr std::string_view kNumbered[] = {"windows-<n>", "cp<n>", "ibm<n>", "iso-8859-<n>",
+                                            "<n>"};
+  std::array<std::string_view, std::size(kAliases) + std::size(kNumbered)> names{};
+  std::size_t at = 0;
+  for (const Alias& alias : kAliases) names[at++] = alias.name;
+  for (const std::string_view name : kNumbered) names[at++] = name;
+  return names;
+}();
+
+// The Windows code page of a name, or 0: an alias, or "cp<n>", "windows<n>",
+// "ibm<n>", "iso8859<n>" and a bare number.
 UINT CodePageOfName(std::string_view name) {
-  struct Alias {
-    std::string_view name;
-    UINT page;
-  };
-  static constexpr Alias kAliases[] = {
-      {"utf8", CP_UTF8},    {"usascii", 20127},  {"ascii", 20127},     {"latin1", 28591},
-      {"latin2", 28592},    {"latin9", 28605},   {"koi8r", 20866},     {"koi8u", 21866},
-      {"macintosh", 10000}, {"macroman", 10000}, {"xmacroman", 10000}, {"shiftjis", 932},
-      {"sjis", 932},        {"gbk", 936},        {"gb2312", 936},      {"big5", 950},
-      {"euckr", 949},       {"eucjp", 20932},    {"gb18030", 54936},   {"tis620", 874},
-  };
   const std::string simple = Simplified(name);
   for (const Alias& alias : kAliases) {
-    if (simple == alias.name) return alias.page;
+    if (simple == Simplified(alias.name)) return alias.page;
   }
   std::string_view digits = simple;
   if (digits.starts_with("iso8859") && digits.size() > 7) {
@@ -99,6 +114,8 @@ struct CodePage::Converter {
   UINT page = 0;
   bool double_byte = false;  // lead bytes mark two-byte characters
 };
+
+std::span<const std::string_view> CodePage::ListedNames() { return kListedNames; }
 
 CodePage::CodePage(CodePage&&) noexcept = default;
 CodePage& CodePage::operator=(CodePage&&) noexcept = default;

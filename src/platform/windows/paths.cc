@@ -21,6 +21,20 @@ std::string AbsolutePath(std::string_view path) {
   }
 }
 
+std::string PathAsUtf8(std::string_view path) {
+  if (path.empty()) return {};
+  const int size = static_cast<int>(path.size());
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  if (units <= 0) return std::string(path);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), units);
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
 namespace {
 
 // Reads the volume serial number and file index of an existing file; false

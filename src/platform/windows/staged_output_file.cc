@@ -86,13 +86,17 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   }
   if (!overwrite && Exists(parts.target)) FailExists(path);
   // A short fresh name beside the target, whatever the length of its name.
+  // A writer that opens it by name (SQLite) can: it is shared for writing,
+  // and opened without the right to delete it, which SQLite's own opening,
+  // sharing no deletion, would refuse.
   static std::minstd_rand random(std::random_device{}());
   const std::string folder = FolderOf(parts.target);
+  const DWORD access = needs_name ? GENERIC_WRITE : GENERIC_WRITE | DELETE;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = folder + "\\.krx-" + std::to_string(random() % 100000000) + ".tmp";
-    const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(temporary.c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // A writer that opens the file by name cannot open one marked for deletion.
       if (needs_name || !MarkForDeletion(file, true)) {
