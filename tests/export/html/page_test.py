@@ -197,7 +197,10 @@ def test_hostile(browser, export):
     choose("category", "Drama")
     page.evaluate("document.getElementById('search').focus()")
     page.type("director")
+    # The query is taken at the next frame, which a loaded machine may delay.
+    page.wait_for("location.hash.includes('q=director')")
     page.click("#view-list")
+    page.wait_for("location.hash.includes('view=list') && document.body.classList.contains('list')")
     before = page.wait_for(TITLES)
     page.reload()
     page.wait_for(COUNT)
