@@ -94,8 +94,8 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     throw Error("The output file is the input file");
   }
   std::optional<StagedOutputFile> staged;
-  if (to_file) CreateOutputFolder(options.output);
   if (to_file) {
+    CreateOutputFolder(options.output);
     // A format that builds a file of its own opens the temporary file by name.
     const Format* format = FindFormat(options.format);
     staged.emplace(StagedOutputFile::Create(options.output, options.overwrite,
