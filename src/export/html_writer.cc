@@ -15,78 +15,23 @@ std::string_view HtmlPageTail() {
 
 namespace {
 
-std::string_view TypeWord(ExportField::Type type) {
-  switch (type) {
-    case ExportField::Type::Integer:
-      return "integer";
-    case ExportField::Type::Boolean:
-      return "boolean";
-    case ExportField::Type::Number:
-      return "number";
-    case ExportField::Type::Date:
-      return "date";
-    case ExportField::Type::String:
-      break;
-  }
-  return "string";
-}
-
-// The page around the data, and the data: the catalog's members and the
-// standard fields' types, then the movies one per line, each written by the
-// JSON format's own code, every "<" escaped.
+// The page around the data: the JSON document with the standard fields' types
+// and every "<" escaped, so that no value can end its element.
 class HtmlRenderer final : public FormatRenderer {
  public:
-  HtmlRenderer() {
-    json_.EscapeLessThan();
-    movie_json_.EscapeLessThan();
-  }
-
   void Begin(const ExportCatalog& catalog, Writer& out) override {
     out.Write(HtmlPageHead());
-    json_.Target(out);
-    json_.StartObject();
-    JsonCatalogMembers(json_, catalog);
-    // The standard fields' types, so that the page can sort and show each
-    // field as what it is.
-    json_.Key("fields");
-    json_.StartArray();
-    for (const ExportField& field : catalog.fields) {
-      json_.StartObject();
-      json_.Key("tag");
-      JsonString(json_, field.tag);
-      json_.Key("type");
-      JsonString(json_, TypeWord(field.type));
-      json_.EndObject();
-    }
-    json_.EndArray();
-    json_.Key("movies");
-    json_.StartArray();
-    json_.Drain();
+    document_.Begin(catalog, out);
   }
-
-  void Movie(const ExportMovie& movie, Writer& out) override {
-    movie_json_.Target(out);
-    movie_json_.Raw(movie.place == 1 ? "\n" : ",\n");
-    movie_json_.Restart();
-    JsonMovieObject(movie_json_, movie);
-    movie_json_.Drain();
-  }
-
+  void Movie(const ExportMovie& movie, Writer& out) override { document_.Movie(movie, out); }
   void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
-    json_.Target(out);
-    json_.Raw("\n");
-    json_.EndArray();
-    json_.Key("damaged_tail");
-    JsonDamagedTail(json_, damaged_tail);
-    json_.EndObject();
-    json_.Drain();
+    document_.End(damaged_tail, out);
     out.Write(HtmlPageTail());
   }
 
  private:
-  NullWriter null_;  // the target until the first call
-  JsonOut json_{null_};
-  JsonOut movie_json_{null_};
+  JsonDocumentRenderer document_{
+      {.escape_less_than = true, .field_types = true, .final_line_break = false}};
 };
 
 }  // namespace

@@ -206,43 +206,6 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
 
 namespace {
 
-// The document: the catalog's members, then the movies one per line in an
-// array, then the damaged tail.
-class JsonDocumentRenderer final : public FormatRenderer {
- public:
-  void Begin(const ExportCatalog& catalog, Writer& out) override {
-    json_.Target(out);
-    json_.StartObject();
-    JsonCatalogMembers(json_, catalog);
-    Key(json_, "movies");
-    json_.StartArray();
-    json_.Drain();
-  }
-  void Movie(const ExportMovie& movie, Writer& out) override {
-    // Each movie is a value of its own, written between the document's bytes.
-    movie_json_.Target(out);
-    movie_json_.Raw(movie.place == 1 ? "\n" : ",\n");
-    movie_json_.Restart();
-    JsonMovieObject(movie_json_, movie);
-    movie_json_.Drain();
-  }
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
-    json_.Target(out);
-    json_.Raw("\n");
-    json_.EndArray();
-    Key(json_, "damaged_tail");
-    JsonDamagedTail(json_, damaged_tail);
-    json_.EndObject();
-    json_.Raw("\n");
-    json_.Drain();
-  }
-
- private:
-  NullWriter null_;  // the target until the first call
-  JsonOut json_{null_};
-  JsonOut movie_json_{null_};
-};
-
 // One movie per line and nothing else: the catalog and its definitions are
 // in the summary (--info), a damaged tail in the warning.
 class JsonLinesRenderer final : public FormatRenderer {
@@ -263,6 +226,71 @@ class JsonLinesRenderer final : public FormatRenderer {
 };
 
 }  // namespace
+
+std::string_view JsonTypeWord(ExportField::Type type) {
+  switch (type) {
+    case ExportField::Type::Integer:
+      return "integer";
+    case ExportField::Type::Boolean:
+      return "boolean";
+    case ExportField::Type::Number:
+      return "number";
+    case ExportField::Type::Date:
+      return "date";
+    case ExportField::Type::String:
+      break;
+  }
+  return "string";
+}
+
+JsonDocumentRenderer::JsonDocumentRenderer(const Options& options) : options_(options) {
+  if (options_.escape_less_than) {
+    json_.EscapeLessThan();
+    movie_json_.EscapeLessThan();
+  }
+}
+
+void JsonDocumentRenderer::Begin(const ExportCatalog& catalog, Writer& out) {
+  json_.Target(out);
+  json_.StartObject();
+  JsonCatalogMembers(json_, catalog);
+  if (options_.field_types) {
+    Key(json_, "fields");
+    json_.StartArray();
+    for (const ExportField& field : catalog.fields) {
+      json_.StartObject();
+      Key(json_, "tag");
+      JsonString(json_, field.tag);
+      Key(json_, "type");
+      JsonString(json_, JsonTypeWord(field.type));
+      json_.EndObject();
+    }
+    json_.EndArray();
+  }
+  Key(json_, "movies");
+  json_.StartArray();
+  json_.Drain();
+}
+
+void JsonDocumentRenderer::Movie(const ExportMovie& movie, Writer& out) {
+  // Each movie is a value of its own, written between the document's bytes.
+  movie_json_.Target(out);
+  movie_json_.Raw(movie.place == 1 ? "\n" : ",\n");
+  movie_json_.Restart();
+  JsonMovieObject(movie_json_, movie);
+  movie_json_.Drain();
+}
+
+void JsonDocumentRenderer::End(const std::optional<ExportTail>& damaged_tail, Writer& out) {
+  json_.Target(out);
+  json_.Raw("\n");
+  json_.EndArray();
+  Key(json_, "damaged_tail");
+  JsonDamagedTail(json_, damaged_tail);
+  json_.EndObject();
+  if (options_.final_line_break) json_.Raw("\n");
+  json_.Drain();
+}
 
 std::unique_ptr<FormatRenderer> MakeJsonRenderer(const FormatSettings&) {
   return std::make_unique<JsonDocumentRenderer>();
