@@ -37,7 +37,7 @@ fail() {
 rm -rf "$output.new"
 mkdir -p "$output.new"
 work=$(realpath "$output.new")
-banner=$(LC_ALL=C "$linux/krx2csv" | head -n 5)
+banner=$(LC_ALL=C "$linux/krx2csv" | sed -n 1,5p)  # sed reads it all: no broken pipe
 for entry in "${catalogs[@]}"; do
   read -r version count <<<"$entry"
   name=v$version-$count
