@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "catalog/catalog_reader.h"
@@ -83,47 +85,41 @@ std::string Catalog() {
 // One run over the catalog; its output, or "failed: <why>" when it failed.
 using Run = std::string (*)(const std::string& bytes);
 
-std::string ConvertRun(const std::string& bytes) {
-  std::string csv;
+// Reads the catalog, read ahead as the programs read it, into the handler
+// that `make` builds on the output; then the output, or why there is none.
+template <class Make>
+std::string ReadInto(const std::string& bytes, Make make) {
+  std::string text;
   try {
     MemorySource source(bytes);
     Stream stream(source, /*read_ahead=*/true);
     TMovieList catalog(fixture::TestLocale());
-    StringWriter out(csv);
-    const CsvSettings settings;
-    CsvExport handler(out, settings, 3);
+    StringWriter out(text);
+    auto handler = make(out);
     ReadCatalogBlocks(stream, ReadFormatVersion(stream),
-                      {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
+                      {catalog.Properties(), catalog.CustomFieldsProperties()}, *handler);
     out.Flush();
-    if (handler.damaged_tail()) return "damaged";
+    if (handler->damaged_tail()) return "damaged";
   } catch (const std::bad_alloc&) {
     return "failed: out of memory";
   } catch (const Error& failure) {
     return std::string("failed: ") + failure.what();
   }
-  return csv;
+  return text;
+}
+
+std::string ConvertRun(const std::string& bytes) {
+  static const CsvSettings settings;
+  return ReadInto(bytes, [](Writer& out) { return std::make_unique<CsvExport>(out, settings, 3); });
 }
 
 std::string ExportRun(const std::string& bytes) {
-  std::string json;
-  try {
-    MemorySource source(bytes);
-    Stream stream(source, /*read_ahead=*/true);
-    TMovieList catalog(fixture::TestLocale());
-    CodePage page = CodePage::Open("windows-1252");
-    StringWriter out(json);
-    ExportHandler handler({*FindFormat("json"), {}, out}, page, fixture::TestLocale(), nullptr,
-                          nullptr, 3);
-    ReadCatalogBlocks(stream, ReadFormatVersion(stream),
-                      {catalog.Properties(), catalog.CustomFieldsProperties()}, handler);
-    out.Flush();
-    if (handler.damaged_tail()) return "damaged";
-  } catch (const std::bad_alloc&) {
-    return "failed: out of memory";
-  } catch (const Error& failure) {
-    return std::string("failed: ") + failure.what();
-  }
-  return json;
+  std::optional<CodePage> page;  // opened inside the run, which its failure then fails
+  return ReadInto(bytes, [&page](Writer& out) {
+    page.emplace(CodePage::Open("windows-1252"));
+    return std::make_unique<ExportHandler>(ExportOutput{*FindFormat("json"), {}, out}, *page,
+                                           fixture::TestLocale(), nullptr, nullptr, 3);
+  });
 }
 
 void FailEachAllocationInTurn(Run run) {

@@ -137,7 +137,7 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
     builder.Movie(movie);
   }
   const std::string bytes = builder.Bytes();
-  fixture::RecordingWriter recorded;
+  fixture::RecordingSink recorded;
   fixture::ExportTo(bytes, recorded);
   ASSERT_EQ(recorded.movies.size(), kAwkward.size());
 

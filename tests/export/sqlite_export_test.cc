@@ -253,7 +253,7 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
   }
   const std::string whole = builder.Bytes();
   const std::string bytes = whole.substr(0, whole.size() - 3);  // the last record is damaged
-  fixture::RecordingWriter recorded;
+  fixture::RecordingSink recorded;
   fixture::ExportTo(bytes, recorded);
   ASSERT_EQ(recorded.movies.size(), 11u);
   ASSERT_TRUE(recorded.tail.has_value());
@@ -344,14 +344,14 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
         ++custom_set;
         EXPECT_TRUE(Holds(custom[{id, tag}], value)) << "movie " << id << " " << tag;
       }
-      if (!movie.picture_name) {
+      if (!movie.picture) {
         EXPECT_FALSE(picture_rows.contains(id)) << id;
         continue;
       }
       ++with_picture;
       const SqlRow& picture = picture_rows[id];
       ASSERT_EQ(picture.size(), 5u) << id;
-      EXPECT_EQ(picture[1].bytes, *movie.picture_name);
+      EXPECT_EQ(picture[1].bytes, movie.picture->name);
       EXPECT_EQ(picture[2].integer, static_cast<std::int64_t>(pictures[m].size()));
       EXPECT_EQ(picture[3].type, SQLITE_NULL);
       // A stored name without bytes has no data.
@@ -385,7 +385,7 @@ TEST(SqliteFormatTest, BuildsTheFileOnlyOnSuccess) {
   {
     Database db(path);
     EXPECT_EQ(db.Texts("PRAGMA integrity_check", {}), std::vector<std::string>{"ok"});
-    fixture::RecordingWriter recorded;
+    fixture::RecordingSink recorded;
     fixture::ExportTo(fixture::ReadFile(kSample), recorded);
     EXPECT_EQ(db.Texts("SELECT count(*) FROM movies", {}),
               std::vector<std::string>{std::to_string(recorded.movies.size())});

@@ -313,7 +313,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
   rapidjson::Document json;
   json.Parse<rapidjson::kParseFullPrecisionFlag>(json_text.data(), json_text.size());
   ASSERT_TRUE(json.IsObject()) << json_text.substr(0, 200);
-  fixture::RecordingWriter recorded;
+  fixture::RecordingSink recorded;
   fixture::ExportTo(bytes, recorded);
   const ExportCatalog& catalog = recorded.catalog;
 
