@@ -1,6 +1,11 @@
 #include "catalog/custom_fields.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "catalog/format.h"
+#include "platform/collation.h"
+#include "platform/error.h"
 
 namespace krx {
 
@@ -52,101 +57,247 @@ void TCustomFieldProperties::LoadFromStream(Stream& stream, int version, const L
   }
 }
 
-TCustomFieldsProperties::TCustomFieldsProperties(const Locale& locale)
-    : locale_(&locale), fields_(locale.collator) {}
+namespace {
+
+// Sort keys of the tags a block adds, in chunks that never move: a view of
+// one stays valid while the arena lives.
+class KeyArena {
+ public:
+  std::string_view Add(std::string_view bytes) {
+    if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < bytes.size()) {
+      std::string& chunk = chunks_.emplace_back();
+      chunk.reserve(std::max(kChunkSize, bytes.size()));
+    }
+    std::string& chunk = chunks_.back();
+    const std::size_t at = chunk.size();
+    chunk.append(bytes);
+    return std::string_view(chunk).substr(at);
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = 1 << 20;
+  std::vector<std::string> chunks_;
+};
+
+constexpr std::uint32_t kNoPlace = UINT32_MAX;
+
+}  // namespace
+
+// Adds the tags of one definitions block: each tag's sort key is made once and
+// found again by hash, existing tags included; the new definitions are merged
+// into the key order when the batch ends (also when it ends by a failure).
+class TCustomFieldsProperties::Batch {
+ public:
+  explicit Batch(TCustomFieldsProperties& registry) : registry_(registry) {
+    const Collator& collator = registry_.locale_->collator;
+    keys_.reserve(registry_.store_.size());
+    for (const TCustomFieldProperties& field : registry_.store_) {
+      keys_.push_back(arena_.Add(collator.SortKey(field.Tag)));
+    }
+    used_ = keys_.size();
+    Grow(used_);
+    for (std::size_t place = 0; place < keys_.size(); ++place) {
+      slots_[FreeSlot(keys_[place])] = static_cast<std::uint32_t>(place);
+    }
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() { Merge(); }
+
+  // The definition filed under `tag`, made with its defaults when new.
+  TCustomFieldProperties& FindOrAdd(std::string_view tag) {
+    const std::string sort_key = registry_.locale_->collator.SortKey(tag);
+    std::deque<TCustomFieldProperties>& store = registry_.store_;
+    const std::size_t slot = FreeSlot(sort_key);
+    if (slots_[slot] != kNoPlace) return store[slots_[slot]];
+    if (store.size() >= kNoPlace) throw Error("Too many custom field definitions");
+    // Room first, so that what follows can be undone and ending cannot fail.
+    const std::string_view key = arena_.Add(sort_key);
+    std::vector<std::uint32_t>& order = registry_.order_;
+    const std::size_t needed = order.size() + pending_.size() + 1;
+    if (order.capacity() < needed) order.reserve(std::max(needed, 2 * order.capacity()));
+    if (pending_.size() == pending_.capacity()) pending_.reserve(2 * pending_.size() + 16);
+    keys_.push_back(key);
+    try {
+      store.emplace_back(tag);
+    } catch (...) {
+      keys_.pop_back();
+      throw;
+    }
+    const auto place = static_cast<std::uint32_t>(store.size() - 1);
+    pending_.push_back(place);
+    slots_[slot] = place;
+    ++used_;
+    if (2 * used_ > slots_.size()) {
+      try {
+        Grow(used_);
+      } catch (const std::bad_alloc&) {
+        // A fuller table only finds more slowly.
+        if (used_ == slots_.size()) throw;
+      }
+    }
+    return store.back();
+  }
+
+ private:
+  // The slot that holds `key`, or the free slot where it would go.
+  std::size_t FreeSlot(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == kNoPlace || keys_[slots_[slot]] == key) return slot;
+    }
+  }
+
+  // A table for at least `count` keys at most half full, with the ones it holds.
+  void Grow(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count + 2) size *= 2;
+    std::vector<std::uint32_t> old(size, kNoPlace);
+    old.swap(slots_);
+    for (const std::uint32_t place : old) {
+      if (place != kNoPlace) slots_[FreeSlot(keys_[place])] = place;
+    }
+  }
+
+  // Sorts the new places by key and merges them into the order, whose room
+  // is there: nothing here allocates but the merge's buffer, which it can do
+  // without.
+  void Merge() noexcept {
+    if (pending_.empty()) return;
+    const auto by_key = [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; };
+    std::sort(pending_.begin(), pending_.end(), by_key);
+    std::vector<std::uint32_t>& order = registry_.order_;
+    const auto middle = static_cast<std::ptrdiff_t>(order.size());
+    order.insert(order.end(), pending_.begin(), pending_.end());
+    std::inplace_merge(order.begin(), order.begin() + middle, order.end(), by_key);
+  }
+
+  TCustomFieldsProperties& registry_;
+  KeyArena arena_;
+  std::vector<std::string_view> keys_;  // by place in the store
+  std::vector<std::uint32_t> slots_;    // places in the store, by hash of their keys
+  std::size_t used_ = 0;                // slots of added places
+  std::vector<std::uint32_t> pending_;  // the places added, not yet in the order
+};
+
+TCustomFieldsProperties::TCustomFieldsProperties(const Locale& locale) : locale_(&locale) {}
+
+std::size_t TCustomFieldsProperties::LowerBound(std::string_view tag) const {
+  const Collator& collator = locale_->collator;
+  const auto it = std::lower_bound(order_.begin(), order_.end(), tag,
+                                   [&](std::uint32_t place, std::string_view t) {
+                                     return collator.Compare(store_[place].Tag, t) < 0;
+                                   });
+  return static_cast<std::size_t>(it - order_.begin());
+}
+
+bool TCustomFieldsProperties::IsAt(std::size_t index, std::string_view tag) const {
+  return index < order_.size() && locale_->collator.Compare(Tag(index), tag) == 0;
+}
 
 TCustomFieldProperties* TCustomFieldsProperties::GetField(std::string_view tag) {
-  const auto index = fields_.Find(*fields_.MakeKey(tag));
-  return index ? fields_[*index].object.get() : nullptr;
+  const std::size_t index = LowerBound(tag);
+  return IsAt(index, tag) ? &Field(index) : nullptr;
 }
 
 TCustomFieldProperties& TCustomFieldsProperties::AddField(std::string_view tag) {
-  return AddField(fields_.MakeKey(tag));
-}
-
-TCustomFieldProperties& TCustomFieldsProperties::AddField(KeyRef key) {
-  auto& entry = fields_[fields_.Add(std::move(key))];
-  if (!entry.object) entry.object = std::make_unique<TCustomFieldProperties>(entry.Tag());
-  return *entry.object;
+  const std::size_t index = LowerBound(tag);
+  if (IsAt(index, tag)) return Field(index);
+  if (store_.size() >= kNoPlace) throw Error("Too many custom field definitions");
+  if (order_.size() == order_.capacity()) order_.reserve(2 * order_.size() + 16);
+  store_.emplace_back(tag);
+  // No allocation: the room is there.
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(index),
+                static_cast<std::uint32_t>(store_.size() - 1));
+  return store_.back();
 }
 
 void TCustomFieldsProperties::LoadFromStream(Stream& stream, int version) {
   DefinitionsTextA = stream.ReadString();
   DefinitionsTextB = stream.ReadString();
   const std::int32_t count = stream.ReadInt32();
-  KeyedList<TCustomFieldProperties>::Batch batch(fields_);
+  if (count <= 0) return;
+  Batch batch(*this);
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string tag = stream.ReadString();
-    TCustomFieldProperties& field = batch.FindOrAdd(
-        tag, [](const Key& key) { return std::make_unique<TCustomFieldProperties>(key.text); });
-    field.LoadFromStream(stream, version, *locale_);
+    batch.FindOrAdd(tag).LoadFromStream(stream, version, *locale_);
   }
 }
 
-TCustomFields::TCustomFields(TCustomFieldsProperties& registry)
-    : FieldsProperties(&registry), values_(registry.locale().collator) {}
+TCustomFields::TCustomFields(TCustomFieldsProperties& registry) : FieldsProperties(&registry) {}
+
+std::size_t TCustomFields::LowerBound(std::string_view tag) const {
+  const Collator& collator = FieldsProperties->locale().collator;
+  const auto it = std::lower_bound(
+      values_.begin(), values_.end(), tag,
+      [&](const Entry& entry, std::string_view t) { return collator.Compare(entry.Tag(), t) < 0; });
+  return static_cast<std::size_t>(it - values_.begin());
+}
+
+bool TCustomFields::IsAt(std::size_t index, std::string_view tag) const {
+  return index < values_.size() &&
+         FieldsProperties->locale().collator.Compare(values_[index].Tag(), tag) == 0;
+}
 
 void TCustomFields::SetFieldValue(std::string_view tag, std::string_view value) {
-  KeyRef key = values_.MakeKey(tag);
   TCustomFieldsProperties& registry = *FieldsProperties;
-  const auto index = registry.fields_.Find(*key);
-  const TCustomFieldProperties& field =
-      index ? *registry.fields_[*index].object : registry.AddField(key);
+  TCustomFieldProperties* found = registry.GetField(tag);
+  const TCustomFieldProperties& field = found ? *found : registry.AddField(tag);
   std::string text =
       ConvertFieldValue(value, field.FieldType, /*allow_today=*/false, registry.locale());
-  if (text.empty()) {
-    if (const auto at = values_.Find(*key)) values_.Delete(*at);
+  const std::size_t index = LowerBound(tag);
+  if (IsAt(index, tag)) {
+    if (text.empty()) {
+      values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
+    } else {
+      values_[index].value.Value = std::move(text);
+    }
     return;
   }
-  Store(std::move(key), std::move(text));
-}
-
-void TCustomFields::Store(KeyRef key, std::string text) {
-  auto& entry = values_[values_.Add(std::move(key))];
-  if (entry.object) {
-    entry.object->Value = std::move(text);
-  } else {
-    entry.object.emplace(std::move(text));
-  }
+  if (text.empty()) return;
+  Entry entry{&field, field.Tag != tag, {}, TString(std::move(text))};
+  if (entry.own_spelling) entry.spelling = tag;
+  values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
 }
 
 void TCustomFields::DeleteFieldValue(std::string_view tag) {
-  if (const auto index = values_.Find(*values_.MakeKey(tag))) values_.Delete(*index);
+  const std::size_t index = LowerBound(tag);
+  if (IsAt(index, tag)) values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 const std::string* TCustomFields::GetFieldValue(std::string_view tag) const {
-  const auto index = values_.Find(*values_.MakeKey(tag));
-  return index ? &values_[*index].object->Value : nullptr;
+  const std::size_t index = LowerBound(tag);
+  return IsAt(index, tag) ? &values_[index].value.Value : nullptr;
 }
 
 void TCustomFields::LoadFromStream(Stream& stream) {
   Clear();
-  TCustomFieldsProperties& registry = *FieldsProperties;
+  const TCustomFieldsProperties& registry = *FieldsProperties;
   const Locale& locale = registry.locale();
   // The registry is sorted by the same key order and holds each key once, so
   // values taken in registry order are appended in order.
-  values_.Reserve(registry.Count());
-  if (stored_.size() < registry.Count()) stored_.resize(registry.Count());
   for (std::size_t i = 0; i < registry.Count(); ++i) {
     std::string value = stream.ReadString();
-    const krx::FieldType type = registry.Field(i).FieldType;
-    // Texts of the string-like types are kept as read; the others are
-    // normalised, and their stored texts kept beside.
+    const TCustomFieldProperties& field = registry.Field(i);
+    const krx::FieldType type = field.FieldType;
+    // Texts of the string-like types are kept as read; the others are normalised.
     const bool string_like = type == ftString || type == ftList || type == ftText || type == ftUrl;
-    if (!string_like) stored_[i].assign(value);
     std::string text = string_like ? std::move(value)
                                    : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
-    if (!text.empty()) values_.AppendInOrder(registry.KeyAt(i), TString(std::move(text)));
+    if (!text.empty()) values_.push_back(Entry{&field, false, {}, TString(std::move(text))});
   }
 }
 
 void TCustomFields::LoadStoredTexts(Stream& stream) {
   Clear();
   const std::size_t count = FieldsProperties->Count();
-  if (stored_.size() < count) stored_.resize(count);
-  // Each text is read into the string that held this definition's text in the
-  // record before, so that its room is reused.
-  for (std::size_t i = 0; i < count; ++i) stream.AppendString(stored_[i]);
+  stored_ends_.reserve(count);
+  // The texts are appended to the one buffer of the record before, whose room
+  // is reused.
+  for (std::size_t i = 0; i < count; ++i) {
+    stream.AppendString(stored_);
+    stored_ends_.push_back(stored_.size());
+  }
 }
 
 }  // namespace krx

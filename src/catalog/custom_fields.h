@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,6 @@
 
 #include "catalog/compact_text.h"
 #include "catalog/field_value.h"
-#include "catalog/keyed_list.h"
 #include "platform/locale.h"
 #include "platform/stream.h"
 
@@ -58,25 +58,27 @@ class TCustomFieldProperties {
   // values are appended). Fails with "Stream read error" when the stream ends.
   void LoadFromStream(Stream& stream, int version, const Locale& locale);
 
-  std::string Tag;
+  // The texts first and the bytes last, so that a definition, of which a
+  // catalog may hold a million, takes no room for padding.
+  CompactText Tag;
   CompactText CreationMark;
-  std::string Name;
+  CompactText Name;
   CompactText ExtraTextA;
-  krx::FieldType FieldType = ftString;
+  CompactText DefaultValue;
+  CompactText ExtraTextB;
+  CompactText ExtraTextC;
+  CompactText ExtraTextD;
   std::vector<std::string> ListValues;
+  krx::FieldType FieldType = ftString;
   std::uint8_t ListOption1 = 0;
   std::uint8_t ListOption2 = 0;
   std::uint8_t ListOption3 = 0;
   std::uint8_t ListOption4 = 0;
-  CompactText DefaultValue;
-  CompactText ExtraTextB;
   std::uint8_t OptionA = 0;
   char SeparatorChar = ',';
   std::uint8_t OptionB = 0;
   std::uint8_t OptionC = 0;
   std::uint8_t OptionD = 0;
-  CompactText ExtraTextC;
-  CompactText ExtraTextD;
 };
 
 // The catalog's custom field definitions, sorted by tag (case ignored).
@@ -86,6 +88,11 @@ class TCustomFieldProperties {
 //   string  DefinitionsTextB
 //   int32   definition count (0 or less: none)
 //   count times: string tag, then one stored definition
+//
+// The definitions lie in a deque in the order they were added, where they
+// never move; the key order is a list of their places. Lookups compare tags
+// with the collator; only loading a block, which adds many tags at once, makes
+// their sort keys, and frees them when the block is read.
 class TCustomFieldsProperties {
  public:
   explicit TCustomFieldsProperties(const Locale& locale);
@@ -100,13 +107,15 @@ class TCustomFieldsProperties {
   // holds already is read over. Definitions read before a failure stay.
   void LoadFromStream(Stream& stream, int version);
   // Frees every definition.
-  void Clear() { fields_.Clear(); }
+  void Clear() {
+    order_.clear();
+    store_.clear();
+  }
 
-  std::size_t Count() const { return fields_.Count(); }
-  const std::string& Tag(std::size_t index) const { return fields_[index].Tag(); }
-  const KeyRef& KeyAt(std::size_t index) const { return fields_[index].key; }
-  TCustomFieldProperties& Field(std::size_t index) { return *fields_[index].object; }
-  const TCustomFieldProperties& Field(std::size_t index) const { return *fields_[index].object; }
+  std::size_t Count() const { return order_.size(); }
+  std::string_view Tag(std::size_t index) const { return Field(index).Tag; }
+  TCustomFieldProperties& Field(std::size_t index) { return store_[order_[index]]; }
+  const TCustomFieldProperties& Field(std::size_t index) const { return store_[order_[index]]; }
   const Locale& locale() const { return *locale_; }
 
   TMovieList* Owner = nullptr;
@@ -115,15 +124,20 @@ class TCustomFieldsProperties {
   std::string DefinitionsTextC;
 
  private:
-  friend class TCustomFields;
-  TCustomFieldProperties& AddField(KeyRef key);
+  class Batch;
+
+  // The place in the key order where `tag` is or would go.
+  std::size_t LowerBound(std::string_view tag) const;
+  bool IsAt(std::size_t index, std::string_view tag) const;
 
   const Locale* locale_;
-  KeyedList<TCustomFieldProperties> fields_;
+  std::deque<TCustomFieldProperties> store_;  // in the order added
+  std::vector<std::uint32_t> order_;          // places in store_, in key order
 };
 
 // One movie's custom field values, sorted by tag; only non-empty normalised
-// values have an entry.
+// values have an entry. Each entry refers to the registry's definition of its
+// tag and keeps a spelling of its own only where it differs.
 class TCustomFields {
  public:
   explicit TCustomFields(TCustomFieldsProperties& registry);
@@ -137,15 +151,16 @@ class TCustomFields {
   // Replaces the values by one value text per registry entry, in registry order.
   void LoadFromStream(Stream& stream);
   void Clear() {
-    values_.Clear();
-    for (std::string& text : stored_) text.clear();
+    values_.clear();
+    stored_.clear();
+    stored_ends_.clear();
   }
 
   // The value stored under `tag`, or null.
   const std::string* GetFieldValue(std::string_view tag) const;
-  std::size_t Count() const { return values_.Count(); }
-  const std::string& Tag(std::size_t index) const { return values_[index].Tag(); }
-  const std::string& Value(std::size_t index) const { return values_[index].object->Value; }
+  std::size_t Count() const { return values_.size(); }
+  std::string_view Tag(std::size_t index) const { return values_[index].Tag(); }
+  const std::string& Value(std::size_t index) const { return values_[index].value.Value; }
 
   // Keeps one value text per registry entry as stored, in registry order,
   // without normalising them; the values' list stays empty.
@@ -153,17 +168,33 @@ class TCustomFields {
   // The text that the record stored for the registry's definition `index`, as
   // LoadStoredTexts read it; empty otherwise.
   std::string_view StoredText(std::size_t index) const {
-    return index < stored_.size() ? std::string_view(stored_[index]) : std::string_view();
+    if (index >= stored_ends_.size()) return {};
+    const std::size_t begin = index == 0 ? 0 : stored_ends_[index - 1];
+    return std::string_view(stored_).substr(begin, stored_ends_[index] - begin);
   }
 
   TCustomFieldsProperties* FieldsProperties;
 
  private:
-  void Store(KeyRef key, std::string text);
+  struct Entry {
+    const TCustomFieldProperties* definition;
+    bool own_spelling = false;
+    CompactText spelling;  // the tag as this list first took it, when own_spelling
+    TString value;
+    std::string_view Tag() const {
+      return own_spelling ? std::string_view(spelling) : std::string_view(definition->Tag);
+    }
+  };
 
-  std::vector<std::string> stored_;  // by registry index; kept for reuse
+  // The place of the entry filed under `tag`, or where it would go.
+  std::size_t LowerBound(std::string_view tag) const;
+  bool IsAt(std::size_t index, std::string_view tag) const;
 
-  KeyedList<TString, std::optional<TString>> values_;  // values in place: one allocation per list
+  std::vector<Entry> values_;
+  // The stored texts one after another, and where each one ends: one buffer
+  // for all of them, kept for the next record.
+  std::string stored_;
+  std::vector<std::size_t> stored_ends_;
 };
 
 }  // namespace krx

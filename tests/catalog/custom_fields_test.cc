@@ -26,7 +26,7 @@ DefinitionRecord Def(std::string tag, std::string type_name = "ftString") {
 
 std::vector<std::string> Tags(const TCustomFieldsProperties& registry) {
   std::vector<std::string> tags;
-  for (std::size_t i = 0; i < registry.Count(); ++i) tags.push_back(registry.Tag(i));
+  for (std::size_t i = 0; i < registry.Count(); ++i) tags.emplace_back(registry.Tag(i));
   return tags;
 }
 
