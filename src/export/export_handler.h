@@ -26,7 +26,7 @@ std::string_view FieldTypeWord(FieldType type);
 
 // The custom fields as the export names and types them, in the registry's order.
 struct CustomColumns {
-  std::vector<std::string> names;  // the distinct keys
+  std::vector<std::string_view> names;  // the distinct keys
   std::vector<FieldType> types;
 };
 
@@ -124,6 +124,7 @@ class ExportHandler final : public CatalogHandler {
 
   std::unique_ptr<FormatRenderer> renderer_;  // the format's Begin and End
   std::unique_ptr<FormatSink> sink_;
+  ExportDefinitions definitions_;  // what columns_ views
   CustomColumns columns_;
   std::vector<const Renderer*> renderers_;  // owned by the pipeline
   std::unique_ptr<TypedSink> typed_sink_;

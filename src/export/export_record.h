@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,20 +47,100 @@ struct NamedValue {
   std::string_view quoted_name = {};
 };
 
-// A custom field definition, its texts in UTF-8.
+// A custom field definition, its texts in UTF-8. The texts view the
+// definitions it was taken from (ExportDefinitions), while they last.
 struct ExportDefinition {
-  std::string tag;        // converted; two tags may convert to the same text
-  std::string tag_bytes;  // as stored
-  std::string key;        // distinct among the keys: the values' member names
-  std::string column;     // distinct among all columns: the heading in tables
-  std::string name;
+  std::string_view tag;        // converted; two tags may convert to the same text
+  std::string_view tag_bytes;  // as stored
+  std::string_view key;        // distinct among the keys: the values' member names
+  std::string_view column;     // distinct among all columns: the heading in tables
+  std::string_view name;
   std::string_view type;  // string, integer, real, boolean, date, list, text, url
+  std::string_view default_value;
+  std::span<const std::string> list_values;  // in stored order
+  std::string_view separator;
+  std::array<std::uint8_t, 4> options{};        // OptionA to OptionD
+  std::array<std::uint8_t, 4> list_options{};   // ListOption1 to ListOption4
+  std::array<std::string_view, 3> extra_texts;  // ExtraTextA to ExtraTextC
+};
+
+// A definition that holds its own texts.
+struct OwnedDefinition {
+  OwnedDefinition() = default;
+  explicit OwnedDefinition(const ExportDefinition& definition);
+  ExportDefinition View() const;
+
+  std::string tag;
+  std::string tag_bytes;
+  std::string key;
+  std::string column;
+  std::string name;
+  std::string_view type;
   std::string default_value;
-  std::vector<std::string> list_values;  // in stored order
+  std::vector<std::string> list_values;
   std::string separator;
-  std::array<std::uint8_t, 4> options{};       // OptionA to OptionD
-  std::array<std::uint8_t, 4> list_options{};  // ListOption1 to ListOption4
-  std::array<std::string, 3> extra_texts;      // ExtraTextA to ExtraTextC
+  std::array<std::uint8_t, 4> options{};
+  std::array<std::uint8_t, 4> list_options{};
+  std::array<std::string, 3> extra_texts;
+};
+
+// The definitions of a catalog, in the registry's order, each made when it is
+// asked for: a catalog may hold a million, and their texts are mostly the
+// registry's own bytes. Copies share what they view.
+//
+// Usage:
+//   for (const ExportDefinition& definition : catalog.definitions) Write(definition.key);
+class ExportDefinitions {
+ public:
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual std::size_t size() const = 0;
+    virtual ExportDefinition At(std::size_t index) const = 0;
+  };
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ExportDefinition;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ExportDefinition;
+
+    iterator() = default;
+    iterator(const Source* source, std::size_t index) : source_(source), index_(index) {}
+    ExportDefinition operator*() const { return source_->At(index_); }
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++index_;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+   private:
+    const Source* source_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  ExportDefinitions() = default;
+  explicit ExportDefinitions(std::shared_ptr<const Source> source) : source_(std::move(source)) {}
+  // Definitions that hold their own texts, as `definitions` gives them.
+  static ExportDefinitions Owned(std::vector<OwnedDefinition> definitions);
+  // A copy that holds its own texts, which outlives what this one views.
+  ExportDefinitions Copy() const;
+
+  std::size_t size() const { return source_ ? source_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  ExportDefinition operator[](std::size_t index) const { return source_->At(index); }
+  iterator begin() const { return {source_.get(), 0}; }
+  iterator end() const { return {source_.get(), size()}; }
+
+ private:
+  std::shared_ptr<const Source> source_;
 };
 
 // A standard field as every movie gives it: its tag and the type of its values
@@ -74,7 +156,7 @@ struct ExportCatalog {
   std::vector<ExportField> fields;               // in the order of ExportMovie::fields
   std::array<std::string, 4> texts;              // the catalog properties texts A to D
   std::array<std::string, 2> definitions_texts;  // the definitions block's texts A and B
-  std::vector<ExportDefinition> definitions;     // in the registry's order
+  ExportDefinitions definitions;                 // in the registry's order
 };
 
 struct ExportPicture {

@@ -109,7 +109,7 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   Bytes(json, definition.list_options);
   Key(json, "extra_texts");
   json.StartArray();
-  for (const std::string& text : definition.extra_texts) JsonString(json, text);
+  for (const std::string_view text : definition.extra_texts) JsonString(json, text);
   json.EndArray();
   json.EndObject();
 }

@@ -10,6 +10,9 @@
 // earlier column took that text, its key; then the \xHH form, then a suffix.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +37,50 @@ std::string EscapedBytes(std::string_view bytes);
 // The names of each field in order; `reserved_columns` are taken before any.
 std::vector<FieldNames> DistinctNames(const std::vector<NamedField>& fields,
                                       const std::vector<std::string_view>& reserved_columns);
+
+// The same names made one field after another, for very many fields: the
+// names taken are kept as views, with a table of their places, and only the
+// names made up (escaped, with a suffix) are copied. The texts of the fields
+// and of the reserved columns must stay while the namer lives; the names it
+// gives view them or the namer.
+class DistinctNamer {
+ public:
+  struct Names {
+    std::string_view key;
+    std::string_view column;
+  };
+
+  explicit DistinctNamer(const std::vector<std::string_view>& reserved_columns);
+  DistinctNamer(const DistinctNamer&) = delete;
+  DistinctNamer& operator=(const DistinctNamer&) = delete;
+
+  Names Next(const NamedField& field);
+
+ private:
+  // Names taken, found by hash.
+  class NameSet {
+   public:
+    bool Contains(std::string_view name) const;
+    // Takes a name that is not taken.
+    void Insert(std::string_view name);
+
+   private:
+    std::size_t Slot(std::string_view name) const;
+    void Grow();
+    std::vector<std::string_view> names_;
+    std::vector<std::uint32_t> slots_;  // places in names_ + 1, 0 when free
+  };
+
+  // The first of `candidates` that is not taken, else the first with the
+  // smallest suffix that makes it free; taken. `made` is a candidate that
+  // the namer made and must keep when it is taken.
+  std::string_view Distinct(std::initializer_list<std::string_view> candidates,
+                            std::string_view made, NameSet& taken);
+  std::string_view Keep(std::string_view text);
+
+  NameSet keys_;
+  NameSet columns_;
+  std::deque<std::string> made_;  // names made up, in place while the namer lives
+};
 
 }  // namespace krx

@@ -100,7 +100,7 @@ template <typename Texts>
 std::string JsonStrings(const Texts& texts) {
   return JsonText([&](JsonOut& json) {
     json.StartArray();
-    for (const std::string& text : texts) JsonString(json, text);
+    for (const std::string_view text : texts) JsonString(json, text);
     json.EndArray();
   });
 }

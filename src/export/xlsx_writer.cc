@@ -270,6 +270,15 @@ void XlsxWriter::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t col
 
 void XlsxWriter::Begin(const ExportCatalog& catalog) {
   catalog_ = catalog;
+  // Counted before the columns are made: a catalog may define a million fields.
+  const std::size_t column_count =
+      catalog.fields.size() + catalog.definitions.size() + (picture_column_ ? 1 : 0);
+  if (column_count > LXW_COL_MAX) {
+    throw Error("Cannot write the workbook \"" + display_path_ +
+                "\": " + std::to_string(column_count) + " columns are more than a sheet holds (" +
+                std::to_string(LXW_COL_MAX) + ")");
+  }
+  columns_.reserve(column_count);
   for (const ExportField& field : catalog.fields) {
     Column& column = columns_.emplace_back();
     column.heading = field.tag;
@@ -293,11 +302,6 @@ void XlsxWriter::Begin(const ExportCatalog& catalog) {
     column.kind = definition.type == "date" ? Kind::Date : Kind::Other;
   }
   if (picture_column_) columns_.push_back({std::string(kPictureColumn), Kind::Picture});
-  if (columns_.size() > LXW_COL_MAX) {
-    throw Error("Cannot write the workbook \"" + display_path_ +
-                "\": " + std::to_string(columns_.size()) +
-                " columns are more than a sheet holds (" + std::to_string(LXW_COL_MAX) + ")");
-  }
 
   const std::string title = PropertyText(catalog.texts[3]);
   const std::string author = PropertyText(catalog.texts[0]);

@@ -157,7 +157,7 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
     std::vector<std::string>& header = expected.emplace_back();
     for (const ExportField& field : recorded.catalog.fields) header.emplace_back(field.tag);
     for (const ExportDefinition& definition : recorded.catalog.definitions) {
-      header.push_back(definition.name);
+      header.emplace_back(definition.name);
     }
     for (const fixture::RecordedMovie& movie : recorded.movies) {
       std::vector<std::string>& row = expected.emplace_back();

@@ -304,7 +304,7 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
       ASSERT_TRUE(list.IsArray()) << row[4].bytes;
       std::vector<std::string> values;
       for (const auto& value : list.GetArray()) values.emplace_back(value.GetString());
-      EXPECT_EQ(values, d.list_values);
+      EXPECT_EQ(values, std::vector<std::string>(d.list_values.begin(), d.list_values.end()));
       EXPECT_EQ(row[5].bytes, d.separator);
       const auto numbers = [](const std::array<std::uint8_t, 4>& bytes) {
         std::string text = "[";
@@ -314,8 +314,9 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
       };
       EXPECT_EQ(row[6].bytes, numbers(d.options));
       EXPECT_EQ(row[7].bytes, numbers(d.list_options));
-      EXPECT_EQ(row[8].bytes, "[\"" + d.extra_texts[0] + "\",\"" + d.extra_texts[1] + "\",\"" +
-                                  d.extra_texts[2] + "\"]");
+      EXPECT_EQ(row[8].bytes, "[\"" + std::string(d.extra_texts[0]) + "\",\"" +
+                                  std::string(d.extra_texts[1]) + "\",\"" +
+                                  std::string(d.extra_texts[2]) + "\"]");
     }
 
     const auto movies = db.Query("SELECT * FROM movies ORDER BY id");

@@ -326,7 +326,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
     ratings.push_back(field.type == ExportField::Type::Number);
   }
   for (const ExportDefinition& definition : catalog.definitions) {
-    headings.push_back(definition.column);
+    headings.emplace_back(definition.column);
     dates.push_back(definition.type == "date");
     ratings.push_back(false);
   }
@@ -363,7 +363,8 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
         ++c;
       }
       for (const ExportDefinition& definition : catalog.definitions) {
-        EXPECT_TRUE(Holds(row[c], object["custom"][definition.key.c_str()], dates[c], false))
+        EXPECT_TRUE(
+            Holds(row[c], object["custom"][std::string(definition.key).c_str()], dates[c], false))
             << "movie " << movie + 1 << " " << definition.key;
         ++c;
       }
@@ -388,17 +389,17 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
       return std::to_string(bytes[0]) + " " + std::to_string(bytes[1]) + " " +
              std::to_string(bytes[2]) + " " + std::to_string(bytes[3]);
     };
-    const std::vector<std::string> expected = {definition.tag,
-                                               definition.name,
+    const std::vector<std::string> expected = {std::string(definition.tag),
+                                               std::string(definition.name),
                                                std::string(definition.type),
-                                               definition.default_value,
+                                               std::string(definition.default_value),
                                                list_values,
-                                               definition.separator,
+                                               std::string(definition.separator),
                                                numbers(definition.options),
                                                numbers(definition.list_options),
-                                               definition.extra_texts[0],
-                                               definition.extra_texts[1],
-                                               definition.extra_texts[2]};
+                                               std::string(definition.extra_texts[0]),
+                                               std::string(definition.extra_texts[1]),
+                                               std::string(definition.extra_texts[2])};
     ASSERT_EQ(row.size(), expected.size());
     for (std::size_t c = 0; c < expected.size(); ++c) {
       EXPECT_EQ(text_of(row[c]), expected[c]) << definition.tag << " column " << c;

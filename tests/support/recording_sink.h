@@ -55,7 +55,10 @@ struct RecordedMovie {
 class RecordingSink final : public FormatSink {
  public:
   bool WantsPictureData() const override { return true; }
-  void Begin(const ExportCatalog& record) override { catalog = record; }
+  void Begin(const ExportCatalog& record) override {
+    catalog = record;
+    catalog.definitions = record.definitions.Copy();  // they outlive the registry
+  }
   void Movie(const ExportMovie& movie) override {
     RecordedMovie& kept = movies.emplace_back();
     kept.place = movie.place;
