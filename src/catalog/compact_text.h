@@ -8,12 +8,16 @@
 //   std::string_view view = text;     // the bytes, zero bytes included
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krx {
 
@@ -71,6 +75,61 @@ class CompactText {
   }
 
   std::unique_ptr<char[]> block_;
+};
+
+// A list of catalog strings that is usually empty, held in the room of one
+// pointer: the list values of a definition, which only list fields have.
+//
+// Usage:
+//   CompactList values;               // empty, no allocation
+//   values.push_back("DVD");
+//   for (const std::string& value : values) ...
+class CompactList {
+ public:
+  CompactList() = default;
+  CompactList(std::initializer_list<std::string> texts) { *this = texts; }
+  CompactList(const CompactList& other) { *this = other; }
+  CompactList(CompactList&&) noexcept = default;
+  CompactList& operator=(const CompactList& other) {
+    if (this != &other) {
+      list_ = other.empty() ? nullptr : std::make_unique<std::vector<std::string>>(*other.list_);
+    }
+    return *this;
+  }
+  CompactList& operator=(CompactList&&) noexcept = default;
+  CompactList& operator=(std::initializer_list<std::string> texts) {
+    list_ = texts.size() == 0 ? nullptr : std::make_unique<std::vector<std::string>>(texts);
+    return *this;
+  }
+
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const std::string* begin() const { return list_ ? list_->data() : nullptr; }
+  const std::string* end() const { return begin() + size(); }
+  const std::string& operator[](std::size_t index) const { return (*list_)[index]; }
+  void push_back(std::string text) {
+    if (!list_) list_ = std::make_unique<std::vector<std::string>>();
+    list_->push_back(std::move(text));
+  }
+  void clear() { list_.reset(); }
+
+  operator std::span<const std::string>() const { return {begin(), size()}; }  // NOLINT
+
+  friend bool operator==(const CompactList& a, const CompactList& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const CompactList& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend std::ostream& operator<<(std::ostream& out, const CompactList& list) {
+    out << '{';
+    for (const std::string& text : list)
+      out << (&text == list.begin() ? "\"" : ", \"") << text << '"';
+    return out << '}';
+  }
+
+ private:
+  std::unique_ptr<std::vector<std::string>> list_;
 };
 
 }  // namespace krx

@@ -68,7 +68,7 @@ class TCustomFieldProperties {
   CompactText ExtraTextB;
   CompactText ExtraTextC;
   CompactText ExtraTextD;
-  std::vector<std::string> ListValues;
+  CompactList ListValues;
   krx::FieldType FieldType = ftString;
   std::uint8_t ListOption1 = 0;
   std::uint8_t ListOption2 = 0;

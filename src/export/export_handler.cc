@@ -220,6 +220,7 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
     definition.column = definition.name.empty() ? definition.key : definition.name;
     return definition;
   }
+  std::span<const std::string_view> Keys() const override { return keys_; }
 
  private:
   static bool IsPlain(const TCustomFieldProperties& field) {
@@ -331,10 +332,9 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   ExportCatalog record = CatalogRecord(catalog, code_page_);
   // The keys view the definitions, which are kept for as long as the typers.
   definitions_ = record.definitions;
-  columns_.names.reserve(definitions_.size());
+  columns_.names = definitions_.keys();
   columns_.types.reserve(definitions_.size());
   for (std::size_t i = 0; i < definitions_.size(); ++i) {
-    columns_.names.push_back(definitions_[i].key);
     columns_.types.push_back(catalog.registry.Field(i).FieldType);
   }
   if (pictures_ != nullptr && catalog.max_movies) {

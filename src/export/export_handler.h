@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ std::string_view FieldTypeWord(FieldType type);
 
 // The custom fields as the export names and types them, in the registry's order.
 struct CustomColumns {
-  std::vector<std::string_view> names;  // the distinct keys
+  std::span<const std::string_view> names;  // the distinct keys
   std::vector<FieldType> types;
 };
 

@@ -18,9 +18,9 @@ OwnedDefinition::OwnedDefinition(const ExportDefinition& definition)
                   std::string(definition.extra_texts[2])} {}
 
 ExportDefinition OwnedDefinition::View() const {
-  return {tag,       tag_bytes, key,     column,       name,
-          type,      default_value,      list_values,  separator,
-          options,   list_options,       {extra_texts[0], extra_texts[1], extra_texts[2]}};
+  return {tag,       tag_bytes, key,           column,
+          name,      type,      default_value, list_values,
+          separator, options,   list_options,  {extra_texts[0], extra_texts[1], extra_texts[2]}};
 }
 
 namespace {
@@ -28,12 +28,17 @@ namespace {
 class OwnedSource final : public ExportDefinitions::Source {
  public:
   explicit OwnedSource(std::vector<OwnedDefinition> definitions)
-      : definitions_(std::move(definitions)) {}
+      : definitions_(std::move(definitions)) {
+    keys_.reserve(definitions_.size());
+    for (const OwnedDefinition& definition : definitions_) keys_.push_back(definition.key);
+  }
   std::size_t size() const override { return definitions_.size(); }
   ExportDefinition At(std::size_t index) const override { return definitions_[index].View(); }
+  std::span<const std::string_view> Keys() const override { return keys_; }
 
  private:
   std::vector<OwnedDefinition> definitions_;
+  std::vector<std::string_view> keys_;
 };
 
 }  // namespace

@@ -97,6 +97,8 @@ class ExportDefinitions {
     virtual ~Source() = default;
     virtual std::size_t size() const = 0;
     virtual ExportDefinition At(std::size_t index) const = 0;
+    // Every definition's key, in order.
+    virtual std::span<const std::string_view> Keys() const = 0;
   };
 
   class iterator {
@@ -136,6 +138,10 @@ class ExportDefinitions {
   std::size_t size() const { return source_ ? source_->size() : 0; }
   bool empty() const { return size() == 0; }
   ExportDefinition operator[](std::size_t index) const { return source_->At(index); }
+  // Every definition's key, as operator[] gives it, without making the definitions.
+  std::span<const std::string_view> keys() const {
+    return source_ ? source_->Keys() : std::span<const std::string_view>();
+  }
   iterator begin() const { return {source_.get(), 0}; }
   iterator end() const { return {source_.get(), size()}; }
 
