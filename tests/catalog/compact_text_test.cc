@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace krx {
 namespace {
@@ -25,6 +27,35 @@ TEST(CompactTextTest, HoldsAnyBytesAndCopiesThem) {
     EXPECT_TRUE(moved.empty());
     EXPECT_EQ(std::string_view(moved), "");
   }
+}
+
+TEST(CompactTextTest, AListHoldsItsTextsInOrderAndCopiesThem) {
+  CompactList list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+  EXPECT_TRUE(std::span<const std::string>(list).empty());
+  list.push_back("DVD");
+  list.push_back(std::string(1, '\0'));
+  list.push_back("DVD");
+  const std::vector<std::string> expected{"DVD", std::string(1, '\0'), "DVD"};
+  EXPECT_EQ(list, expected);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1], expected[1]);
+  CompactList copy = list;
+  list.push_back("VHS");
+  EXPECT_EQ(copy, expected) << "a copy keeps its own texts";
+  EXPECT_FALSE(copy == list);
+  const std::span<const std::string> view = list;
+  EXPECT_EQ(std::vector<std::string>(view.begin(), view.end()),
+            (std::vector<std::string>{"DVD", std::string(1, '\0'), "DVD", "VHS"}));
+  copy = {"a"};
+  EXPECT_EQ(copy, std::vector<std::string>{"a"});
+  CompactList moved = std::move(list);
+  EXPECT_EQ(moved.size(), 4u);
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  moved = {};
+  EXPECT_TRUE(moved.empty());
 }
 
 }  // namespace

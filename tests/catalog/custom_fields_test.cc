@@ -294,6 +294,57 @@ TEST(CustomFieldsTest, ASecondLoadAddsToTheRegistry) {
   EXPECT_EQ(catalog.CustomFieldsProperties().GetField("B")->Name, "B name");
 }
 
+// A block read into a registry that holds many definitions already: tags it
+// holds (in any case) are read over in place, the others are added in key
+// order, and definitions and the values that refer to them stay where they are.
+TEST(CustomFieldsTest, ASecondLargeBlockReadsOverAndAddsInPlace) {
+  std::vector<DefinitionRecord> first;
+  for (int i = 0; i < 3000; ++i) first.push_back(Def("t" + std::to_string((i * 7) % 3000)));
+  std::vector<DefinitionRecord> second;
+  for (int i = 0; i < 3000; ++i) {
+    DefinitionRecord d = Def((i % 2 == 0 ? "T" : "n") + std::to_string(i), "ftList");
+    d.list_values = {"v" + std::to_string(i)};
+    second.push_back(d);
+    if (i % 3 == 0) second.push_back(d);  // twice in the same block
+  }
+  TMovieList catalog(TestLocale());
+  const std::string first_bytes = CatalogBuilder(41).Properties().Definitions(first).Bytes();
+  const std::string second_bytes = CatalogBuilder(41).Properties().Definitions(second).Bytes();
+  MemorySource one(first_bytes);
+  catalog.LoadFromSource(one, false);
+  TCustomFieldsProperties& registry = catalog.CustomFieldsProperties();
+  TCustomFieldProperties* const t4 = registry.GetField("T4");
+  ASSERT_NE(t4, nullptr);
+  TCustomFields values(registry);
+  values.SetFieldValue("T4", "four");
+
+  MemorySource two(second_bytes);
+  catalog.LoadFromSource(two, false);
+  ASSERT_EQ(registry.Count(), 4500u) << "3000 t, 1500 n";
+  for (std::size_t i = 1; i < registry.Count(); ++i) {
+    ASSERT_LT(TestLocale().collator.Compare(registry.Tag(i - 1), registry.Tag(i)), 0) << i;
+  }
+  EXPECT_EQ(registry.GetField("t4"), t4) << "read over where it is";
+  EXPECT_EQ(t4->Tag, "t4") << "the first spelling stays";
+  EXPECT_EQ(t4->Name, "T4 name");
+  EXPECT_EQ(t4->FieldType, ftList);
+  EXPECT_EQ(t4->ListValues, std::vector<std::string>{"v4"});
+  EXPECT_EQ(registry.GetField("T6")->ListValues, (std::vector<std::string>{"v6", "v6"}))
+      << "twice in one block: read over, list values appended";
+  EXPECT_EQ(registry.GetField("N3")->ListValues, (std::vector<std::string>{"v3", "v3"}));
+  EXPECT_EQ(registry.GetField("n5")->ListValues, std::vector<std::string>{"v5"});
+  EXPECT_EQ(registry.GetField("n4"), nullptr);
+  EXPECT_EQ(*values.GetFieldValue("t4"), "four");
+
+  TCustomFieldProperties& added = registry.AddField("n0000");
+  EXPECT_EQ(&registry.AddField("N0000"), &added);
+  EXPECT_EQ(registry.GetField("t4"), t4);
+  ASSERT_EQ(registry.Count(), 4501u);
+  for (std::size_t i = 1; i < registry.Count(); ++i) {
+    ASSERT_LT(TestLocale().collator.Compare(registry.Tag(i - 1), registry.Tag(i)), 0) << i;
+  }
+}
+
 TEST(CustomFieldsTest, ManyDefinitionsInAnyOrder) {
   std::vector<DefinitionRecord> definitions;
   for (int i = 0; i < 20000; ++i) {
