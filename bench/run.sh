@@ -13,7 +13,8 @@
 # page cache; outputs are removed and `sync` is run before every timed run,
 # outside the timing. Then the peak memory of one run on each of three
 # catalogs made to drive memory: a million empty 3.1 movies, 100,000
-# definitions with ten movies, one 200 MiB text.
+# definitions with ten movies, one 200 MiB text; at the end, krx2csv and
+# krxexport in every format on a million definitions.
 #
 # Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
 # BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
@@ -277,3 +278,38 @@ printf '%-28s %9s %9s %7s %8sx  %s   export/cp %.2fx, peak %.1f MiB, database %s
   "$e" "$m" "$c" "$(awk -v a="$e" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" \
   "$(verdict "$e" "$m")" "$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')" \
   "$(awk -v p="$export_peak_kib" 'BEGIN { print p / 1024 }')" "$database_mib"
+
+# ---- a million custom field definitions ------------------------------------
+# The peak memory of krx2csv and of krxexport in every format on a catalog of
+# 1 M definitions with ten movies that carry a value for each, against twice
+# the file's size + 32 MiB. A workbook cannot hold a million columns: that
+# export fails as it should, once the catalog's definitions are read.
+echo
+echo "== a million custom field definitions"
+make_catalog definitions 1000000 definitions-1m.krx
+definitions_file=$work/definitions-1m.krx
+definitions_limit=$(awk -v s="$(stat -c %s "$definitions_file")" \
+  'BEGIN { printf "%.1f", 2 * s / 1048576 + 32 }')
+definitions_peak() {  # label command...
+  local label=$1 start end seconds peak_mib
+  shift
+  rm -f "$work/out.definitions"
+  start=$(now_ns)
+  if ! /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"; then
+    if [[ $label != xlsx ]] || ! grep -q "more than a sheet holds" "$work/stderr.txt"; then
+      die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+    fi
+  fi
+  end=$(now_ns)
+  seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
+  peak_mib=$(awk -v p="$(tail -n 1 "$work/time.txt")" 'BEGIN { printf "%.1f", p / 1024 }')
+  printf '%-22s %10s %16s %9s  %s\n' "$label" "$peak_mib" "<= $definitions_limit" "$seconds" \
+    "$(verdict "$peak_mib" "$definitions_limit")"
+}
+printf '%-22s %10s %16s %9s  %s\n' "definitions-1m.krx" peak/MiB limit/MiB time/s verdict
+definitions_peak krx2csv "$krx2csv" "$definitions_file" "$work/out.definitions"
+for format in json jsonl csv html sqlite xlsx; do
+  definitions_peak "$format" "$krxexport" -q --overwrite -f "$format" \
+    -o "$work/out.definitions" "$definitions_file"
+done
+rm -f "$work/out.definitions"

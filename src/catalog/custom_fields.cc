@@ -224,10 +224,11 @@ void TCustomFieldsProperties::LoadFromStream(Stream& stream, int version) {
   }
 }
 
-TCustomFields::TCustomFields(TCustomFieldsProperties& registry) : FieldsProperties(&registry) {}
+TCustomFields::TCustomFields(TCustomFieldsProperties& registry)
+    : FieldsProperties(&registry), collator_(&registry.locale().collator) {}
 
 std::size_t TCustomFields::LowerBound(std::string_view tag) const {
-  const Collator& collator = FieldsProperties->locale().collator;
+  const Collator& collator = *collator_;
   const auto it = std::lower_bound(
       values_.begin(), values_.end(), tag,
       [&](const Entry& entry, std::string_view t) { return collator.Compare(entry.Tag(), t) < 0; });
@@ -235,8 +236,7 @@ std::size_t TCustomFields::LowerBound(std::string_view tag) const {
 }
 
 bool TCustomFields::IsAt(std::size_t index, std::string_view tag) const {
-  return index < values_.size() &&
-         FieldsProperties->locale().collator.Compare(values_[index].Tag(), tag) == 0;
+  return index < values_.size() && collator_->Compare(values_[index].Tag(), tag) == 0;
 }
 
 void TCustomFields::SetFieldValue(std::string_view tag, std::string_view value) {

@@ -137,7 +137,8 @@ class TCustomFieldsProperties {
 
 // One movie's custom field values, sorted by tag; only non-empty normalised
 // values have an entry. Each entry refers to the registry's definition of its
-// tag and keeps a spelling of its own only where it differs.
+// tag and keeps a spelling of its own only where it differs: the values are
+// read while the registry lives (its destruction leaves them alone).
 class TCustomFields {
  public:
   explicit TCustomFields(TCustomFieldsProperties& registry);
@@ -190,6 +191,7 @@ class TCustomFields {
   std::size_t LowerBound(std::string_view tag) const;
   bool IsAt(std::size_t index, std::string_view tag) const;
 
+  const Collator* collator_;
   std::vector<Entry> values_;
   // The stored texts one after another, and where each one ends: one buffer
   // for all of them, kept for the next record.
