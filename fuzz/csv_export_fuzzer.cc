@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> header;
   for (const krx::ExportField& field : reference->catalog.fields) header.emplace_back(field.tag);
   for (const krx::ExportDefinition& definition : reference->catalog.definitions) {
-    header.push_back(definition.column);
+    header.emplace_back(definition.column);
   }
   if (with_pictures) header.emplace_back(krx::kPictureColumn);
   if ((*rows)[0] != header) Fail("the CSV header differs from the columns");

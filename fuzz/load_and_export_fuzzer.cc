@@ -166,7 +166,7 @@ void ExerciseMovie(krx::TMovie& movie, const std::vector<std::string_view>& text
   }
   // Custom values under every registered tag and under texts from the input.
   for (std::size_t i = 0; i < registry.Count() && i < 8 && !texts.empty(); ++i) {
-    const std::string tag = registry.Tag(i);
+    const std::string tag(registry.Tag(i));
     movie.CustomFields.SetFieldValue(tag, texts[i % texts.size()]);
     const std::string* stored = movie.CustomFields.GetFieldValue(tag);
     const std::string expected = krx::ConvertFieldValue(
