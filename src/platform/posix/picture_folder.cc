@@ -87,8 +87,8 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     // while it still holds this very folder under that name.
     auto [parent, leaf] = ParentAndName(resolved);
     const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat made {
-    }, named{};
+    struct stat made {};
+    struct stat named {};
     if (parent_fd >= 0 && ::fstat(fd, &made) == 0 &&
         ::fstatat(parent_fd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
