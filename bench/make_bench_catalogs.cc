@@ -7,7 +7,8 @@
 //   make_bench_catalogs empty31 COUNT OUTPUT.krx   empty movies of format 3.1
 //   make_bench_catalogs definitions COUNT OUT.krx  COUNT definitions in shuffled order,
 //                                                  ten movies with a value for each
-//   make_bench_catalogs bigtext MB OUTPUT.krx      one movie with a text of MB MiB
+//   make_bench_catalogs bigtext MB OUTPUT.krx      one movie with a text of MB MiB ("é" in
+//                                                  code page 1252, twice the size in UTF-8)
 //   make_bench_catalogs mixed COUNT OUTPUT.krx VERSION
 //                                                  the text movies in format VERSION (31, 33,
 //                                                  35, 40 or 41), custom fields from 4.0, every
@@ -319,8 +320,8 @@ std::string MemoryCatalog(std::string_view kind, long count) {
     for (int i = 0; i < 10; ++i) builder.Movie(movie);
     return builder.Bytes();
   }
-  MovieRecord movie;  // bigtext
-  movie.Text(Field::Description, std::string(static_cast<std::size_t>(count) << 20, 'd'));
+  MovieRecord movie;  // bigtext: letters of code page 1252 beyond ASCII, two bytes each in UTF-8
+  movie.Text(Field::Description, std::string(static_cast<std::size_t>(count) << 20, '\xe9'));
   return CatalogBuilder(35).Properties().Movie(movie).Bytes();
 }
 

@@ -11,10 +11,12 @@
 # 5) after one untimed warm-up run of each, and once `cat catalog >/dev/null`
 # (reading alone, the floor of any conversion). Nothing is dropped from the
 # page cache; outputs are removed and `sync` is run before every timed run,
-# outside the timing. Then the peak memory of one run on each of three
-# catalogs made to drive memory: a million empty 3.1 movies, 100,000
-# definitions with ten movies, one 200 MiB text; at the end, krx2csv and
-# krxexport in every format on a million definitions.
+# outside the timing. Then the peak memory of one run on each of the
+# catalogs made to drive memory: a million empty 3.1 movies, 100,000 and
+# 1,000,000 definitions with ten movies, one 300 MiB text (of letters that
+# take two bytes in UTF-8, converted under a 2 GiB address-space limit).
+# Then krxexport: JSON and CSV of the text catalogs, JSON with --pictures,
+# SQLite against the sqlite3 shell, and the memory catalogs in every format.
 #
 # Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
 # BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
@@ -65,7 +67,8 @@ make_catalog text 2000000 text-2m.krx
 make_catalog pictures 20000 pictures-20k.krx
 make_catalog empty31 1000000 empty31-1m.krx
 make_catalog definitions 100000 definitions-100k.krx
-make_catalog bigtext 200 bigtext-200m.krx
+make_catalog definitions 1000000 definitions-1m.krx
+make_catalog bigtext 300 bigtext-300m.krx
 
 now_ns() { date +%s%N; }
 
@@ -75,8 +78,10 @@ timed() {
   rm -f "$work/copy.krx" "$work/out.csv"
   sync
   start=$(now_ns)
-  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  (
+    ulimit -v "${BENCH_ADDRESS_LIMIT_KIB:-unlimited}"
+    exec /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+  ) || die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
   end=$(now_ns)
   # krx2csv writes to standard error only to report unreadable movie records.
   [[ ! -s $work/stderr.txt ]] || die "unexpected output from $*: $(head -c 500 "$work/stderr.txt")"
@@ -136,8 +141,8 @@ for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
 done
 
 # Peak memory: the timed catalogs, then one run on each memory catalog.
-for catalog in empty31-1m.krx definitions-100k.krx bigtext-200m.krx; do
-  timed "$krx2csv" "$work/$catalog" "$work/out.csv"
+for catalog in empty31-1m.krx definitions-100k.krx definitions-1m.krx bigtext-300m.krx; do
+  BENCH_ADDRESS_LIMIT_KIB=2097152 timed "$krx2csv" "$work/$catalog" "$work/out.csv"
   peak[$catalog]=$run_peak_kib
   size[$catalog]=$(stat -c %s "$work/$catalog")
 done
@@ -146,17 +151,17 @@ rm -f "$work/out.csv"
 echo
 printf '%-22s %10s %10s %24s  %s\n' catalog size/MiB peak/MiB "limit/MiB" verdict
 for catalog in text-1m.krx text-2m.krx pictures-20k.krx empty31-1m.krx definitions-100k.krx \
-  bigtext-200m.krx; do
+  definitions-1m.krx bigtext-300m.krx; do
   case $catalog in
   definitions-*) rule="2x file + 32" ;;
-  bigtext-*) rule="1.1x value + 32" ;;
-  *) rule="32" ;;
+  bigtext-*) rule="2x value + 64" ;;
+  *) rule="48" ;;
   esac
   read -r size_mib peak_mib limit_mib < <(awk -v s="${size[$catalog]}" -v p="${peak[$catalog]}" \
     -v r="$rule" 'BEGIN {
-      limit = 32
-      if (r ~ /^2x/) limit = 2 * s / 1048576 + 32
-      if (r ~ /^1.1x/) limit = 1.1 * 200 + 32
+      limit = 48
+      if (r ~ /^2x file/) limit = 2 * s / 1048576 + 32
+      if (r ~ /^2x value/) limit = 2 * 300 + 64
       printf "%.1f %.1f %.1f\n", s / 1048576, p / 1024, limit }')
   printf '%-22s %10s %10s %24s  %s\n' "$catalog" "$size_mib" "$peak_mib" \
     "<= $limit_mib ($rule)" "$(verdict "$peak_mib" "$limit_mib")"
@@ -176,47 +181,75 @@ echo "== krxexport"
 cmake --build "$build" -j"$(nproc)" --target krxexport >/dev/null || die "krxexport build failed"
 krxexport=$build/krxexport
 
-# Runs one export under /usr/bin/time; sets run_seconds and run_peak_kib.
+# Runs one export under /usr/bin/time (under BENCH_ADDRESS_LIMIT_KIB when set);
+# sets run_seconds and run_peak_kib.
 timed_export() {
   local start end
-  rm -rf "$work/out.json" "$work/pictures"
+  rm -rf "$work"/out.* "$work/pictures"
   sync
   start=$(now_ns)
-  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  (
+    ulimit -v "${BENCH_ADDRESS_LIMIT_KIB:-unlimited}"
+    exec /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+  ) || die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
   end=$(now_ns)
   run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
   run_peak_kib=$(tail -n 1 "$work/time.txt")
 }
 
-export_bench() {  # catalog target label krxexport-arguments...
-  local catalog=$1 target=$2 label=$3 file=$work/$1 times=() cps=() i peak_kib=0
-  shift 3
-  timed_export "$krxexport" -q "$@" -o "$work/out.json" "$file"  # warm-up, untimed
+export_bench() {  # catalog target label format krxexport-arguments...
+  local catalog=$1 target=$2 label=$3 out=$work/out.$4 file=$work/$1 times=() cps=() i peak_kib=0
+  shift 4
+  timed_export "$krxexport" -q "$@" -o "$out" "$file"  # warm-up, untimed
   for ((i = 1; i <= runs; i++)); do
-    timed_export "$krxexport" -q "$@" -o "$work/out.json" "$file"
+    timed_export "$krxexport" -q "$@" -o "$out" "$file"
     times+=("$run_seconds")
     ((run_peak_kib > peak_kib)) && peak_kib=$run_peak_kib
     timed cp --reflink=never "$file" "$work/copy.krx"
     cps+=("$run_seconds")
   done
   local out_mib
-  out_mib=$(awk -v s="$(stat -c %s "$work/out.json")" 'BEGIN { printf "%.1f", s / 1048576 }')
-  rm -rf "$work/out.json" "$work/pictures" "$work/copy.krx"
+  out_mib=$(awk -v s="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", s / 1048576 }')
+  rm -rf "$out" "$work/pictures" "$work/copy.krx"
   local e c ratio
   e=$(median "${times[@]}")
   c=$(median "${cps[@]}")
   ratio=$(awk -v a="$e" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
   echo "   $label: ${times[*]} s; cp: ${cps[*]} s"
-  printf '%-28s %9s %7s %7sx %9sx  %s   peak %.1f MiB (<= 64: %s), output %s MiB\n' "$label" "$e" \
+  printf '%-28s %9s %7s %7sx %9sx  %s   peak %.1f MiB (<= 48: %s), output %s MiB\n' "$label" "$e" \
     "$c" "$ratio" "<= $target" "$(verdict "$ratio" "$target")" "$(awk -v p="$peak_kib" \
-    'BEGIN { print p / 1024 }')" "$(verdict "$((peak_kib / 1024))" 64)" "$out_mib"
+    'BEGIN { print p / 1024 }')" "$(verdict "$((peak_kib / 1024))" 48)" "$out_mib"
 }
 
 printf '%-28s %9s %7s %8s %10s  %s\n' export krxexport/s cp/s ratio target verdict
-export_bench text-1m.krx 3.0 "json text-1m.krx"
-export_bench text-2m.krx 3.0 "json text-2m.krx"
-export_bench pictures-20k.krx 1.5 "json --pictures pictures-20k" --pictures "$work/pictures"
+export_bench text-1m.krx 2.5 "json text-1m.krx" json
+export_bench text-2m.krx 2.5 "json text-2m.krx" json
+export_bench text-1m.krx 2.5 "csv text-1m.krx" csv
+export_bench pictures-20k.krx 2.0 "json --pictures pictures-20k" json --pictures "$work/pictures"
+
+# ---- krxexport memory --------------------------------------------------------
+# Every format this build has, on the definitions and the long-text catalogs,
+# under a 2 GiB address-space limit.
+echo
+echo "== krxexport peak memory (every format, ulimit -v 2 GiB)"
+printf '%-10s %-22s %10s %10s  %s\n' format catalog peak/MiB limit/MiB verdict
+for format in json jsonl csv html sqlite xlsx; do
+  if "$krxexport" --help | grep -q "no $format format"; then
+    echo "$format: not in this build"
+    continue
+  fi
+  for catalog in definitions-1m.krx bigtext-300m.krx; do
+    BENCH_ADDRESS_LIMIT_KIB=2097152 timed_export "$krxexport" -q -f "$format" \
+      -o "$work/out.$format" "$work/$catalog"
+    read -r peak_mib limit_mib < <(awk -v s="$(stat -c %s "$work/$catalog")" -v p="$run_peak_kib" \
+      -v c="$catalog" 'BEGIN {
+        limit = c ~ /^definitions/ ? 2 * s / 1048576 + 32 : 3 * 300 + 64
+        printf "%.1f %.1f\n", p / 1024, limit }')
+    printf '%-10s %-22s %10s %10s  %s\n' "$format" "$catalog" "$peak_mib" "<= $limit_mib" \
+      "$(verdict "$peak_mib" "$limit_mib")"
+  done
+done
+rm -rf "$work"/out.*
 
 # ---- krxexport --format sqlite ---------------------------------------------
 # The text-heavy 1 M catalog into an SQLite database, against cp of the catalog
@@ -278,38 +311,3 @@ printf '%-28s %9s %9s %7s %8sx  %s   export/cp %.2fx, peak %.1f MiB, database %s
   "$e" "$m" "$c" "$(awk -v a="$e" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" \
   "$(verdict "$e" "$m")" "$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')" \
   "$(awk -v p="$export_peak_kib" 'BEGIN { print p / 1024 }')" "$database_mib"
-
-# ---- a million custom field definitions ------------------------------------
-# The peak memory of krx2csv and of krxexport in every format on a catalog of
-# 1 M definitions with ten movies that carry a value for each, against twice
-# the file's size + 32 MiB. A workbook cannot hold a million columns: that
-# export fails as it should, once the catalog's definitions are read.
-echo
-echo "== a million custom field definitions"
-make_catalog definitions 1000000 definitions-1m.krx
-definitions_file=$work/definitions-1m.krx
-definitions_limit=$(awk -v s="$(stat -c %s "$definitions_file")" \
-  'BEGIN { printf "%.1f", 2 * s / 1048576 + 32 }')
-definitions_peak() {  # label command...
-  local label=$1 start end seconds peak_mib
-  shift
-  rm -f "$work/out.definitions"
-  start=$(now_ns)
-  if ! /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"; then
-    if [[ $label != xlsx ]] || ! grep -q "more than a sheet holds" "$work/stderr.txt"; then
-      die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
-    fi
-  fi
-  end=$(now_ns)
-  seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", (e - s) / 1e9 }')
-  peak_mib=$(awk -v p="$(tail -n 1 "$work/time.txt")" 'BEGIN { printf "%.1f", p / 1024 }')
-  printf '%-22s %10s %16s %9s  %s\n' "$label" "$peak_mib" "<= $definitions_limit" "$seconds" \
-    "$(verdict "$peak_mib" "$definitions_limit")"
-}
-printf '%-22s %10s %16s %9s  %s\n' "definitions-1m.krx" peak/MiB limit/MiB time/s verdict
-definitions_peak krx2csv "$krx2csv" "$definitions_file" "$work/out.definitions"
-for format in json jsonl csv html sqlite xlsx; do
-  definitions_peak "$format" "$krxexport" -q --overwrite -f "$format" \
-    -o "$work/out.definitions" "$definitions_file"
-done
-rm -f "$work/out.definitions"

@@ -52,6 +52,9 @@ std::int32_t ParseInteger(std::string_view text, std::int32_t fallback) {
   return static_cast<std::int32_t>(magnitude);
 }
 
+// How far ahead of a record its following bytes are asked for.
+constexpr std::size_t kPrefetchDistance = 4096;
+
 constexpr int kMediaTypeSlot = kFields[static_cast<int>(Field::MediaType)].text_slot;
 constexpr int kSourceSlot = kFields[static_cast<int>(Field::Source)].text_slot;
 
@@ -115,6 +118,12 @@ bool TMovie::LoadTextsInPlace(Stream& stream, bool has_media_type_and_source) {
     begin[slot] = at;
     size[slot] = static_cast<std::size_t>(length);
     at += size[slot];
+  }
+  // The bytes were read in by another core: asking for those a few records
+  // ahead now hides the wait for them behind this record's work.
+  for (std::size_t ahead = kPrefetchDistance; ahead < kPrefetchDistance + at; ahead += 64) {
+    if (ahead >= bytes.size()) break;
+    __builtin_prefetch(bytes.data() + ahead);
   }
   text_begin_ = begin;
   text_size_ = size;

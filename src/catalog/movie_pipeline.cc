@@ -41,12 +41,19 @@ void MoviePipeline::Stop() noexcept {
 }
 
 void MoviePipeline::ThrowIfFailed() {
+  if (!failed_.load(std::memory_order_acquire)) return;  // no lock for each movie
   std::exception_ptr failure;
   {
     const std::lock_guard lock(mutex_);
     failure = failure_;
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void MoviePipeline::Fail(std::exception_ptr failure) {
+  if (failure_) return;
+  failure_ = std::move(failure);
+  failed_.store(true, std::memory_order_release);
 }
 
 void MoviePipeline::Render(MovieRenderer* renderer, const TMovie& movie, std::uint64_t place,
@@ -76,17 +83,16 @@ void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_siz
       free_batches_.pop_back();
     }
   }
-  if (filling_->movies.empty()) filling_->first_place = place;
-  filling_->movies.push_back(std::move(movie));
-  filling_bytes_ += record_size;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!free_movies_.empty()) {
-      movie = std::move(free_movies_.back());
-      free_movies_.pop_back();
-    }
+  Batch& batch = *filling_;
+  if (batch.count == 0) batch.first_place = place;
+  if (batch.count < batch.movies.size()) {
+    std::swap(movie, batch.movies[batch.count]);  // the reader gets a spare back
+  } else {
+    batch.movies.push_back(std::move(movie));
   }
-  if (filling_->movies.size() == kBatchMovies || filling_bytes_ >= kBatchBytes) Submit();
+  ++batch.count;
+  filling_bytes_ += record_size;
+  if (batch.count == kBatchMovies || filling_bytes_ >= kBatchBytes) Submit();
 }
 
 void MoviePipeline::Submit() {
@@ -108,7 +114,7 @@ void MoviePipeline::Submit() {
 
 void MoviePipeline::Finish() {
   if (threads_.empty()) return;
-  if (filling_ && !filling_->movies.empty()) Submit();
+  if (filling_ && filling_->count > 0) Submit();
   std::unique_lock lock(mutex_);
   // A batch leaves the queue before it is written: done is when no thread writes.
   progress_.wait(lock, [&] { return failure_ || (in_order_.empty() && !writing_); });
@@ -128,11 +134,11 @@ void MoviePipeline::Work(MovieRenderer* renderer) {
     try {
       StringWriter text(batch->text);
       std::uint64_t place = batch->first_place;
-      for (const auto& movie : batch->movies) Render(renderer, *movie, place++, text);
+      for (const auto& movie : batch->Movies()) Render(renderer, *movie, place++, text);
       text.Flush();
     } catch (...) {
       const std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
+      Fail(std::current_exception());
     }
     {
       const std::lock_guard lock(mutex_);
@@ -155,21 +161,20 @@ void MoviePipeline::WriteFinished() {
       try {
         out_.Write(batch->text);
         std::uint64_t place = batch->first_place;
-        for (const auto& movie : batch->movies) Deliver(*movie, place++);
+        for (const auto& movie : batch->Movies()) Deliver(*movie, place++);
       } catch (...) {
         const std::lock_guard failure_lock(mutex_);
-        if (!failure_) failure_ = std::current_exception();
+        Fail(std::current_exception());
       }
     }
     batch->text.clear();
     batch->done = false;
+    batch->count = 0;
     lock.lock();
     try {
-      for (auto& movie : batch->movies) free_movies_.push_back(std::move(movie));
-      batch->movies.clear();
       free_batches_.push_back(std::move(batch));
     } catch (const std::bad_alloc&) {
-      // Keeping them is only a saving: what cannot be kept is freed.
+      // Keeping it is only a saving: what cannot be kept is freed.
     }
     progress_.notify_all();
   }

@@ -18,6 +18,7 @@
 // bounded by the batches in flight.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,11 +80,16 @@ class MoviePipeline {
   static unsigned DefaultWorkerCount();
 
  private:
+  // A batch keeps its movies when it is written: the first `count` are the
+  // batch's, the rest are spares that the reader gets back one by one as it
+  // fills the batch again, so recycling takes no lock per movie.
   struct Batch {
     std::uint64_t first_place = 0;
     std::vector<std::unique_ptr<TMovie>> movies;
+    std::size_t count = 0;
     std::string text;
     bool done = false;
+    std::span<const std::unique_ptr<TMovie>> Movies() const { return {movies.data(), count}; }
   };
   static constexpr std::size_t kBatchMovies = 256;
   static constexpr std::uint64_t kLargeRecord = 64 * 1024;
@@ -95,6 +102,8 @@ class MoviePipeline {
   // Writes the finished batches at the head of the order, unless another thread does.
   void WriteFinished();
   void ThrowIfFailed();
+  // Keeps the first failure; called with the mutex held.
+  void Fail(std::exception_ptr failure);
   void Stop() noexcept;
 
   Writer& out_;
@@ -110,11 +119,11 @@ class MoviePipeline {
   std::condition_variable progress_;
   std::deque<std::unique_ptr<Batch>> in_order_;  // submitted, not yet written
   std::deque<Batch*> to_render_;
-  std::vector<std::unique_ptr<TMovie>> free_movies_;
   std::vector<std::unique_ptr<Batch>> free_batches_;
   std::unique_ptr<Batch> filling_;
   std::uint64_t filling_bytes_ = 0;  // record bytes of the movies in filling_
   std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};  // failure_ is set
   bool writing_ = false;
   bool stopping_ = false;
 };

@@ -31,6 +31,9 @@ void AppendIsoDate(const std::chrono::year_month_day& date, std::string& out) {
   digits(static_cast<unsigned>(date.day()), 2);
 }
 
+// A text this long gets a buffer of its own.
+constexpr std::size_t kLongText = 64 * 1024;
+
 // The standard field tags as JSON strings: letters only, so quotes suffice.
 constexpr std::size_t kQuotedTagSize = 24;
 constexpr auto kQuotedTags = [] {
@@ -390,13 +393,23 @@ void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
     value = ExportValue::String(catalog_text);
     return;
   }
+  if (AddLongText(value, catalog_text)) return;
   value = ExportValue::String({});
   const std::size_t begin = texts_.size();
   code_page_.AppendUtf8(catalog_text, texts_);
   pending_.push_back({&value, begin, texts_.size()});
 }
 
+bool MovieTyper::AddLongText(ExportValue& value, std::string_view catalog_text) {
+  if (catalog_text.size() < kLongText) return false;
+  std::string& text = long_texts_.emplace_back();
+  code_page_.AppendUtf8(catalog_text, text);
+  value = ExportValue::String(text);
+  return true;
+}
+
 void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text) {
+  if (AddLongText(value, catalog_text)) return;
   value = ExportValue::String({});
   const std::size_t begin = texts_.size();
   code_page_.AppendUtf8(catalog_text, texts_);
@@ -464,6 +477,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
 
 const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
   texts_.clear();
+  long_texts_.clear();
   pending_.clear();
   fields_.clear();
   custom_.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,9 @@ class MovieTyper {
   void AddText(ExportValue& value, std::string_view catalog_text);
   // The text converted into the typer's own buffer.
   void AddCopiedText(ExportValue& value, std::string_view catalog_text);
+  // A long text converted into a buffer of its own, sized to it: appended to
+  // the shared buffer it would double that buffer's room.
+  bool AddLongText(ExportValue& value, std::string_view catalog_text);
   // A custom value typed by its definition from the text the record stored.
   void AddCustom(ExportValue& value, std::string_view stored, FieldType type);
 
@@ -67,6 +71,7 @@ class MovieTyper {
   const CustomColumns& columns_;
   const PictureStore* pictures_;
   std::string texts_;
+  std::deque<std::string> long_texts_;  // freed at the next movie
   std::string picture_file_;
   std::vector<PendingText> pending_;
   std::vector<NamedValue> fields_;

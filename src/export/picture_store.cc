@@ -1,21 +1,149 @@
 #include "export/picture_store.h"
 
+#include <algorithm>
+
 #include "export/picture_names.h"
 
 namespace krx {
+
+unsigned PictureStore::DefaultWriterCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores - 1, 4u);
+}
+
+PictureStore::PictureStore(PictureFolder folder, std::string reference_prefix, int width,
+                           unsigned writers)
+    : writers_(std::make_unique<Writers>(std::move(folder))),
+      prefix_(std::move(reference_prefix)),
+      width_(width),
+      writer_count_(writers) {}
+
+PictureStore::PictureStore(PictureStore&& other) noexcept
+    : writers_(std::move(other.writers_)),
+      prefix_(std::move(other.prefix_)),
+      width_(other.width_),
+      writer_count_(other.writer_count_),
+      reference_(std::move(other.reference_)) {}
+
+PictureStore::~PictureStore() { Stop(); }
+
+void PictureStore::Stop() noexcept {
+  if (!writers_) return;
+  {
+    const std::lock_guard lock(writers_->mutex);
+    writers_->stopping = true;
+  }
+  writers_->queued.notify_all();
+  for (std::thread& thread : writers_->threads) thread.join();
+  writers_->threads.clear();
+}
 
 std::string PictureStore::Reference(std::uint64_t place, std::string_view stored_name,
                                     std::string_view bytes) const {
   return prefix_ + PictureFileName(place, width_, stored_name, bytes);
 }
 
+void PictureStore::Fail(Writers& writers, std::size_t number) {
+  const std::lock_guard lock(writers.mutex);
+  if (!writers.failure || number < writers.failed_number) {
+    writers.failure = std::current_exception();
+    writers.failed_number = number;
+  }
+}
+
 const std::string& PictureStore::Write(std::uint64_t place, std::string_view stored_name,
                                        std::string_view bytes) {
-  const std::string name = PictureFileName(place, width_, stored_name, bytes);
-  folder_.Stage(name, bytes);
+  Writers& writers = *writers_;
+  std::string name = PictureFileName(place, width_, stored_name, bytes);
+  const std::size_t number = writers.folder.Add(name);
+  if (writer_count_ == 0 || bytes.size() > kQueuedFileBytes) {
+    try {
+      writers.folder.Write(number, name, bytes);
+    } catch (...) {
+      Fail(writers, number);
+      Drain();
+    }
+  } else {
+    std::unique_lock lock(writers.mutex);
+    if (writers.threads.empty()) {
+      lock.unlock();
+      for (unsigned i = 0; i < writer_count_; ++i) {
+        writers.threads.emplace_back([&writers] { Work(writers); });
+      }
+      lock.lock();
+    }
+    writers.written.wait(lock, [&] {
+      return writers.failure || writers.files.empty() ||
+             (writers.files.size() < kQueueFiles &&
+              writers.queued_bytes + bytes.size() <= kQueueBytes);
+    });
+    if (writers.failure) {
+      lock.unlock();
+      Drain();
+    }
+    std::string buffer;
+    if (!writers.spare.empty()) {
+      buffer = std::move(writers.spare.back());
+      writers.spare.pop_back();
+    }
+    lock.unlock();
+    // A buffer far larger than the bytes is not kept for them, so that the
+    // buffers in the queue stay within twice its bytes.
+    if (buffer.capacity() > 2 * bytes.size() + 4096) std::string().swap(buffer);
+    buffer.assign(bytes);
+    lock.lock();
+    writers.files.push_back({number, name, std::move(buffer)});
+    writers.queued_bytes += bytes.size();
+    lock.unlock();
+    writers.queued.notify_one();
+  }
   reference_ = prefix_;
   reference_ += name;
   return reference_;
 }
+
+void PictureStore::Work(Writers& writers) {
+  std::unique_lock lock(writers.mutex);
+  for (;;) {
+    writers.queued.wait(lock, [&] { return writers.stopping || !writers.files.empty(); });
+    if (writers.stopping) return;
+    File file = std::move(writers.files.front());
+    writers.files.pop_front();
+    ++writers.busy;
+    // Files after a failure are not written: the run ends with it.
+    const bool skip = writers.failure && file.number > writers.failed_number;
+    lock.unlock();
+    if (!skip) {
+      try {
+        writers.folder.Write(file.number, file.name, file.bytes);
+      } catch (...) {
+        Fail(writers, file.number);
+      }
+    }
+    lock.lock();
+    --writers.busy;
+    writers.queued_bytes -= file.bytes.size();
+    try {
+      writers.spare.push_back(std::move(file.bytes));
+    } catch (...) {
+      // Keeping the buffer is only a saving.
+    }
+    writers.written.notify_all();
+  }
+}
+
+void PictureStore::Drain() {
+  Writers& writers = *writers_;
+  std::unique_lock lock(writers.mutex);
+  writers.written.wait(lock, [&] { return writers.files.empty() && writers.busy == 0; });
+  if (writers.failure) std::rethrow_exception(writers.failure);
+}
+
+void PictureStore::Commit(bool overwrite) {
+  Drain();
+  writers_->folder.Commit(overwrite);
+}
+
+void PictureStore::Revoke() noexcept { writers_->folder.Revoke(); }
 
 }  // namespace krx

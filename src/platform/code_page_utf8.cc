@@ -6,6 +6,13 @@
 
 namespace krx {
 
+namespace {
+
+// Texts longer than this are measured before they are converted.
+constexpr std::size_t kMeasuredTextSize = 64 * 1024;
+
+}  // namespace
+
 bool CodePage::IsAscii(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
@@ -28,8 +35,17 @@ void CodePage::AppendUtf8(std::string_view bytes, std::string& out) {
     out.append(bytes);
     return;
   }
+  // A long text is measured first, so that its room is what it needs: three
+  // bytes a byte would triple a value of hundreds of megabytes.
+  std::size_t room = 3 * bytes.size();
+  if (bytes.size() > kMeasuredTextSize) {
+    room = 0;
+    for (const char byte : bytes) {
+      room += static_cast<unsigned char>(table_[static_cast<unsigned char>(byte)][3]);
+    }
+  }
   const std::size_t old_size = out.size();
-  out.resize(old_size + 3 * bytes.size());
+  out.resize(old_size + room);
   char* to = out.data() + old_size;
   std::uint64_t replaced = 0;
   const char* from = bytes.data();

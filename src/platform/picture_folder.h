@@ -1,13 +1,15 @@
-// A folder that picture files are added to all at once: each is written under
-// a temporary name in a hidden staging folder inside it, and Commit gives them
-// their names, never through a link and, unless asked, never over an
-// existing file. A run that fails or is interrupted leaves the folder as it
-// found it.
+// A folder that picture files are added to all at once: each is written into
+// a hidden staging folder inside it, and Commit gives them their names, never
+// through a link and, unless asked, never over an existing file. A run that
+// fails or is interrupted leaves the folder as it found it.
 //
 // Usage:
 //   krx::PictureFolder folder = krx::PictureFolder::OpenOrCreate("covers");
 //   folder.Stage("0001 Alien.jpg", bytes);  // throws krx::Error
-//   folder.Commit(/*overwrite=*/false);      // now "covers/0001 Alien.jpg" exists
+//   // or, to write files on several threads:
+//   std::size_t number = folder.Add("0002 Aliens.jpg");  // one thread, in order
+//   folder.Write(number, "0002 Aliens.jpg", bytes);      // any thread
+//   folder.Commit(/*overwrite=*/false);  // now "covers/0001 Alien.jpg" ... exist
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,18 @@ class PictureFolder {
   // Writes `bytes` into a new file that is to be called `name` in the folder.
   // `name` must be a plain file name (no separators, not "." or ".."), and
   // differ from the names staged before; the failure names it.
-  void Stage(std::string_view name, std::string_view bytes);
-  // Gives every staged file its name. First every name is looked up: without
+  void Stage(std::string_view name, std::string_view bytes) { Write(Add(name), name, bytes); }
+  // Stage in two steps. Add checks `name` and takes it as the next file's,
+  // returning that file's number; it is called by one thread at a time, and
+  // the files are committed in the order of their Add. Write then writes the
+  // file's bytes (`name` only names it in a failure); it may run on several
+  // threads at once, each for its own number, and not beside Commit.
+  std::size_t Add(std::string_view name);
+  void Write(std::size_t number, std::string_view name, std::string_view bytes);
+  // Gives every staged file its name. A folder that OpenOrCreate created and
+  // that is still empty but for the staging folder is replaced whole by the
+  // staging folder, so that the files need no move of their own. Otherwise
+  // every name is first looked up: without
   // `overwrite`, when any exists (a file, a link, anything) nothing is moved
   // and the failure gives how many exist and the first in staging order; with
   // it, existing files of those names are replaced, and a folder of such a
@@ -54,16 +66,28 @@ class PictureFolder {
       : path_(std::move(path)), resolved_(std::move(resolved)), fd_(fd), created_(created) {}
 
   void OpenStaging();
+  // The staging folder's name for file `index` (from 0).
+  std::string StagedName(std::size_t index) const;
+  // POSIX: replaces the created folder by the staging folder; false when it
+  // cannot, leaving the staging folder inside the folder where it can.
+  bool Publish();
   void Discard() noexcept;
 
   std::string path_;      // as given, for messages
   std::string resolved_;  // the folder's path without trailing "/" or "/."
   std::intptr_t fd_ = -1;
   bool created_ = false;
-  std::string staging_name_;        // empty until the first Stage
-  std::intptr_t staging_fd_ = -1;   // POSIX: the staging folder, opened once
-  std::vector<std::string> names_;  // the name of staged file "1", "2" ...
-  std::size_t moved_ = 0;           // files Commit gave their names
+  std::string staging_name_;       // empty until the first Stage
+  std::intptr_t staging_fd_ = -1;  // POSIX: the staging folder, opened once
+  // POSIX, for a folder OpenOrCreate created: its parent folder and its name
+  // there. The staged files then have their own names, and Commit may move the
+  // staging folder in the folder's place.
+  std::intptr_t parent_fd_ = -1;
+  std::string leaf_;
+  std::intptr_t staging_parent_fd_ = -1;  // POSIX: where the staging folder is
+  bool published_ = false;                // POSIX: the staging folder is the folder
+  std::vector<std::string> names_;        // the name of each staged file, in order
+  std::size_t moved_ = 0;                 // files Commit gave their names
   bool committed_ = false;
   int signal_slot_ = -1;
 };

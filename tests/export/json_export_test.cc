@@ -347,15 +347,17 @@ TEST(JsonExportTest, LongTextsReadBackAsWritten) {
       expected += "\u00e9\"";
     }
   }
+  // Two long texts in one movie: each is converted into a buffer of its own.
   MovieRecord movie;
   movie.Text(Field::Comments, stored);
+  movie.Text(Field::Description, "\xe9" + stored);
   const std::string bytes = CatalogBuilder(41).Properties().Definitions({}).Movie(movie).Bytes();
   for (const std::string_view format : {"json", "jsonl"}) {
     const std::string text = ExportBytes(bytes, format).text;
     const rapidjson::Document document = ParseJson(text);
-    const rapidjson::Value& read =
-        format == "json" ? document["movies"][0]["Comments"] : document["Comments"];
-    EXPECT_TRUE(fixture::StringOf(read) == expected) << format;
+    const rapidjson::Value& read = format == "json" ? document["movies"][0] : document;
+    EXPECT_TRUE(fixture::StringOf(read["Comments"]) == expected) << format;
+    EXPECT_TRUE(fixture::StringOf(read["Description"]) == "\u00e9" + expected) << format;
   }
 }
 

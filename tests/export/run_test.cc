@@ -490,9 +490,15 @@ TEST(ExportRunTest, SignalsLeaveNothing) {
     if (HasUnnamedFiles(probe.path().string())) signals.push_back(SIGKILL);
   }
   for (const int signal_number : signals) {
-    for (const bool pictures : {false, true}) {
+    // No pictures, pictures into a folder the run makes, and into one that
+    // holds a file of its own, which stays.
+    for (const int pictures : {0, 1, 2}) {
       if (pictures && signal_number == SIGKILL) continue;  // the staged pictures have names
       TempDir dir;
+      if (pictures == 2) {
+        std::filesystem::create_directory(dir / "covers");
+        WriteFile(dir / "covers/mine.jpg", "mine");
+      }
       int feed[2];
       ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
       ASSERT_GE(::fcntl(feed[1], F_SETPIPE_SZ, kPipeSize), kPipeSize);
@@ -512,15 +518,20 @@ TEST(ExportRunTest, SignalsLeaveNothing) {
       if (pictures) {
         // The pictures read so far are staged: the run is in the middle.
         ASSERT_TRUE(std::filesystem::is_directory(dir / "covers"));
-        EXPECT_FALSE(std::filesystem::is_empty(dir / "covers"));
+        EXPECT_EQ(Entries(dir / "covers").size(), pictures == 2 ? 2u : 1u) << "the staging folder";
       }
       ::kill(pid, signal_number);
       EXPECT_EQ(WaitFor(pid), -signal_number) << signal_number << " " << pictures;
       ::close(feed[0]);
       ::close(feed[1]);
       std::filesystem::remove(dir / "err");
-      EXPECT_EQ(Entries(dir.path().string()), std::vector<std::string>{})
+      EXPECT_EQ(Entries(dir.path().string()),
+                pictures == 2 ? std::vector<std::string>{"covers"} : std::vector<std::string>{})
           << "signal " << signal_number << (pictures ? " with pictures" : "");
+      if (pictures == 2) {
+        EXPECT_EQ(Entries((dir / "covers")), std::vector<std::string>{"mine.jpg"});
+        EXPECT_EQ(ReadFile(dir / "covers/mine.jpg"), "mine");
+      }
     }
   }
 }

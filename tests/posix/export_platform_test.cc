@@ -2,6 +2,9 @@
 // out of sight and the pictures moved into place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "export/picture_store.h"
 #include "platform/error.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
@@ -96,6 +100,112 @@ TEST(PictureFolderTest, RevokeTakesBackTheCommittedFilesAndACreatedFolder) {
     folder.Revoke();
   }
   EXPECT_EQ(Entries(dir / "kept"), std::vector<std::string>{"mine"});
+}
+
+// A folder made for the run is published whole, with the permissions it was
+// made with; once anything else is put into it meanwhile, the files are moved
+// in one by one and a clash is refused as in a folder that was there before.
+TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUsesIt) {
+  const mode_t umask_before = ::umask(022);
+  struct Case {
+    std::string_view label;
+    std::string intruder;  // the file put into the folder before Commit, if any
+    bool overwrite;
+    std::string failure;  // empty: Commit succeeds
+  };
+  const Case cases[] = {
+      {"nobody else", "", false, ""},
+      {"another file", "other.txt", false, ""},
+      {"a clash", "2 b.jpg", false,
+       "1 picture file exists already in \"covers\": \"2 b.jpg\"; use --overwrite to replace it"},
+      {"a clash replaced", "2 b.jpg", true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    {
+      PictureFolder folder = PictureFolder::OpenOrCreate("covers");
+      folder.Stage("1 a.jpg", "a");
+      folder.Stage("2 b.jpg", "b");
+      if (!c.intruder.empty()) WriteFile(dir / ("covers/" + c.intruder), "theirs");
+      std::string failure;
+      try {
+        folder.Commit(c.overwrite);
+      } catch (const Error& error) {
+        failure = error.what();
+      }
+      EXPECT_EQ(failure, c.failure) << c.label;
+    }
+    std::filesystem::current_path(cwd);
+    std::vector<std::string> expected;
+    if (c.failure.empty()) expected = {"1 a.jpg", "2 b.jpg"};
+    if (!c.intruder.empty() && (c.intruder != "2 b.jpg" || !c.failure.empty())) {
+      expected.push_back(c.intruder);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"covers"}) << c.label;
+    EXPECT_EQ(Entries(dir / "covers"), expected) << c.label << ": no staging folder left";
+    if (c.failure.empty()) {
+      EXPECT_EQ(ReadFile(dir / "covers/1 a.jpg"), "a") << c.label;
+      EXPECT_EQ(ReadFile(dir / "covers/2 b.jpg"), "b") << c.label;
+    } else {
+      EXPECT_EQ(ReadFile(dir / "covers/2 b.jpg"), "theirs") << c.label;
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "covers").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u) << c.label;
+  }
+  ::umask(umask_before);
+}
+
+// Files written on the store's threads fail as the same files written one by
+// one would: the first failure in file order is raised, however the threads
+// meet them, and nothing is left. Files over a size limit fail here.
+TEST(PictureStoreTest, TheFirstFailingFileInFileOrderIsRaised) {
+  constexpr rlim_t kLimit = 4096;
+  const std::string small(100, 's');
+  const std::string large(kLimit + 1, 'l');
+  // Which pictures are too large, by place; the last case only at Commit.
+  const std::vector<std::vector<int>> cases = {{5}, {7, 3, 40}, {60, 2, 61, 62, 63}, {39}, {200}};
+  const auto run = [&](const std::vector<int>& large_places, unsigned writers) {
+    TempDir dir;
+    std::string failure;
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());  // the failures name the same path
+    {
+      PictureStore store(PictureFolder::OpenOrCreate("covers"), "covers/", 3, writers);
+      try {
+        for (int place = 1; place <= 200; ++place) {
+          const bool too_large =
+              std::find(large_places.begin(), large_places.end(), place) != large_places.end();
+          store.Write(static_cast<std::uint64_t>(place), "c.jpg", too_large ? large : small);
+        }
+        store.Commit(/*overwrite=*/false);
+      } catch (const Error& error) {
+        failure = std::string(error.what()) + " (" + error.detail() + ")";
+      }
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(Entries(dir.path()).empty()) << failure;
+    return failure;
+  };
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  for (const std::vector<int>& large_places : cases) {
+    const std::string alone = run(large_places, 0);
+    const int first = *std::min_element(large_places.begin(), large_places.end());
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d c.jpg", first);
+    EXPECT_NE(alone.find(std::string("/") + name + "\": "), std::string::npos) << alone;
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(run(large_places, 4), alone);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
 // mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
 // with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
-// rename, renameat to replace.
+// rename, renameat to replace. A folder created for the run is published by
+// two renames: the staging folder out beside it, then over it while it is
+// empty, which the system refuses once anything else is in it.
 #include "platform/picture_folder.h"
 
 #include <fcntl.h>
@@ -52,6 +54,13 @@ int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
   return 0;
 }
 
+// The folder `resolved` names, split into its parent and its last name.
+std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
+  const std::size_t slash = resolved.rfind('/');
+  if (slash == std::string::npos) return {".", resolved};
+  return {slash == 0 ? "/" : resolved.substr(0, slash), resolved.substr(slash + 1)};
+}
+
 }  // namespace
 
 PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
@@ -72,6 +81,23 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     return fail(error_number);
   }
   PictureFolder folder(path, resolved, fd, created);
+  folder.staging_parent_fd_ = fd;
+  if (created) {
+    // The parent is looked up after the folder was made: it is used only
+    // while it still holds this very folder under that name.
+    auto [parent, leaf] = ParentAndName(resolved);
+    const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat made {};
+    struct stat named {};
+    if (parent_fd >= 0 && ::fstat(fd, &made) == 0 &&
+        ::fstatat(parent_fd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
+      folder.parent_fd_ = parent_fd;
+      folder.leaf_ = std::move(leaf);
+    } else if (parent_fd >= 0) {
+      ::close(parent_fd);
+    }
+  }
   folder.signal_slot_ =
       signal_cleanup::AddPictureFolder(fd, created ? folder.resolved_.c_str() : nullptr);
   return folder;
@@ -84,6 +110,10 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
       created_(other.created_),
       staging_name_(std::move(other.staging_name_)),
       staging_fd_(std::exchange(other.staging_fd_, -1)),
+      parent_fd_(std::exchange(other.parent_fd_, -1)),
+      leaf_(std::move(other.leaf_)),
+      staging_parent_fd_(std::exchange(other.staging_parent_fd_, -1)),
+      published_(other.published_),
       names_(std::move(other.names_)),
       moved_(other.moved_),
       committed_(other.committed_),
@@ -93,6 +123,7 @@ PictureFolder::~PictureFolder() {
   if (fd_ < 0) return;
   if (!committed_) Discard();
   if (staging_fd_ >= 0) ::close(static_cast<int>(staging_fd_));
+  if (parent_fd_ >= 0) ::close(static_cast<int>(parent_fd_));
   ::close(static_cast<int>(fd_));
 }
 
@@ -126,29 +157,81 @@ void PictureFolder::OpenStaging() {
   throw Error("Cannot use the pictures folder \"" + path_ + "\": " + OsErrorDescription(EEXIST));
 }
 
-void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
+std::string PictureFolder::StagedName(std::size_t index) const {
+  return parent_fd_ >= 0 ? names_[index] : std::to_string(index + 1);
+}
+
+std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
-  const auto fail = [&](int error_number) {
+  if (!IsPlainName(file_name)) {
     throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
+                "\": " + OsErrorDescription(EINVAL));
+  }
+  if (staging_fd_ < 0) {
+    const signal_cleanup::CreationGuard guard;
+    OpenStaging();
+  }
+  names_.push_back(std::move(file_name));
+  return names_.size() - 1;
+}
+
+void PictureFolder::Write(std::size_t number, std::string_view name, std::string_view bytes) {
+  const auto fail = [&](int error_number) {
+    throw Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +
                 "\": " + OsErrorDescription(error_number));
   };
-  if (!IsPlainName(file_name)) fail(EINVAL);
+  // The staging folder's files are removed by listing it, on a signal too:
+  // held while the file is made, so that none is made after that.
   const signal_cleanup::CreationGuard guard;
-  if (staging_fd_ < 0) OpenStaging();
-  const std::string staged = std::to_string(names_.size() + 1);
-  // Counted before it exists, so that a signal never finds a file it does not know.
-  signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
+  const std::string staged = parent_fd_ >= 0 ? std::string(name) : std::to_string(number + 1);
   const int fd = ::openat(static_cast<int>(staging_fd_), staged.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fail(errno);
-  names_.push_back(std::move(file_name));
-  OutputFile file(fd, path_ + "/" + names_.back());
+  OutputFile file(fd, path_ + "/" + std::string(name));
   file.Write(bytes);
   file.Close();
 }
 
+bool PictureFolder::Publish() {
+  if (parent_fd_ < 0 || staging_fd_ < 0) return false;
+  const int parent = static_cast<int>(parent_fd_);
+  const char* staging = staging_name_.c_str();
+  // The files take the folder's permissions with it, rather than the
+  // staging folder's owner-only ones.
+  struct stat folder {};
+  if (::fstat(static_cast<int>(fd_), &folder) != 0 ||
+      ::fchmod(static_cast<int>(staging_fd_), folder.st_mode & 07777) != 0) {
+    return false;
+  }
+  if (MoveNew(static_cast<int>(fd_), staging, parent, staging) != 0) {
+    ::fchmod(static_cast<int>(staging_fd_), 0700);
+    return false;
+  }
+  staging_parent_fd_ = parent_fd_;
+  signal_cleanup::SetStagingParent(signal_slot_, parent);
+  // Replaces the folder only while it is an empty folder: the system refuses
+  // anything else (a file, a link, a folder with files).
+  if (::renameat(parent, staging, parent, leaf_.c_str()) == 0) {
+    published_ = true;
+    return true;
+  }
+  // Back inside, for the files to be moved one by one.
+  if (MoveNew(parent, staging, static_cast<int>(fd_), staging) == 0) {
+    staging_parent_fd_ = fd_;
+    signal_cleanup::SetStagingParent(signal_slot_, static_cast<int>(fd_));
+  }
+  ::fchmod(static_cast<int>(staging_fd_), 0700);
+  return false;
+}
+
 void PictureFolder::Commit(bool overwrite) {
   const int folder = static_cast<int>(fd_);
+  if (Publish()) {
+    moved_ = names_.size();
+    signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+    committed_ = true;
+    return;
+  }
   std::size_t clashes = 0;
   const std::string* first = nullptr;
   for (const std::string& name : names_) {
@@ -168,7 +251,7 @@ void PictureFolder::Commit(bool overwrite) {
                           "\", the first \"" + *first + "\"; use --overwrite to replace them");
   }
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::string staged = std::to_string(i + 1);
+    const std::string staged = StagedName(i);
     const char* name = names_[i].c_str();
     const int error_number =
         overwrite
@@ -186,12 +269,25 @@ void PictureFolder::Commit(bool overwrite) {
     }
     moved_ = i + 1;
   }
-  if (staging_fd_ >= 0) ::unlinkat(folder, staging_name_.c_str(), AT_REMOVEDIR);
+  if (staging_fd_ >= 0) {
+    ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
+  }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
   committed_ = true;
 }
 
 void PictureFolder::Revoke() noexcept {
+  if (published_) {
+    // The staging folder is the folder: its files go, then it, while empty.
+    for (const std::string& name : names_) {
+      ::unlinkat(static_cast<int>(staging_fd_), name.c_str(), 0);
+    }
+    ::unlinkat(static_cast<int>(parent_fd_), leaf_.c_str(), AT_REMOVEDIR);
+    names_.clear();
+    moved_ = 0;
+    committed_ = false;
+    return;
+  }
   const int folder = static_cast<int>(fd_);
   for (std::size_t i = 0; i < moved_; ++i) ::unlinkat(folder, names_[i].c_str(), 0);
   moved_ = 0;
@@ -202,9 +298,9 @@ void PictureFolder::Revoke() noexcept {
 void PictureFolder::Discard() noexcept {
   if (staging_fd_ >= 0) {
     for (std::size_t i = moved_; i < names_.size(); ++i) {
-      ::unlinkat(static_cast<int>(staging_fd_), std::to_string(i + 1).c_str(), 0);
+      ::unlinkat(static_cast<int>(staging_fd_), StagedName(i).c_str(), 0);
     }
-    ::unlinkat(static_cast<int>(fd_), staging_name_.c_str(), AT_REMOVEDIR);
+    ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   names_.clear();
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));

@@ -1,6 +1,7 @@
 // POSIX: sigaction handlers for SIGINT, SIGTERM and SIGHUP over a fixed table.
 #include "platform/posix/signal_cleanup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -31,7 +32,6 @@ struct Slot {
   int parent_fd;
   int staging_fd;
   bool has_created;
-  std::atomic<std::uint64_t> count{0};
 };
 
 std::array<Slot, 16> slots;
@@ -41,16 +41,31 @@ std::atomic<bool> ending{false};  // a signal is being handled
 std::atomic<int> pending_signal{0};
 std::once_flag installed;
 
-// "1", "2" ... without the C library's formatting, which is not signal-safe.
-void Decimal(std::uint64_t value, char (&out)[24]) {
-  char reversed[24];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
-  out[n] = '\0';
+// Removes every file in the folder `folder_fd`, listing it with getdents64,
+// a plain system call, where readdir would allocate.
+void RemoveFilesIn(int folder_fd) {
+  const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  alignas(dirent64) char buffer[4096];
+  // Removing entries while listing may pass over some: listed again until a
+  // pass removes nothing.
+  for (int pass = 0; pass < 64; ++pass) {
+    bool removed = false;
+    ::lseek(listing, 0, SEEK_SET);
+    for (;;) {
+      const ssize_t size = ::getdents64(listing, buffer, sizeof buffer);
+      if (size <= 0) break;
+      for (ssize_t at = 0; at < size;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (::unlinkat(folder_fd, name, 0) == 0) removed = true;
+      }
+    }
+    if (!removed) break;
+  }
+  ::close(listing);
 }
 
 void RemoveAll() {
@@ -59,14 +74,7 @@ void RemoveAll() {
     if (state == 2) {
       ::unlink(slot.path);
     } else if (state == 3) {
-      if (slot.staging_fd >= 0) {
-        const std::uint64_t count = slot.count.load();
-        char name[24];
-        for (std::uint64_t i = 1; i <= count; ++i) {
-          Decimal(i, name);
-          ::unlinkat(slot.staging_fd, name, 0);
-        }
-      }
+      if (slot.staging_fd >= 0) RemoveFilesIn(slot.staging_fd);
       if (slot.staging_name[0] != '\0') ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
       if (slot.has_created) ::rmdir(slot.path);
     }
@@ -156,7 +164,6 @@ int AddPictureFolder(int parent_fd, const char* created_path) {
   slot->parent_fd = parent_fd;
   slot->staging_name[0] = '\0';
   slot->staging_fd = -1;
-  slot->count.store(0);
   slot->state.store(3);
   return index;
 }
@@ -171,8 +178,12 @@ void SetStaging(int slot, const char* staging_name, int staging_fd) {
   entry.state.store(3);
 }
 
-void SetCount(int slot, std::uint64_t count) {
-  if (slot >= 0) slots[static_cast<std::size_t>(slot)].count.store(count);
+void SetStagingParent(int slot, int parent_fd) {
+  if (slot < 0) return;
+  Slot& entry = slots[static_cast<std::size_t>(slot)];
+  entry.state.store(1);
+  entry.parent_fd = parent_fd;
+  entry.state.store(3);
 }
 
 void Remove(int slot) {

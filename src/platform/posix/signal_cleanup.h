@@ -13,14 +13,15 @@ namespace krx::signal_cleanup {
 // the destructors of a run that fails normally).
 int AddFile(const char* path);
 // Registers a pictures folder: once SetStaging has named its staging folder,
-// the files "1" up to the count set by SetCount in the folder `staging_fd`,
+// every file in the folder `staging_fd` (the staging folder is the run's own),
 // then the folder `staging_name` in `parent_fd`; then `created_path` (the
 // pictures folder when the run created it, else null).
 int AddPictureFolder(int parent_fd, const char* created_path);
 // Names the staging folder; `staging_fd` is -1 until it is open (it is named
 // before it is made, so that a signal never finds one it does not know).
 void SetStaging(int slot, const char* staging_name, int staging_fd);
-void SetCount(int slot, std::uint64_t count);
+// The folder that now holds the staging folder, once it has been moved.
+void SetStagingParent(int slot, int parent_fd);
 // Forgets the slot (-1 is ignored): its files are removed, or kept, by the caller.
 void Remove(int slot);
 

@@ -112,25 +112,31 @@ void PictureFolder::OpenStaging() {
               "\": " + OsErrorDescription(static_cast<int>(ERROR_ALREADY_EXISTS)));
 }
 
-void PictureFolder::Stage(std::string_view name, std::string_view bytes) {
+std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
-  const auto fail = [&](DWORD error_number) {
+  if (!IsPlainName(file_name)) {
     throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
-                "\": " + OsErrorDescription(static_cast<int>(error_number)));
-  };
-  if (!IsPlainName(file_name)) fail(ERROR_INVALID_NAME);
+                "\": " + OsErrorDescription(static_cast<int>(ERROR_INVALID_NAME)));
+  }
   const signal_cleanup::CreationGuard guard;
   if (staging_name_.empty()) OpenStaging();
-  const std::string staged =
-      resolved_ + "\\" + staging_name_ + "\\" + std::to_string(names_.size() + 1);
   // Counted before it exists, so that an interruption never finds a file it does not know.
   signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
+  names_.push_back(std::move(file_name));
+  return names_.size() - 1;
+}
+
+void PictureFolder::Write(std::size_t number, std::string_view name, std::string_view bytes) {
+  const signal_cleanup::CreationGuard guard;
+  const std::string staged = resolved_ + "\\" + staging_name_ + "\\" + std::to_string(number + 1);
   const HANDLE file =
       ::CreateFileA(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) fail(::GetLastError());
-  names_.push_back(std::move(file_name));
-  OutputFile out(reinterpret_cast<std::intptr_t>(file), path_ + "\\" + names_.back());
+  if (file == INVALID_HANDLE_VALUE) {
+    throw Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +
+                "\": " + OsErrorDescription(static_cast<int>(::GetLastError())));
+  }
+  OutputFile out(reinterpret_cast<std::intptr_t>(file), path_ + "\\" + std::string(name));
   out.Write(bytes);
   out.Close();
 }
