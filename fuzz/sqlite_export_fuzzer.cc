@@ -173,7 +173,9 @@ void CheckCatalog(Database& db, const krx::fuzz::RecordingSink& reference) {
         if (next >= catalog.definitions.size()) Fail("a custom field too many");
         const krx::ExportDefinition& d = catalog.definitions[next++];
         if (!IsText(row, 0, d.key) || !IsText(row, 1, d.name) || !IsText(row, 2, d.type) ||
-            !IsText(row, 3, d.default_value) || JsonStrings(Text(row, 4)) != d.list_values ||
+            !IsText(row, 3, d.default_value) ||
+            JsonStrings(Text(row, 4)) !=
+                std::vector<std::string>(d.list_values.begin(), d.list_values.end()) ||
             !IsText(row, 5, d.separator) || JsonBytes(Text(row, 6)) != Bytes(d.options) ||
             JsonBytes(Text(row, 7)) != Bytes(d.list_options) ||
             JsonStrings(Text(row, 8)) !=
