@@ -91,8 +91,8 @@ class TCustomFieldsProperties::Batch {
   explicit Batch(TCustomFieldsProperties& registry) : registry_(registry) {
     const Collator& collator = registry_.locale_->collator;
     keys_.reserve(registry_.store_.size());
-    for (const TCustomFieldProperties& field : registry_.store_) {
-      keys_.push_back(arena_.Add(collator.SortKey(field.Tag)));
+    for (std::size_t place = 0; place < registry_.store_.size(); ++place) {
+      keys_.push_back(arena_.Add(collator.SortKey(registry_.store_[place].Tag)));
     }
     used_ = keys_.size();
     Grow(used_);
@@ -107,7 +107,7 @@ class TCustomFieldsProperties::Batch {
   // The definition filed under `tag`, made with its defaults when new.
   TCustomFieldProperties& FindOrAdd(std::string_view tag) {
     const std::string sort_key = registry_.locale_->collator.SortKey(tag);
-    std::deque<TCustomFieldProperties>& store = registry_.store_;
+    Store& store = registry_.store_;
     const std::size_t slot = FreeSlot(sort_key);
     if (slots_[slot] != kNoPlace) return store[slots_[slot]];
     if (store.size() >= kNoPlace) throw Error("Too many custom field definitions");

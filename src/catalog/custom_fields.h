@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,7 +88,7 @@ class TCustomFieldProperties {
 //   int32   definition count (0 or less: none)
 //   count times: string tag, then one stored definition
 //
-// The definitions lie in a deque in the order they were added, where they
+// The definitions lie in chunks in the order they were added, where they
 // never move; the key order is a list of their places. Lookups compare tags
 // with the collator; only loading a block, which adds many tags at once, makes
 // their sort keys, and frees them when the block is read.
@@ -126,13 +125,46 @@ class TCustomFieldsProperties {
  private:
   class Batch;
 
+  // Definitions in chunks of room made once: adding one moves none, and a
+  // chunk holds many, so that a definition takes no more than its size.
+  class Store {
+   public:
+    std::size_t size() const { return size_; }
+    TCustomFieldProperties& operator[](std::size_t place) {
+      return chunks_[place / kChunk][place % kChunk];
+    }
+    const TCustomFieldProperties& operator[](std::size_t place) const {
+      return chunks_[place / kChunk][place % kChunk];
+    }
+    TCustomFieldProperties& back() { return (*this)[size_ - 1]; }
+    TCustomFieldProperties& emplace_back(std::string_view tag) {
+      if (size_ == chunks_.size() * kChunk) {
+        std::vector<TCustomFieldProperties> chunk;
+        chunk.reserve(kChunk);
+        chunks_.push_back(std::move(chunk));
+      }
+      TCustomFieldProperties& field = chunks_.back().emplace_back(tag);
+      ++size_;
+      return field;
+    }
+    void clear() {
+      chunks_.clear();
+      size_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t kChunk = 1024;
+    std::vector<std::vector<TCustomFieldProperties>> chunks_;
+    std::size_t size_ = 0;
+  };
+
   // The place in the key order where `tag` is or would go.
   std::size_t LowerBound(std::string_view tag) const;
   bool IsAt(std::size_t index, std::string_view tag) const;
 
   const Locale* locale_;
-  std::deque<TCustomFieldProperties> store_;  // in the order added
-  std::vector<std::uint32_t> order_;          // places in store_, in key order
+  Store store_;                       // in the order added
+  std::vector<std::uint32_t> order_;  // places in store_, in key order
 };
 
 // One movie's custom field values, sorted by tag; only non-empty normalised
