@@ -29,7 +29,8 @@ std::string Describe(const TMovie& movie, bool complete) {
   if (!complete) return text;
   text += movie.PictureData ? std::string(movie.PictureData->view()) : "(none)";
   for (std::size_t i = 0; i < movie.CustomFields.Count(); ++i) {
-    text += "|" + std::string(movie.CustomFields.Tag(i)) + "=" + movie.CustomFields.Value(i);
+    text.append("|").append(movie.CustomFields.Tag(i)).append("=");
+    text.append(movie.CustomFields.Value(i));
   }
   return text;
 }

@@ -299,11 +299,14 @@ TEST(CustomFieldsTest, ASecondLoadAddsToTheRegistry) {
 // order, and definitions and the values that refer to them stay where they are.
 TEST(CustomFieldsTest, ASecondLargeBlockReadsOverAndAddsInPlace) {
   std::vector<DefinitionRecord> first;
-  for (int i = 0; i < 3000; ++i) first.push_back(Def("t" + std::to_string((i * 7) % 3000)));
+  for (int i = 0; i < 3000; ++i)
+    first.push_back(Def(std::string("t").append(std::to_string((i * 7) % 3000))));
   std::vector<DefinitionRecord> second;
   for (int i = 0; i < 3000; ++i) {
-    DefinitionRecord d = Def((i % 2 == 0 ? "T" : "n") + std::to_string(i), "ftList");
-    d.list_values = {"v" + std::to_string(i)};
+    std::string tag(i % 2 == 0 ? "T" : "n");
+    tag += std::to_string(i);
+    DefinitionRecord d = Def(tag, "ftList");
+    d.list_values = {std::string("v").append(std::to_string(i))};
     second.push_back(d);
     if (i % 3 == 0) second.push_back(d);  // twice in the same block
   }
