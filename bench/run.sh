@@ -183,22 +183,31 @@ krxexport=$build/krxexport
 
 # Runs one export under /usr/bin/time (under BENCH_ADDRESS_LIMIT_KIB when set);
 # sets run_seconds and run_peak_kib.
+# With BENCH_REFUSAL set, a run that fails with that text sets run_refused
+# instead of ending the bench.
 timed_export() {
   local start end
-  rm -rf "$work"/out.* "$work/pictures"
+  rm -rf "$work"/export.* "$work/pictures"
   sync
+  run_refused=
   start=$(now_ns)
-  (
+  if ! (
     ulimit -v "${BENCH_ADDRESS_LIMIT_KIB:-unlimited}"
     exec /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
-  ) || die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+  ); then
+    if [[ -n ${BENCH_REFUSAL:-} ]] && grep -q "$BENCH_REFUSAL" "$work/stderr.txt"; then
+      run_refused=$(grep -m 1 "$BENCH_REFUSAL" "$work/stderr.txt")
+    else
+      die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+    fi
+  fi
   end=$(now_ns)
   run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
   run_peak_kib=$(tail -n 1 "$work/time.txt")
 }
 
 export_bench() {  # catalog target label format krxexport-arguments...
-  local catalog=$1 target=$2 label=$3 out=$work/out.$4 file=$work/$1 times=() cps=() i peak_kib=0
+  local catalog=$1 target=$2 label=$3 out=$work/export.$4 file=$work/$1 times=() cps=() i peak_kib=0
   shift 4
   timed_export "$krxexport" -q "$@" -o "$out" "$file"  # warm-up, untimed
   for ((i = 1; i <= runs; i++)); do
@@ -239,8 +248,14 @@ for format in json jsonl csv html sqlite xlsx; do
     continue
   fi
   for catalog in definitions-1m.krx bigtext-300m.krx; do
-    BENCH_ADDRESS_LIMIT_KIB=2097152 timed_export "$krxexport" -q -f "$format" \
-      -o "$work/out.$format" "$work/$catalog"
+    # A sheet holds 16,384 columns: a workbook of a million custom fields is refused.
+    BENCH_ADDRESS_LIMIT_KIB=2097152 BENCH_REFUSAL="more than a sheet holds" timed_export \
+      "$krxexport" -q -f "$format" -o "$work/export.$format" "$work/$catalog"
+    if [[ -n $run_refused ]]; then
+      printf '%-10s %-22s %10s %10s  %s\n' "$format" "$catalog" "$((run_peak_kib / 1024))" "-" \
+        "refused: ${run_refused#krxexport: }"
+      continue
+    fi
     read -r peak_mib limit_mib < <(awk -v s="$(stat -c %s "$work/$catalog")" -v p="$run_peak_kib" \
       -v c="$catalog" 'BEGIN {
         limit = c ~ /^definitions/ ? 2 * s / 1048576 + 32 : 3 * 300 + 64
@@ -249,7 +264,7 @@ for format in json jsonl csv html sqlite xlsx; do
       "$(verdict "$peak_mib" "$limit_mib")"
   done
 done
-rm -rf "$work"/out.*
+rm -rf "$work"/export.*
 
 # ---- krxexport --format sqlite ---------------------------------------------
 # The text-heavy 1 M catalog into an SQLite database, against cp of the catalog
