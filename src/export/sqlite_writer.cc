@@ -109,6 +109,10 @@ std::string JsonStrings(const Texts& texts) {
 
 SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool picture_data)
     : display_path_(std::move(display_path)), picture_data_(picture_data) {
+  // SQLite's count of its memory takes a lock at every allocation; nothing
+  // here reads it. Set before SQLite starts, once (later it is refused).
+  static const int counting_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(counting_off);
   // One thread uses the connection: no mutex around it. SQLite takes the
   // file name in UTF-8.
   const int opened =
@@ -197,9 +201,11 @@ void SqliteWriter::CatalogRow(std::string_view key, const ExportValue& value) {
 
 void SqliteWriter::Begin(const ExportCatalog& catalog) {
   // Text-heavy rows fill 16 KiB pages with less overhead than the default 4 KiB;
-  // the page cache stays at SQLite's default of about 2 MB.
+  // the page cache stays at SQLite's default of about 2 MB. The rows refer to
+  // the movies and definitions written before them, so the references are not
+  // looked up again for each row (the setting is the connection's, not the file's).
   Execute(
-      "PRAGMA foreign_keys = ON; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+      "PRAGMA foreign_keys = OFF; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
       "PRAGMA locking_mode = EXCLUSIVE; PRAGMA page_size = 16384");
   Execute("BEGIN");
   Execute(kSchemaBeforeMovies);
