@@ -241,8 +241,7 @@ bool TCustomFields::IsAt(std::size_t index, std::string_view tag) const {
 
 void TCustomFields::SetFieldValue(std::string_view tag, std::string_view value) {
   TCustomFieldsProperties& registry = *FieldsProperties;
-  TCustomFieldProperties* found = registry.GetField(tag);
-  const TCustomFieldProperties& field = found ? *found : registry.AddField(tag);
+  const TCustomFieldProperties& field = registry.AddField(tag);  // found, or made as ftString
   std::string text =
       ConvertFieldValue(value, field.FieldType, /*allow_today=*/false, registry.locale());
   const std::size_t index = LowerBound(tag);

@@ -393,23 +393,18 @@ void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
     value = ExportValue::String(catalog_text);
     return;
   }
-  if (AddLongText(value, catalog_text)) return;
-  value = ExportValue::String({});
-  const std::size_t begin = texts_.size();
-  code_page_.AppendUtf8(catalog_text, texts_);
-  pending_.push_back({&value, begin, texts_.size()});
-}
-
-bool MovieTyper::AddLongText(ExportValue& value, std::string_view catalog_text) {
-  if (catalog_text.size() < kLongText) return false;
-  std::string& text = long_texts_.emplace_back();
-  code_page_.AppendUtf8(catalog_text, text);
-  value = ExportValue::String(text);
-  return true;
+  AddCopiedText(value, catalog_text);
 }
 
 void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text) {
-  if (AddLongText(value, catalog_text)) return;
+  if (catalog_text.size() >= kLongText) {
+    // Its own buffer, sized to it: appended to the shared buffer it would
+    // double that buffer's room.
+    std::string& text = long_texts_.emplace_back();
+    code_page_.AppendUtf8(catalog_text, text);
+    value = ExportValue::String(text);
+    return;
+  }
   value = ExportValue::String({});
   const std::size_t begin = texts_.size();
   code_page_.AppendUtf8(catalog_text, texts_);

@@ -58,11 +58,8 @@ class MovieTyper {
     std::size_t end;
   };
   void AddText(ExportValue& value, std::string_view catalog_text);
-  // The text converted into the typer's own buffer.
+  // The text converted into the typer's own buffers (a long one into one of its own).
   void AddCopiedText(ExportValue& value, std::string_view catalog_text);
-  // A long text converted into a buffer of its own, sized to it: appended to
-  // the shared buffer it would double that buffer's room.
-  bool AddLongText(ExportValue& value, std::string_view catalog_text);
   // A custom value typed by its definition from the text the record stored.
   void AddCustom(ExportValue& value, std::string_view stored, FieldType type);
 

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace krx {
 
 class PictureFolder {
@@ -66,6 +68,10 @@ class PictureFolder {
       : path_(std::move(path)), resolved_(std::move(resolved)), fd_(fd), created_(created) {}
 
   void OpenStaging();
+  // The failures of both systems, worded once: a picture file that cannot be
+  // made (with the system's error number), and names that exist already.
+  Error FileError(std::string_view name, int error_number) const;
+  Error ClashError(std::size_t clashes, std::string_view first) const;
   // The staging folder's name for file `index` (from 0).
   std::string StagedName(std::size_t index) const;
   // POSIX: replaces the created folder by the staging folder; false when it

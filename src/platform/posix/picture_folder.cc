@@ -164,8 +164,7 @@ std::string PictureFolder::StagedName(std::size_t index) const {
 std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
   if (!IsPlainName(file_name)) {
-    throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
-                "\": " + OsErrorDescription(EINVAL));
+    throw FileError(file_name, EINVAL);
   }
   if (staging_fd_ < 0) {
     const signal_cleanup::CreationGuard guard;
@@ -176,10 +175,7 @@ std::size_t PictureFolder::Add(std::string_view name) {
 }
 
 void PictureFolder::Write(std::size_t number, std::string_view name, std::string_view bytes) {
-  const auto fail = [&](int error_number) {
-    throw Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +
-                "\": " + OsErrorDescription(error_number));
-  };
+  const auto fail = [&](int error_number) { throw FileError(name, error_number); };
   // The staging folder's files are removed by listing it, on a signal too:
   // held while the file is made, so that none is made after that.
   const signal_cleanup::CreationGuard guard;
@@ -238,17 +234,12 @@ void PictureFolder::Commit(bool overwrite) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (overwrite && S_ISDIR(status.st_mode)) {
-      throw Error("Cannot create the picture file \"" + name + "\" in \"" + path_ +
-                  "\": " + OsErrorDescription(EISDIR));
+      throw FileError(name, EISDIR);
     }
     if (clashes++ == 0) first = &name;
   }
   if (clashes > 0 && !overwrite) {
-    throw Error(clashes == 1
-                    ? "1 picture file exists already in \"" + path_ + "\": \"" + *first +
-                          "\"; use --overwrite to replace it"
-                    : std::to_string(clashes) + " picture files exist already in \"" + path_ +
-                          "\", the first \"" + *first + "\"; use --overwrite to replace them");
+    throw ClashError(clashes, *first);
   }
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string staged = StagedName(i);
@@ -261,11 +252,9 @@ void PictureFolder::Commit(bool overwrite) {
     if (error_number != 0) {
       Revoke();
       if (error_number == EEXIST) {
-        throw Error("1 picture file exists already in \"" + path_ + "\": \"" + names_[i] +
-                    "\"; use --overwrite to replace it");
+        throw ClashError(1, names_[i]);
       }
-      throw Error("Cannot create the picture file \"" + names_[i] + "\" in \"" + path_ +
-                  "\": " + OsErrorDescription(error_number));
+      throw FileError(names_[i], error_number);
     }
     moved_ = i + 1;
   }

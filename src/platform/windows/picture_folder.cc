@@ -115,8 +115,7 @@ void PictureFolder::OpenStaging() {
 std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
   if (!IsPlainName(file_name)) {
-    throw Error("Cannot create the picture file \"" + file_name + "\" in \"" + path_ +
-                "\": " + OsErrorDescription(static_cast<int>(ERROR_INVALID_NAME)));
+    throw FileError(file_name, static_cast<int>(ERROR_INVALID_NAME));
   }
   const signal_cleanup::CreationGuard guard;
   if (staging_name_.empty()) OpenStaging();
@@ -133,8 +132,7 @@ void PictureFolder::Write(std::size_t number, std::string_view name, std::string
       ::CreateFileA(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +
-                "\": " + OsErrorDescription(static_cast<int>(::GetLastError())));
+    throw FileError(name, static_cast<int>(::GetLastError()));
   }
   OutputFile out(reinterpret_cast<std::intptr_t>(file), path_ + "\\" + std::string(name));
   out.Write(bytes);
@@ -148,17 +146,12 @@ void PictureFolder::Commit(bool overwrite) {
     const DWORD attributes = ::GetFileAttributesA((resolved_ + "\\" + name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (overwrite && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      throw Error("Cannot create the picture file \"" + name + "\" in \"" + path_ +
-                  "\": " + OsErrorDescription(static_cast<int>(ERROR_DIRECTORY)));
+      throw FileError(name, static_cast<int>(ERROR_DIRECTORY));
     }
     if (clashes++ == 0) first = &name;
   }
   if (clashes > 0 && !overwrite) {
-    throw Error(clashes == 1
-                    ? "1 picture file exists already in \"" + path_ + "\": \"" + *first +
-                          "\"; use --overwrite to replace it"
-                    : std::to_string(clashes) + " picture files exist already in \"" + path_ +
-                          "\", the first \"" + *first + "\"; use --overwrite to replace them");
+    throw ClashError(clashes, *first);
   }
   const std::string staging = resolved_ + "\\" + staging_name_ + "\\";
   for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -168,11 +161,9 @@ void PictureFolder::Commit(bool overwrite) {
       const DWORD error_number = ::GetLastError();
       Revoke();
       if (error_number == ERROR_ALREADY_EXISTS || error_number == ERROR_FILE_EXISTS) {
-        throw Error("1 picture file exists already in \"" + path_ + "\": \"" + names_[i] +
-                    "\"; use --overwrite to replace it");
+        throw ClashError(1, names_[i]);
       }
-      throw Error("Cannot create the picture file \"" + names_[i] + "\" in \"" + path_ +
-                  "\": " + OsErrorDescription(static_cast<int>(error_number)));
+      throw FileError(names_[i], static_cast<int>(error_number));
     }
     moved_ = i + 1;
   }
