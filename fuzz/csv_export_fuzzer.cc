@@ -93,17 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<krx::PictureStore> store;
   if (with_pictures) store.emplace(krx::fuzz::MakeStore(root / "export"));
   krx::fuzz::ExportRun run{csv, settings, {}, &text, store ? &*store : nullptr, 0};
-  if (!reference) {
-    if (!krx::fuzz::Export(bytes, choice, run))
-      Fail("the CSV export loaded what the reference did not");
-    krx::fuzz::CheckNoPictures(reference_store, root / "reference");
-    krx::fuzz::CheckNoPictures(store, root / "export");
-    return 0;  // a failed load is an answer, not a fault
-  }
-  krx::fuzz::MustExport(bytes, choice, run);
-  if (with_pictures) {
-    krx::fuzz::CheckPictures(root / "reference", reference->movies);
-    krx::fuzz::CheckPictures(root / "export", reference->movies);
+  if (!krx::fuzz::ExportAsReference(bytes, choice, run, reference.get(), reference_store, store,
+                                    root)) {
+    return 0;
   }
 
   // The same on several workers, the pictures into a folder of their own.

@@ -236,4 +236,31 @@ inline void CheckPictures(const std::filesystem::path& root,
   if (!files.empty()) Fail("a picture file that no movie names");
 }
 
+// Runs the export beside its reference, the pictures of each in their own
+// stores under `root` ("reference", "export"): where the reference did not
+// load, the export must fail alike and leave no pictures (false: nothing more
+// to compare); otherwise it must succeed, and both stores hold the
+// reference's pictures (true).
+inline bool ExportAsReference(std::string_view bytes, std::uint8_t choice, const ExportRun& run,
+                              const RecordingSink* reference,
+                              std::optional<PictureStore>& reference_store,
+                              std::optional<PictureStore>& store,
+                              const std::filesystem::path& root) {
+  if (reference == nullptr) {
+    if (!Export(bytes, choice, run)) {
+      Fail(("the " + std::string(run.format.name) + " export loaded what the reference did not")
+               .c_str());
+    }
+    CheckNoPictures(reference_store, root / "reference");
+    CheckNoPictures(store, root / "export");
+    return false;  // a failed load is an answer, not a fault
+  }
+  MustExport(bytes, choice, run);
+  if (store) {
+    CheckPictures(root / "reference", reference->movies);
+    CheckPictures(root / "export", reference->movies);
+  }
+  return true;
+}
+
 }  // namespace krx::fuzz

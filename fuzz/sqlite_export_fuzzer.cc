@@ -276,17 +276,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As the program runs it: the sink and the pictures on a worker beside the reading.
   const krx::fuzz::ExportRun run{*krx::FindFormat("sqlite"), settings, {file, file}, nullptr,
                                  store ? &*store : nullptr,  2};
-  if (!reference) {
-    if (!krx::fuzz::Export(bytes, choice, run))
-      Fail("the sqlite export loaded what the reference did not");
-    krx::fuzz::CheckNoPictures(reference_store, root / "reference");
-    krx::fuzz::CheckNoPictures(store, root / "export");
-    return 0;  // a failed load is an answer, not a fault
-  }
-  krx::fuzz::MustExport(bytes, choice, run);
-  if (with_pictures) {
-    krx::fuzz::CheckPictures(root / "reference", reference->movies);
-    krx::fuzz::CheckPictures(root / "export", reference->movies);
+  if (!krx::fuzz::ExportAsReference(bytes, choice, run, reference.get(), reference_store, store,
+                                    root)) {
+    return 0;
   }
   Database db(file);
   CheckCatalog(db, *reference);

@@ -48,17 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (with_pictures) store.emplace(krx::fuzz::MakeStore(root / "export"));
   const krx::fuzz::ExportRun run{*krx::FindFormat("xlsx"),  settings, {file, file}, nullptr,
                                  store ? &*store : nullptr, 2};
-  if (!reference) {
-    if (!krx::fuzz::Export(bytes, choice, run))
-      Fail("the xlsx export loaded what the reference did not");
-    krx::fuzz::CheckNoPictures(reference_store, root / "reference");
-    krx::fuzz::CheckNoPictures(store, root / "export");
-    return 0;  // a failed load is an answer, not a fault
-  }
-  krx::fuzz::MustExport(bytes, choice, run);
-  if (with_pictures) {
-    krx::fuzz::CheckPictures(root / "reference", reference->movies);
-    krx::fuzz::CheckPictures(root / "export", reference->movies);
+  if (!krx::fuzz::ExportAsReference(bytes, choice, run, reference.get(), reference_store, store,
+                                    root)) {
+    return 0;
   }
   for (const auto& entry : std::filesystem::directory_iterator(workbook.parent_path())) {
     if (entry.path() != workbook) Fail("a temporary file left beside the workbook");
