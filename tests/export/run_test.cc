@@ -17,12 +17,14 @@
 #include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
+#include "file_system.h"
 #include "test_files.h"
 
 namespace krx {
 namespace {
 
 using fixture::CatalogBuilder;
+using fixture::HasUnnamedFiles;
 using fixture::MovieRecord;
 using fixture::ReadFile;
 using fixture::RunKrxExport;
@@ -459,19 +461,6 @@ std::string CatalogWithPictures(int count) {
   movie.picture = "\xff\xd8\xff\xe0" + std::string(1000, 'p');
   for (int i = 0; i < count; ++i) catalog.Movie(movie);
   return catalog.Bytes();
-}
-
-// Whether the folder's file system gives unnamed files (Linux's O_TMPFILE).
-bool HasUnnamedFiles(const std::string& folder) {
-#ifdef O_TMPFILE
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-#else
-  (void)folder;
-  return false;
-#endif
 }
 
 // A signal in the middle of an export leaves nothing of it: no temporary

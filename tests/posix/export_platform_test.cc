@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "export/picture_store.h"
+#include "file_system.h"
 #include "platform/error.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
@@ -21,6 +22,7 @@
 namespace krx {
 namespace {
 
+using fixture::HasUnnamedFiles;
 using fixture::ReadFile;
 using fixture::TempDir;
 using fixture::WriteFile;
@@ -32,18 +34,6 @@ std::vector<std::string> Entries(const std::filesystem::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool HasUnnamedFiles(const std::string& folder) {
-#ifdef O_TMPFILE
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-#else
-  (void)folder;
-  return false;
-#endif
 }
 
 TEST(StagedOutputFileTest, NoNameUntilCommitWhereTheSystemAllows) {
