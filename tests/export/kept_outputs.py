@@ -104,6 +104,14 @@ def main():
     args = parser.parse_args()
 
     krxexport = os.path.abspath(args.krxexport)
+    locales = os.path.abspath(args.locales)
+    # A locale that glibc cannot load would quietly leave the C locale in force.
+    for locale, item, value in [("de_DE", "decimal_point", ","), ("en_US", "d_fmt", "%m/%d/%Y")]:
+        shown = subprocess.run(["locale", item], env=environment(locales, locale),
+                               capture_output=True, text=True).stdout.strip()
+        if shown != value:
+            print("no %s.UTF-8 locale in %s" % (locale, locales))
+            return 1
     work = tempfile.mkdtemp(prefix="krx-kept-outputs-")
     try:
         catalogs = {"sample": os.path.abspath(args.sample)}
@@ -123,12 +131,12 @@ def main():
                             arguments += ["--pictures", "pictures"]
                         jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                                 arguments + [catalog], "export." + ending,
-                                                environment(args.locales, locale))
+                                                environment(locales, locale))
             for label, arguments, ending in EXTRA_RUNS:
                 key = "sample/" + label
                 jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                         arguments + [catalogs["sample"]], "export." + ending,
-                                        environment(args.locales, "C"))
+                                        environment(locales, "C"))
             digests = {key: job.result() for key, job in jobs.items()}
 
         if args.keep:
