@@ -23,6 +23,7 @@
 // written without a rollback journal and without syncs.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,5 +77,15 @@ class SqliteWriter final : public FormatSink {
 
 std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
                                            const SinkTarget& target);
+
+// The option is known without the library too, so that a build without the
+// format names the format it belongs to.
+inline std::string TakeNoPictureData(std::string_view, FormatSettings& settings) {
+  settings.picture_data = false;
+  return {};
+}
+inline constexpr FormatOption kNoPictureDataOption{
+    "--no-picture-data", "", "the picture names without their bytes", TakeNoPictureData};
+inline constexpr std::array<const FormatOption*, 1> kSqliteOptions{&kNoPictureDataOption};
 
 }  // namespace krx
