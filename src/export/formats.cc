@@ -2,13 +2,13 @@
 #include <array>
 #include <cctype>
 
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 #include "export/format.h"
-#include "export/html_writer.h"
-#include "export/json_writer.h"
-#include "export/sqlite_writer.h"
+#include "export/html_format.h"
+#include "export/json_format.h"
+#include "export/sqlite_format.h"
 #ifdef KRX_HAVE_XLSX
-#include "export/xlsx_writer.h"
+#include "export/xlsx_format.h"
 #endif
 
 namespace krx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "export/export_handler.h"
-#include "export/json_writer.h"
+#include "export/json_format.h"
 
 namespace krx {
 

@@ -7,7 +7,7 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 #include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"

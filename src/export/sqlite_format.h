@@ -37,14 +37,14 @@ struct sqlite3_stmt;
 
 namespace krx {
 
-class SqliteWriter final : public FormatSink {
+class SqliteSink final : public FormatSink {
  public:
   // Opens the database at `path` (a new or empty file); messages name
   // `display_path`. Fails as krx::Error with SQLite's message.
-  SqliteWriter(std::string path, std::string display_path, bool picture_data);
-  ~SqliteWriter() override;
-  SqliteWriter(const SqliteWriter&) = delete;
-  SqliteWriter& operator=(const SqliteWriter&) = delete;
+  SqliteSink(std::string path, std::string display_path, bool picture_data);
+  ~SqliteSink() override;
+  SqliteSink(const SqliteSink&) = delete;
+  SqliteSink& operator=(const SqliteSink&) = delete;
 
   bool WantsPictureData() const override { return picture_data_; }
   void Begin(const ExportCatalog& catalog) override;

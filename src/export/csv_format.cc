@@ -1,4 +1,4 @@
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 
 #include <array>
 #include <charconv>
