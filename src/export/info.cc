@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "export/export_handler.h"
+#include "export/catalog_record.h"
 #include "export/json_format.h"
 
 namespace krx {
