@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "export/json_format.h"
@@ -171,17 +173,22 @@ void SqliteSink::Bind(sqlite3_stmt* statement, int index, const ExportValue& val
     case ExportValue::Kind::Integer:
       Check(sqlite3_bind_int64(statement, index, value.integer));
       return;
-    case ExportValue::Kind::Number: {
-      double number = 0;
-      const char* end = value.text.data() + value.text.size();
-      const auto parsed = std::from_chars(value.text.data(), end, number);
-      if (parsed.ec == std::errc() && parsed.ptr == end) {
-        Check(sqlite3_bind_double(statement, index, number));
-        return;
-      }
-      break;  // out of a double's range: kept as its text
+    case ExportValue::Kind::Tenths:
+      // As near as a double comes to the exact tenths, as the decimal's text would give.
+      Check(sqlite3_bind_double(statement, index, static_cast<double>(value.integer) / 10));
+      return;
+    case ExportValue::Kind::Decimal:
+      if (std::isnan(value.real)) break;  // out of a double's range: kept as its text
+      Check(sqlite3_bind_double(statement, index, value.real));
+      return;
+    case ExportValue::Kind::Date: {
+      std::string iso;
+      const std::string_view text = ValueText(value, iso);
+      Check(sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8));
+      return;
     }
-    case ExportValue::Kind::String:
+    case ExportValue::Kind::Text:
       break;
   }
   BindText(statement, index, value.text);
@@ -223,13 +230,13 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
   custom_ = Prepare("INSERT INTO custom_values VALUES (?, ?, ?)");
   picture_ = Prepare("INSERT INTO pictures VALUES (?, ?, ?, ?, ?)");
 
-  CatalogRow("format_version", ExportValue::String(catalog.format_version));
+  CatalogRow("format_version", ExportValue::Text(catalog.format_version));
   static constexpr std::array<std::string_view, 4> kTexts{"text_a", "text_b", "text_c", "text_d"};
   for (std::size_t i = 0; i < kTexts.size(); ++i) {
-    CatalogRow(kTexts[i], ExportValue::String(catalog.texts[i]));
+    CatalogRow(kTexts[i], ExportValue::Text(catalog.texts[i]));
   }
-  CatalogRow("definitions_text_a", ExportValue::String(catalog.definitions_texts[0]));
-  CatalogRow("definitions_text_b", ExportValue::String(catalog.definitions_texts[1]));
+  CatalogRow("definitions_text_a", ExportValue::Text(catalog.definitions_texts[0]));
+  CatalogRow("definitions_text_b", ExportValue::Text(catalog.definitions_texts[1]));
 
   sqlite3_stmt* definition =
       Prepare("INSERT INTO custom_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -241,7 +248,7 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
       const std::string extra_texts = JsonStrings(d.extra_texts);
       int column = 0;
       for (const std::string_view text :
-           {std::string_view(d.key), std::string_view(d.name), d.type,
+           {std::string_view(d.key), std::string_view(d.name), FieldTypeWord(d.type),
             std::string_view(d.default_value), std::string_view(list_values),
             std::string_view(d.separator), std::string_view(options),
             std::string_view(list_options), std::string_view(extra_texts)}) {
