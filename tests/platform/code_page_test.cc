@@ -76,11 +76,14 @@ TEST(CodePageTest, SingleByteTextsConvertWholeAroundTheMeasuredLength) {
   for (std::size_t size = kMeasured - 8; size <= kMeasured + 8; ++size) {
     for (const Ending& ending : endings) {
       // A non-ASCII byte first, ASCII in between.
-      std::string text = "\xe7" + std::string(size - 2, 'a') + ending.byte;
-      std::string expected = "\u00e7" + std::string(size - 2, 'a') + std::string(ending.utf8);
+      std::string text = "\xe7";
+      text.append(size - 2, 'a').push_back(ending.byte);
+      std::string expected = "\u00e7";
+      expected.append(size - 2, 'a').append(ending.utf8);
       std::string out = "kept ";
       page.AppendUtf8(text, out);
-      EXPECT_TRUE(out == "kept " + expected) << size << " " << ending.utf8;
+      EXPECT_TRUE(out.starts_with("kept ") && out.substr(5) == expected)
+          << size << " " << ending.utf8;
     }
   }
   EXPECT_EQ(page.replaced(), 0u);
