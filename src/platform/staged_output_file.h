@@ -58,6 +58,8 @@ class StagedOutputFile {
         pending_(true) {}
 
   void Discard() noexcept;
+  // Gives the staged file the output's name (the system's part of Commit).
+  void Publish();
 
   Parts parts_;
   std::string temporary_path_;

@@ -145,16 +145,6 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   return StagedOutputFile(std::move(parts), OutputFile(fd, path));
 }
 
-StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : parts_(std::move(other.parts_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false)) {}
-
-StagedOutputFile::~StagedOutputFile() {
-  if (pending_) Discard();
-}
-
 void StagedOutputFile::Discard() noexcept {
   // An unnamed file goes with its descriptor, which file_ closes.
   if (!parts_.temporary_path.empty()) ::unlink(parts_.temporary_path.c_str());
@@ -162,14 +152,8 @@ void StagedOutputFile::Discard() noexcept {
   pending_ = false;
 }
 
-void StagedOutputFile::Commit() {
-  file_.Flush();
+void StagedOutputFile::Publish() {
   const std::string& target = parts_.target;
-  if (parts_.in_place) {
-    file_.Close();
-    pending_ = false;
-    return;
-  }
   if (parts_.unnamed >= 0) {
     const int fd = static_cast<int>(parts_.unnamed);
     if (!parts_.overwrite) {

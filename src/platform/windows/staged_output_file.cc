@@ -116,16 +116,6 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   Fail(path, ERROR_FILE_EXISTS);
 }
 
-StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : parts_(std::move(other.parts_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false)) {}
-
-StagedOutputFile::~StagedOutputFile() {
-  if (pending_) Discard();
-}
-
 void StagedOutputFile::Discard() noexcept {
   // A file marked for deletion goes when file_ closes it; else it is deleted
   // while open, which FILE_SHARE_DELETE allows.
@@ -136,13 +126,7 @@ void StagedOutputFile::Discard() noexcept {
   pending_ = false;
 }
 
-void StagedOutputFile::Commit() {
-  file_.Flush();
-  if (parts_.in_place) {
-    file_.Close();
-    pending_ = false;
-    return;
-  }
+void StagedOutputFile::Publish() {
   if (parts_.unnamed != -1) {
     // From here the file is named: the signal table removes it on Ctrl+C.
     parts_.signal_slot = signal_cleanup::AddFile(parts_.temporary_path);
