@@ -43,6 +43,8 @@ class StagedOutputFile {
 
  private:
   struct Parts {
+    Parts(std::string given, std::string followed, bool replace)
+        : path(std::move(given)), target(std::move(followed)), overwrite(replace) {}
     std::string path;            // as given, for messages
     std::string target;          // the file that gets the contents: links followed
     std::string temporary_path;  // empty when unnamed or in place

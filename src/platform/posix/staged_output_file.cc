@@ -118,10 +118,7 @@ bool LinkUnnamed(int fd, const std::string& name, const std::string& path) {
 
 StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
                                           bool needs_name) {
-  Parts parts;
-  parts.path = path;
-  parts.overwrite = overwrite;
-  parts.target = FollowLinks(path);
+  Parts parts(path, FollowLinks(path), overwrite);
   // A device or a pipe (/dev/null, a FIFO) is written to directly: renaming
   // a file over it would replace it.
   struct stat status {};

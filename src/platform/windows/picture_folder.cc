@@ -75,18 +75,6 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   return opened;
 }
 
-PictureFolder::PictureFolder(PictureFolder&& other) noexcept
-    : path_(std::move(other.path_)),
-      resolved_(std::move(other.resolved_)),
-      fd_(std::exchange(other.fd_, -1)),
-      created_(other.created_),
-      staging_name_(std::move(other.staging_name_)),
-      staging_fd_(std::exchange(other.staging_fd_, -1)),
-      names_(std::move(other.names_)),
-      moved_(other.moved_),
-      committed_(other.committed_),
-      signal_slot_(std::exchange(other.signal_slot_, -1)) {}
-
 PictureFolder::~PictureFolder() {
   if (fd_ == -1) return;  // moved from
   // Closed first, so that a folder created here can be removed.

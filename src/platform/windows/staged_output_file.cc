@@ -67,10 +67,7 @@ bool MarkForDeletion(HANDLE file, bool marked) {
 
 StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
                                           bool needs_name) {
-  Parts parts;
-  parts.path = path;
-  parts.overwrite = overwrite;
-  parts.target = FollowLinks(path);
+  Parts parts(path, FollowLinks(path), overwrite);
   // A device or a pipe (NUL, CON, \\.\pipe\...) is written to directly:
   // moving a file over it would fail or replace it.
   const HANDLE existing =
