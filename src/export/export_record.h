@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/field_value.h"
 
 namespace krx {
@@ -208,11 +209,6 @@ struct ExportMovie {
   std::span<const NamedValue> fields;  // the standard fields under their tags
   std::span<const NamedValue> custom;  // every definition's value under its tag
   std::optional<ExportPicture> picture;
-};
-
-struct ExportTail {
-  std::uint64_t offset = 0;
-  std::uint64_t bytes_skipped = 0;
 };
 
 }  // namespace krx

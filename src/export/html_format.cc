@@ -24,7 +24,7 @@ class HtmlRenderer final : public FormatRenderer {
     document_.Begin(catalog, out);
   }
   void Movie(const ExportMovie& movie, Writer& out) override { document_.Movie(movie, out); }
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
+  void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) override {
     document_.End(damaged_tail, out);
     out.Write(HtmlPageTail());
   }

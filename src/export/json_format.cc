@@ -171,7 +171,7 @@ void JsonMovieObject(JsonOut& json, const ExportMovie& movie) {
   json.EndObject();
 }
 
-void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail) {
+void JsonDamagedTail(JsonOut& json, const std::optional<DamagedTail>& damaged_tail) {
   if (!damaged_tail) {
     json.Null();
     return;
@@ -180,7 +180,7 @@ void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tai
   Key(json, "offset");
   json.Uint64(damaged_tail->offset);
   Key(json, "bytes_skipped");
-  json.Uint64(damaged_tail->bytes_skipped);
+  json.Uint64(damaged_tail->size);
   json.EndObject();
 }
 
@@ -228,7 +228,7 @@ class JsonLinesRenderer final : public FormatRenderer {
     json_.Raw("\n");
     json_.Drain();
   }
-  void End(const std::optional<ExportTail>&, Writer&) override {}
+  void End(const std::optional<DamagedTail>&, Writer&) override {}
 
  private:
   NullWriter null_;
@@ -291,7 +291,7 @@ void JsonDocumentRenderer::Movie(const ExportMovie& movie, Writer& out) {
   movie_json_.Drain();
 }
 
-void JsonDocumentRenderer::End(const std::optional<ExportTail>& damaged_tail, Writer& out) {
+void JsonDocumentRenderer::End(const std::optional<DamagedTail>& damaged_tail, Writer& out) {
   json_.Target(out);
   json_.Raw("\n");
   json_.EndArray();

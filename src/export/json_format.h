@@ -100,7 +100,7 @@ void JsonMovieObject(JsonOut& json, const ExportMovie& movie);
 // custom_fields (inside an object the caller opened).
 void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog);
 // The damaged tail's offset and skipped bytes, or null.
-void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail);
+void JsonDamagedTail(JsonOut& json, const std::optional<DamagedTail>& damaged_tail);
 
 // The document: the catalog's members, then the movies one per line in an
 // array, then the damaged tail. The json format writes it as it is; the HTML
@@ -117,7 +117,7 @@ class JsonDocumentRenderer final : public FormatRenderer {
   explicit JsonDocumentRenderer(const Options& options = {});
   void Begin(const ExportCatalog& catalog, Writer& out) override;
   void Movie(const ExportMovie& movie, Writer& out) override;
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override;
+  void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) override;
 
  private:
   Options options_;

@@ -303,12 +303,12 @@ void SqliteSink::Movie(const ExportMovie& movie) {
   }
 }
 
-void SqliteSink::End(const std::optional<ExportTail>& damaged_tail) {
+void SqliteSink::End(const std::optional<DamagedTail>& damaged_tail) {
   if (damaged_tail) {
     CatalogRow("damaged_tail_offset",
                ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->offset)));
     CatalogRow("damaged_tail_bytes_skipped",
-               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->bytes_skipped)));
+               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->size)));
   }
   Execute("COMMIT");
   FinalizeAll();

@@ -50,7 +50,7 @@ class SqliteSink final : public FormatSink {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   // Commits and closes the database.
-  void End(const std::optional<ExportTail>& damaged_tail) override;
+  void End(const std::optional<DamagedTail>& damaged_tail) override;
 
  private:
   [[noreturn]] void Fail(int code) const;

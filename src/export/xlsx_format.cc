@@ -425,7 +425,7 @@ void XlsxSink::CustomFieldsSheet() {
   worksheet_freeze_panes(sheet, 1, 0);
 }
 
-void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::CatalogSheet(const std::optional<DamagedTail>& damaged_tail) {
   lxw_worksheet* sheet = AddSheet("Catalog");
   Check(worksheet_write_string(sheet, 0, 0, "Property", heading_));
   Check(worksheet_write_string(sheet, 0, 1, "Value", heading_));
@@ -447,7 +447,7 @@ void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
   if (damaged_tail) {
     const std::pair<std::string_view, std::uint64_t> numbers[] = {
         {"Damaged tail offset", damaged_tail->offset},
-        {"Damaged tail bytes skipped", damaged_tail->bytes_skipped},
+        {"Damaged tail bytes skipped", damaged_tail->size},
     };
     for (const auto& [property, number] : numbers) {
       Text(sheet, ++row, 0, property);
@@ -459,7 +459,7 @@ void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
       sheet, 1, 1, static_cast<double>(std::clamp(width + 2, kMinWidth, kMaxWidth)), nullptr));
 }
 
-void XlsxSink::End(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::End(const std::optional<DamagedTail>& damaged_tail) {
   FinishMoviesSheet();
   for (lxw_worksheet* sheet : movie_sheets_) {
     for (std::size_t c = 0; c < columns_.size(); ++c) {

@@ -75,7 +75,7 @@ class XlsxSink final : public FormatSink {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   // Writes the other sheets and closes the workbook.
-  void End(const std::optional<ExportTail>& damaged_tail) override;
+  void End(const std::optional<DamagedTail>& damaged_tail) override;
   std::vector<std::string> Warnings() const override;
 
  private:
@@ -100,7 +100,7 @@ class XlsxSink final : public FormatSink {
   void Value(std::uint16_t column, const ExportValue& value);
   void Picture(std::uint16_t column, const ExportPicture& picture);
   void CustomFieldsSheet();
-  void CatalogSheet(const std::optional<ExportTail>& damaged_tail);
+  void CatalogSheet(const std::optional<DamagedTail>& damaged_tail);
 
   std::string path_;
   std::string display_path_;

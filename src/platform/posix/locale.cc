@@ -1,4 +1,5 @@
 #include "platform/locale.h"
+#include "platform/posix/locale_settings.h"
 
 #include <langinfo.h>
 #include <unicode/uchar.h>
