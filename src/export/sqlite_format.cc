@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "export/json_format.h"
+#include "export/json_text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/writer.h"
