@@ -178,8 +178,8 @@ void SqliteSink::Bind(sqlite3_stmt* statement, int index, const ExportValue& val
       Check(sqlite3_bind_double(statement, index, static_cast<double>(value.integer) / 10));
       return;
     case ExportValue::Kind::Decimal:
-      if (std::isnan(value.real)) break;  // out of a double's range: kept as its text
-      Check(sqlite3_bind_double(statement, index, value.real));
+      if (std::isnan(value.real())) break;  // out of a double's range: kept as its text
+      Check(sqlite3_bind_double(statement, index, value.real()));
       return;
     case ExportValue::Kind::Date: {
       std::string iso;

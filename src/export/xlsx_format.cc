@@ -225,8 +225,8 @@ void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
       shown = ValueText(value, scratch_).size();
       break;
     case ExportValue::Kind::Decimal:
-      if (std::isfinite(value.real)) {
-        Check(worksheet_write_number(movies_, row_, column, value.real, nullptr));
+      if (std::isfinite(value.real())) {
+        Check(worksheet_write_number(movies_, row_, column, value.real(), nullptr));
       } else {
         Text(movies_, row_, column, value.text);  // out of a double's range
       }

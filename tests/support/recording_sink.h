@@ -94,7 +94,7 @@ class RecordingSink final : public FormatSink {
  private:
   static RecordedValue Keep(const ExportValue& value) {
     RecordedValue kept{value.kind, value.boolean, value.integer, std::string(value.text),
-                       value.real};
+                       value.real()};
     char text[32];
     if (value.kind == ExportValue::Kind::Tenths) {
       const std::int64_t magnitude = value.integer < 0 ? -value.integer : value.integer;
