@@ -25,6 +25,8 @@ constexpr std::size_t kMaxWidth = 60;
 constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
 // 1 March 1900: the first day whose day number is the spreadsheet's serial.
 constexpr std::int64_t kFirstSerialDay = 61;
+// The characters of a date shown as yyyy-mm-dd.
+constexpr std::size_t kIsoDateSize = 10;
 
 // The characters of the longest line of `text`, counted up to kMaxWidth.
 std::size_t LongestLine(std::string_view text) {
@@ -209,20 +211,22 @@ void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
       shown = 5;
       break;
     case ExportValue::Kind::Integer: {
-      const std::string digits = std::to_string(value.integer);
-      if (value.integer > kExactIntegers || value.integer < -kExactIntegers) {
-        Text(movies_, row_, column, digits);
-      } else {
+      const bool exact = value.integer <= kExactIntegers && value.integer >= -kExactIntegers;
+      if (exact) {
         Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
                                      nullptr));
       }
-      shown = digits.size();
+      if (!exact || measure) {
+        const std::string_view digits = ValueText(value, scratch_);
+        if (!exact) Text(movies_, row_, column, digits);
+        shown = digits.size();
+      }
       break;
     }
     case ExportValue::Kind::Tenths:
       Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer) / 10,
                                    rating_));
-      shown = ValueText(value, scratch_).size();
+      if (measure) shown = ValueText(value, scratch_).size();
       break;
     case ExportValue::Kind::Decimal:
       if (std::isfinite(value.real())) {
@@ -232,19 +236,17 @@ void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
       }
       shown = value.text.size();
       break;
-    case ExportValue::Kind::Date: {
-      const std::string_view iso = ValueText(value, scratch_);
+    case ExportValue::Kind::Date:
       // The day number is the spreadsheet's serial from 1 March 1900 on;
       // before it, its calendar counts a day that never was.
       if (value.integer >= kFirstSerialDay) {
         Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
                                      date_));
-        shown = iso.size();
+        shown = kIsoDateSize;
       } else {
-        Text(movies_, row_, column, iso, measure ? &shown : nullptr);
+        Text(movies_, row_, column, ValueText(value, scratch_), measure ? &shown : nullptr);
       }
       break;
-    }
     case ExportValue::Kind::Text:
       Text(movies_, row_, column, value.text, measure ? &shown : nullptr);
       break;
