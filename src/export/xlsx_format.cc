@@ -188,7 +188,7 @@ XlsxSink::XlsxSink(std::string path, std::string display_path, bool picture_colu
                    std::uint32_t movies_per_sheet)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
-      tmpdir_(FolderOf(path_)),
+      tmpdir_(FolderOf(display_path_)),
       picture_column_(picture_column),
       movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)) {
   lxw_workbook_options options{};
