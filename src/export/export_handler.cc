@@ -75,6 +75,21 @@ void AppendRating(std::int32_t tenths, std::string& out) {
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
+// Drops the zeros that pad the decimals of the number from `begin` on, and
+// a point left with none after it: "6.990" gives 6.99, "2.000" gives 2. A
+// number with an exponent is left as it is.
+void TrimDecimalZeros(std::string& text, std::size_t begin) {
+  const std::string_view number = std::string_view(text).substr(begin);
+  if (number.find('.') == std::string_view::npos ||
+      number.find_first_of("eE") != std::string_view::npos) {
+    return;
+  }
+  std::size_t end = text.size();
+  while (text[end - 1] == '0') --end;
+  if (text[end - 1] == '.') --end;
+  text.resize(end);
+}
+
 // Whether `text` is a number in JSON's grammar.
 bool IsJsonNumber(std::string_view text) {
   std::size_t i = 0;
@@ -452,6 +467,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
           texts_.push_back(text[i++]);
         }
       }
+      TrimDecimalZeros(texts_, begin);
       if (IsJsonNumber(std::string_view(texts_).substr(begin))) {
         value = ExportValue::Number({});
         pending_.push_back({&value, begin, texts_.size()});
