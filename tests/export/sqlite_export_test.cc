@@ -14,7 +14,7 @@
 
 #include "catalog_builder.h"
 #include "export/format.h"
-#include "export/sqlite_writer.h"
+#include "export/sqlite_format.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
 #include "test_files.h"
@@ -654,7 +654,7 @@ TEST(SqliteFormatTest, TheWideViewIsLeftOutPastSqlitesColumnLimit) {
     const std::string path = dir / "out.db";
     std::vector<std::string> warnings;
     {
-      SqliteWriter writer(path, "out.db", true);
+      SqliteSink writer(path, "out.db", true);
       fixture::ExportTo(
           CatalogBuilder(41).Properties().Definitions(definitions).Movie(movie).Bytes(), writer);
       warnings = writer.Warnings();
