@@ -237,7 +237,7 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
         {"Checked", "true"},
         {"B", "true"},
         {"D", "2005-03-14"},
-        {"R", "2.500"}}},
+        {"R", "2.5"}}},
       {"ten points",
        [] {
          MovieRecord m;
