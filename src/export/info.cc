@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "export/export_handler.h"
-#include "export/json_writer.h"
+#include "export/catalog_record.h"
+#include "export/json_format.h"
 
 namespace krx {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalog_builder.h"
-#include "export/html_writer.h"
+#include "export/html_format.h"
 #include "export_fixture.h"
 #include "test_files.h"
 

@@ -12,7 +12,7 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
-#include "export/xlsx_writer.h"
+#include "export/xlsx_format.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
 #include "test_files.h"
@@ -286,7 +286,7 @@ std::string Describe(const std::optional<Cell>& cell) {
 
 void ExportWorkbook(const std::string& bytes, const std::string& path,
                     std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet) {
-  XlsxWriter writer(path, path, false, movies_per_sheet);
+  XlsxSink writer(path, path, false, movies_per_sheet);
   fixture::ExportTo(bytes, writer);
 }
 
@@ -742,7 +742,7 @@ TEST(XlsxFormatTest, AnAbandonedWorkbookLeavesItsFileEmptyAndNothingOpen) {
   const std::size_t before = open_files();
   {
     // A failure after some movies: the writer goes without End.
-    XlsxWriter writer(path, path, false, 2);
+    XlsxSink writer(path, path, false, 2);
     ExportCatalog catalog;
     catalog.fields = {{"Number", ExportField::Type::Integer}};
     writer.Begin(catalog);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/install-deps against stand-ins for dpkg-query, id, apt-get and sudo:
-# what it installs, as whom, what it says without sudo, and that the README
+# what it installs, as whom, what it says without sudo, the deb-src entry it
+# adds for the groups that build from Debian's sources, and that the README
 # names every package it knows.
 #   tests/tools/install_deps_test.sh SOURCE-DIR
 set -euo pipefail
@@ -19,7 +20,7 @@ fail() {
 # as installed, id -u prints $FAKE_UID, apt-get and sudo log their arguments.
 fake=$scratch/bin
 mkdir -p "$fake"
-for tool in grep env; do ln -s "$(command -v "$tool")" "$fake/$tool"; done
+for tool in grep env awk tr tee; do ln -s "$(command -v "$tool")" "$fake/$tool"; done
 cat >"$fake/dpkg-query" <<'EOF'
 #!/bin/bash
 package=${!#}
@@ -40,6 +41,13 @@ echo "sudo" >>"$SCRATCH/calls"
 EOF
 chmod +x "$fake"/* "$scratch/sudo"
 
+# apt's configuration as the script sees it: a deb-src entry already, so
+# that the cases below are about packages alone.
+apt_etc=$scratch/etc-apt
+mkdir -p "$apt_etc/sources.list.d"
+printf 'Types: deb deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\n' \
+  >"$apt_etc/sources.list.d/debian.sources"
+
 # Runs the script with the stand-ins only: $1 the uid, $2 whether sudo is
 # there, then the script's arguments. Sets out, err, status and calls.
 run() {
@@ -49,7 +57,7 @@ run() {
   rm -f "$scratch/calls"
   touch "$scratch/calls"
   status=0
-  PATH=$fake SCRATCH=$scratch FAKE_UID=$uid DEBIAN_FRONTEND= "$BASH" "$script" "$@" \
+  PATH=$fake SCRATCH=$scratch FAKE_UID=$uid DEBIAN_FRONTEND= KRX_APT_ETC=$apt_etc "$BASH" "$script" "$@" \
     >"$scratch/out" 2>"$scratch/err" || status=$?
   out=$(<"$scratch/out")
   err=$(<"$scratch/err")
@@ -59,17 +67,23 @@ run() {
 # The groups nest, and each adds packages of its own.
 mapfile -t build < <("$script" --list build)
 mapfile -t test < <("$script" --list test)
+mapfile -t cross < <("$script" --list cross)
 mapfile -t ci < <("$script" --list ci)
-[[ ${#build[@]} -gt 0 && ${#test[@]} -gt ${#build[@]} && ${#ci[@]} -gt ${#test[@]} ]] ||
-  fail "groups: ${#build[@]} build, ${#test[@]} test, ${#ci[@]} ci packages"
+[[ ${#build[@]} -gt 0 && ${#test[@]} -gt ${#build[@]} && ${#cross[@]} -gt ${#test[@]} &&
+  ${#ci[@]} -gt ${#cross[@]} ]] ||
+  fail "groups: ${#build[@]} build, ${#test[@]} test, ${#cross[@]} cross, ${#ci[@]} ci packages"
 [[ "${test[*]:0:${#build[@]}}" == "${build[*]}" ]] || fail "test does not begin with build"
-[[ "${ci[*]:0:${#test[@]}}" == "${test[*]}" ]] || fail "ci does not begin with test"
+[[ "${cross[*]:0:${#test[@]}}" == "${test[*]}" ]] || fail "cross does not begin with test"
+[[ "${ci[*]:0:${#cross[@]}}" == "${cross[*]}" ]] || fail "ci does not begin with cross"
 [[ $("$script" --list test build) == $("$script" --list test) ]] || fail "test build is not test"
 [[ $(printf '%s\n' "${ci[@]}" | sort | uniq -d) == "" ]] || fail "a package is listed twice"
 for package in cmake g++ libicu-dev rapidjson-dev libcli11-dev libsqlite3-dev; do
   [[ " ${build[*]} " == *" $package "* ]] || fail "build lacks $package"
 done
 [[ " ${build[*]} " != *" libgtest-dev "* ]] || fail "build needs the test library"
+for package in g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64; do
+  [[ " ${cross[*]} " == *" $package "* ]] || fail "cross lacks $package"
+done
 
 # Everything installed: nothing to do, whoever runs it.
 printf '%s\n' "${ci[@]}" >"$scratch/installed"
@@ -103,6 +117,67 @@ run 1000 false test
 [[ $status != 0 && -z $calls && -z $out ]] || fail "no sudo: status $status, calls '$calls'"
 [[ $err == *"apt-get install $first $last" && $(wc -l <<<"$err") == 1 ]] ||
   fail "no sudo: said '$err'"
+
+# No deb-src entry: the groups that build from Debian's sources add one that
+# mirrors the Debian archive's deb entries, in both of apt's formats, and
+# leave other archives out; then apt-get update, and nothing installed when
+# nothing is missing. The groups before them leave apt's sources alone.
+printf '%s\n' "${ci[@]}" >"$scratch/installed"
+cat >"$apt_etc/sources.list.d/debian.sources" <<'EOF'
+# the archive
+Types: deb
+URIs: http://mirror.example/debian/
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: http://vendor.example/apt
+Suites: stable
+Components: main
+EOF
+printf '%s\n' 'deb [arch=amd64 signed-by=/k.gpg] http://mirror.example/debian-security bookworm-security main' \
+  'deb http://vendor.example/other stable main' >"$apt_etc/sources.list"
+added=$apt_etc/sources.list.d/krx-tools-deb-src.sources
+expected_entries='Types: deb-src
+URIs: http://mirror.example/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /k.gpg
+
+Types: deb-src
+URIs: http://mirror.example/debian/
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
+for group in build test; do
+  run 0 false "$group"
+  [[ $status == 0 && -z $calls && ! -e $added ]] || fail "$group touched apt's sources: $calls"
+done
+for case in "0 false cross" "1000 true ci"; do
+  read -r uid with_sudo group <<<"$case"
+  rm -f "$added"
+  run "$uid" "$with_sudo" "$group"
+  entries=$(grep -v '^#' "$added" 2>/dev/null || true)
+  [[ $status == 0 && $entries == "$expected_entries" ]] ||
+    fail "$group, uid $uid: status $status, wrote:"$'\n'"$entries"
+  [[ $out == *"$added"* && $(grep -c 'apt-get update' <<<"$calls") == 1 &&
+    $calls != *"apt-get install"* ]] || fail "$group, uid $uid: said '$out', calls '$calls'"
+  # Once there, it is not added again.
+  run "$uid" "$with_sudo" "$group"
+  [[ $status == 0 && -z $calls && -z $out ]] || fail "$group again: calls '$calls', out '$out'"
+done
+# Without sudo it says what it would add, and fails.
+rm -f "$added"
+run 1000 false cross
+[[ $status != 0 && -z $calls && ! -e $added && $err == *"$added"*"URIs: http://mirror.example/debian/"* ]] ||
+  fail "deb-src without sudo: status $status, err '$err'"
+# Only other archives: nothing to mirror, said so.
+rm "$apt_etc/sources.list.d/debian.sources"
+echo 'deb http://vendor.example/other stable main' >"$apt_etc/sources.list"
+run 0 false cross
+[[ $status != 0 && -z $calls && ! -e $added && $err == *"deb-src"* ]] ||
+  fail "no Debian archive: status $status, err '$err'"
 
 # Usage errors.
 for arguments in "" "tests" "build nonsense" "--list"; do

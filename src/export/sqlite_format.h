@@ -23,6 +23,7 @@
 // written without a rollback journal and without syncs.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,14 +37,14 @@ struct sqlite3_stmt;
 
 namespace krx {
 
-class SqliteWriter final : public FormatSink {
+class SqliteSink final : public FormatSink {
  public:
   // Opens the database at `path` (a new or empty file); messages name
   // `display_path`. Fails as krx::Error with SQLite's message.
-  SqliteWriter(std::string path, std::string display_path, bool picture_data);
-  ~SqliteWriter() override;
-  SqliteWriter(const SqliteWriter&) = delete;
-  SqliteWriter& operator=(const SqliteWriter&) = delete;
+  SqliteSink(std::string path, std::string display_path, bool picture_data);
+  ~SqliteSink() override;
+  SqliteSink(const SqliteSink&) = delete;
+  SqliteSink& operator=(const SqliteSink&) = delete;
 
   bool WantsPictureData() const override { return picture_data_; }
   void Begin(const ExportCatalog& catalog) override;
@@ -76,5 +77,15 @@ class SqliteWriter final : public FormatSink {
 
 std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
                                            const SinkTarget& target);
+
+// The option is known without the library too, so that a build without the
+// format names the format it belongs to.
+inline std::string TakeNoPictureData(std::string_view, FormatSettings& settings) {
+  settings.picture_data = false;
+  return {};
+}
+inline constexpr FormatOption kNoPictureDataOption{
+    "--no-picture-data", "", "the picture names without their bytes", TakeNoPictureData};
+inline constexpr std::array<const FormatOption*, 1> kSqliteOptions{&kNoPictureDataOption};
 
 }  // namespace krx

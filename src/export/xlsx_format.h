@@ -65,17 +65,17 @@ std::string LinkTarget(std::string_view path);
 
 }  // namespace xlsx
 
-class XlsxWriter final : public FormatSink {
+class XlsxSink final : public FormatSink {
  public:
   // Builds the workbook at `path` (an existing empty file, replaced when the
   // workbook is closed); messages name `display_path`. With `picture_column`
   // the rows end in a link to each written picture. `movies_per_sheet` is
   // smaller only in tests.
-  XlsxWriter(std::string path, std::string display_path, bool picture_column,
-             std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet);
-  ~XlsxWriter() override;
-  XlsxWriter(const XlsxWriter&) = delete;
-  XlsxWriter& operator=(const XlsxWriter&) = delete;
+  XlsxSink(std::string path, std::string display_path, bool picture_column,
+           std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet);
+  ~XlsxSink() override;
+  XlsxSink(const XlsxSink&) = delete;
+  XlsxSink& operator=(const XlsxSink&) = delete;
 
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;

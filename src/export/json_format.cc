@@ -1,4 +1,4 @@
-#include "export/json_writer.h"
+#include "export/json_format.h"
 
 #include <cstdlib>
 #include <limits>

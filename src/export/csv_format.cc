@@ -1,4 +1,4 @@
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 
 #include <array>
 #include <charconv>
@@ -109,6 +109,23 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
     from = at + 1;
   }
   out.Put('"');
+}
+
+std::string TakeDelimiter(std::string_view value, FormatSettings& settings) {
+  if (value == "\\t") {
+    settings.delimiter = '\t';
+  } else if (value.size() == 1 && static_cast<unsigned char>(value[0]) < 0x80 && value[0] != '"' &&
+             value[0] != '\r' && value[0] != '\n') {
+    settings.delimiter = value[0];
+  } else {
+    return "--delimiter needs one ASCII character other than a double quote, CR or LF";
+  }
+  return {};
+}
+
+std::string TakeByteOrderMark(std::string_view, FormatSettings& settings) {
+  settings.byte_order_mark = true;
+  return {};
 }
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings) {

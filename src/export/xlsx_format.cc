@@ -1,4 +1,4 @@
-#include "export/xlsx_writer.h"
+#include "export/xlsx_format.h"
 
 #include <xlsxwriter.h>
 
@@ -200,7 +200,7 @@ std::string OptionsText(const std::array<std::uint8_t, 4>& options) {
 
 }  // namespace
 
-void XlsxWriter::WorkbookDeleter::operator()(lxw_workbook* workbook) const noexcept {
+void XlsxSink::WorkbookDeleter::operator()(lxw_workbook* workbook) const noexcept {
   // A workbook that was never closed: its sheets' temporary files are closed
   // here, as closing would have done.
   lxw_worksheet* sheet = nullptr;
@@ -214,8 +214,8 @@ void XlsxWriter::WorkbookDeleter::operator()(lxw_workbook* workbook) const noexc
   lxw_workbook_free(workbook);
 }
 
-XlsxWriter::XlsxWriter(std::string path, std::string display_path, bool picture_column,
-                       std::uint32_t movies_per_sheet)
+XlsxSink::XlsxSink(std::string path, std::string display_path, bool picture_column,
+                   std::uint32_t movies_per_sheet)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
       tmpdir_(FolderOf(path_)),
@@ -244,22 +244,22 @@ XlsxWriter::XlsxWriter(std::string path, std::string display_path, bool picture_
   format_set_text_wrap(wrap_);
 }
 
-XlsxWriter::~XlsxWriter() = default;
+XlsxSink::~XlsxSink() = default;
 
-void XlsxWriter::Fail(int error) const {
+void XlsxSink::Fail(int error) const {
   throw Error("Cannot write the workbook \"" + display_path_ +
               "\": " + lxw_strerror(static_cast<lxw_error>(error)));
 }
 
-lxw_worksheet* XlsxWriter::AddSheet(const std::string& name) {
+lxw_worksheet* XlsxSink::AddSheet(const std::string& name) {
   lxw_worksheet* sheet = workbook_add_worksheet(workbook_.get(), name.c_str());
   // The sheet names are valid and distinct: what fails is its temporary file.
   if (sheet == nullptr) Fail(LXW_ERROR_CREATING_TMPFILE);
   return sheet;
 }
 
-void XlsxWriter::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t column,
-                      std::string_view text, std::size_t* width) {
+void XlsxSink::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t column,
+                    std::string_view text, std::size_t* width) {
   if (text.empty()) return;  // the library writes no cell for an empty text
   const CellText cell = PrepareText(text);
   if (cell.cut) ++cut_texts_;
@@ -268,7 +268,7 @@ void XlsxWriter::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t col
   if (width != nullptr) *width = std::max(*width, LongestLine(text));
 }
 
-void XlsxWriter::Begin(const ExportCatalog& catalog) {
+void XlsxSink::Begin(const ExportCatalog& catalog) {
   catalog_ = catalog;
   // Counted before the columns are made: a catalog may define a million fields.
   const std::size_t column_count =
@@ -312,7 +312,7 @@ void XlsxWriter::Begin(const ExportCatalog& catalog) {
   StartMoviesSheet();
 }
 
-void XlsxWriter::StartMoviesSheet() {
+void XlsxSink::StartMoviesSheet() {
   const std::string name = movie_sheets_.empty()
                                ? "Movies"
                                : "Movies (" + std::to_string(movie_sheets_.size() + 1) + ")";
@@ -332,12 +332,12 @@ void XlsxWriter::StartMoviesSheet() {
   worksheet_freeze_panes(movies_, 1, 0);
 }
 
-void XlsxWriter::FinishMoviesSheet() {
+void XlsxSink::FinishMoviesSheet() {
   const auto last = static_cast<lxw_col_t>(columns_.size() - 1);
   Check(worksheet_autofilter(movies_, 0, 0, row_, last));
 }
 
-void XlsxWriter::Value(std::uint16_t column, const ExportValue& value) {
+void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
   Column& info = columns_[column];
   const bool measure = movies_written_ <= kWidthRows;
   std::size_t shown = 0;
@@ -386,7 +386,7 @@ void XlsxWriter::Value(std::uint16_t column, const ExportValue& value) {
   if (measure) info.width = std::max(info.width, shown);
 }
 
-void XlsxWriter::Picture(std::uint16_t column, const ExportPicture& picture) {
+void XlsxSink::Picture(std::uint16_t column, const ExportPicture& picture) {
   if (!picture.file || picture.file->empty()) return;
   const std::string file(*picture.file);
   const CellText shown = PrepareText(file);
@@ -415,7 +415,7 @@ void XlsxWriter::Picture(std::uint16_t column, const ExportPicture& picture) {
   }
 }
 
-void XlsxWriter::Movie(const ExportMovie& movie) {
+void XlsxSink::Movie(const ExportMovie& movie) {
   if (row_ == movies_per_sheet_) {
     FinishMoviesSheet();
     StartMoviesSheet();
@@ -429,7 +429,7 @@ void XlsxWriter::Movie(const ExportMovie& movie) {
   if (picture_column_ && movie.picture) Picture(column, *movie.picture);
 }
 
-void XlsxWriter::CustomFieldsSheet() {
+void XlsxSink::CustomFieldsSheet() {
   lxw_worksheet* sheet = AddSheet("Custom fields");
   static constexpr std::string_view kHeadings[] = {
       "Tag",     "Name",         "Type",         "Default",      "List values", "Separator",
@@ -466,7 +466,7 @@ void XlsxWriter::CustomFieldsSheet() {
   worksheet_freeze_panes(sheet, 1, 0);
 }
 
-void XlsxWriter::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
   lxw_worksheet* sheet = AddSheet("Catalog");
   Check(worksheet_write_string(sheet, 0, 0, "Property", heading_));
   Check(worksheet_write_string(sheet, 0, 1, "Value", heading_));
@@ -500,7 +500,7 @@ void XlsxWriter::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
       sheet, 1, 1, static_cast<double>(std::clamp(width + 2, kMinWidth, kMaxWidth)), nullptr));
 }
 
-void XlsxWriter::End(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::End(const std::optional<ExportTail>& damaged_tail) {
   FinishMoviesSheet();
   for (lxw_worksheet* sheet : movie_sheets_) {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
@@ -517,11 +517,11 @@ void XlsxWriter::End(const std::optional<ExportTail>& damaged_tail) {
 }
 
 std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target) {
-  return std::make_unique<XlsxWriter>(std::string(target.file), std::string(target.display_path),
-                                      settings.picture_column);
+  return std::make_unique<XlsxSink>(std::string(target.file), std::string(target.display_path),
+                                    settings.picture_column);
 }
 
-std::vector<std::string> XlsxWriter::Warnings() const {
+std::vector<std::string> XlsxSink::Warnings() const {
   if (cut_texts_ == 0) return {};
   return {std::to_string(cut_texts_) + (cut_texts_ == 1 ? " text was" : " texts were") +
           " longer than a spreadsheet cell holds and cut to " +

@@ -1,11 +1,11 @@
-#include "export/sqlite_writer.h"
+#include "export/sqlite_format.h"
 
 #include <sqlite3.h>
 
 #include <charconv>
 #include <utility>
 
-#include "export/json_writer.h"
+#include "export/json_format.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/writer.h"
@@ -107,7 +107,7 @@ std::string JsonStrings(const Texts& texts) {
 
 }  // namespace
 
-SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool picture_data)
+SqliteSink::SqliteSink(std::string path, std::string display_path, bool picture_data)
     : display_path_(std::move(display_path)), picture_data_(picture_data) {
   // SQLite's count of its memory takes a lock at every allocation; nothing
   // here reads it. Set before SQLite starts, once (later it is refused).
@@ -126,41 +126,41 @@ SqliteWriter::SqliteWriter(std::string path, std::string display_path, bool pict
   }
 }
 
-SqliteWriter::~SqliteWriter() {
+SqliteSink::~SqliteSink() {
   FinalizeAll();
   sqlite3_close_v2(db_);
 }
 
-void SqliteWriter::FinalizeAll() noexcept {
+void SqliteSink::FinalizeAll() noexcept {
   for (sqlite3_stmt** statement : {&catalog_, &movie_, &custom_, &picture_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
 }
 
-void SqliteWriter::Fail(int code) const {
+void SqliteSink::Fail(int code) const {
   const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
   throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
 }
 
-void SqliteWriter::Execute(const char* sql) {
+void SqliteSink::Execute(const char* sql) {
   Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
 }
 
-sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
+sqlite3_stmt* SqliteSink::Prepare(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   Check(sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                            SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
   return statement;
 }
 
-void SqliteWriter::BindText(sqlite3_stmt* statement, int index, std::string_view text) {
+void SqliteSink::BindText(sqlite3_stmt* statement, int index, std::string_view text) {
   // A null pointer would bind NULL rather than an empty text.
   const char* data = text.data() != nullptr ? text.data() : "";
   Check(sqlite3_bind_text64(statement, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
-void SqliteWriter::Bind(sqlite3_stmt* statement, int index, const ExportValue& value) {
+void SqliteSink::Bind(sqlite3_stmt* statement, int index, const ExportValue& value) {
   switch (value.kind) {
     case ExportValue::Kind::Null:
       Check(sqlite3_bind_null(statement, index));
@@ -187,19 +187,19 @@ void SqliteWriter::Bind(sqlite3_stmt* statement, int index, const ExportValue& v
   BindText(statement, index, value.text);
 }
 
-void SqliteWriter::Step(sqlite3_stmt* statement) {
+void SqliteSink::Step(sqlite3_stmt* statement) {
   const int stepped = sqlite3_step(statement);
   if (stepped != SQLITE_DONE) Fail(stepped);
   Check(sqlite3_reset(statement));
 }
 
-void SqliteWriter::CatalogRow(std::string_view key, const ExportValue& value) {
+void SqliteSink::CatalogRow(std::string_view key, const ExportValue& value) {
   BindText(catalog_, 1, key);
   Bind(catalog_, 2, value);
   Step(catalog_);
 }
 
-void SqliteWriter::Begin(const ExportCatalog& catalog) {
+void SqliteSink::Begin(const ExportCatalog& catalog) {
   // Text-heavy rows fill 16 KiB pages with less overhead than the default 4 KiB;
   // the page cache stays at SQLite's default of about 2 MB. The rows refer to
   // the movies and definitions written before them, so the references are not
@@ -259,7 +259,7 @@ void SqliteWriter::Begin(const ExportCatalog& catalog) {
   Check(sqlite3_finalize(definition));
 }
 
-void SqliteWriter::Movie(const ExportMovie& movie) {
+void SqliteSink::Movie(const ExportMovie& movie) {
   const auto id = static_cast<sqlite3_int64>(movie.place);
   Check(sqlite3_bind_int64(movie_, 1, id));
   int column = 1;
@@ -296,7 +296,7 @@ void SqliteWriter::Movie(const ExportMovie& movie) {
   }
 }
 
-void SqliteWriter::End(const std::optional<ExportTail>& damaged_tail) {
+void SqliteSink::End(const std::optional<ExportTail>& damaged_tail) {
   if (damaged_tail) {
     CatalogRow("damaged_tail_offset",
                ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->offset)));
@@ -312,8 +312,8 @@ void SqliteWriter::End(const std::optional<ExportTail>& damaged_tail) {
 
 std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
                                            const SinkTarget& target) {
-  return std::make_unique<SqliteWriter>(std::string(target.file), std::string(target.display_path),
-                                        settings.picture_data);
+  return std::make_unique<SqliteSink>(std::string(target.file), std::string(target.display_path),
+                                      settings.picture_data);
 }
 
 }  // namespace krx

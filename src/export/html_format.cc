@@ -1,7 +1,7 @@
-#include "export/html_writer.h"
+#include "export/html_format.h"
 
 #include "export/html_page.h"  // generated from src/export/html/ by the build
-#include "export/json_writer.h"
+#include "export/json_format.h"
 
 namespace krx {
 
