@@ -122,9 +122,10 @@ PageData Assemble(const Page& page) {
       data.batch_sizes.push_back(part.Size() - 1);
       for (rapidjson::SizeType i = 0; i + 1 < part.Size(); ++i) movies.PushBack(part[i], allocator);
     } else if (part.IsObject()) {
-      for (auto& member : part.GetObject()) {
-        if (name == "krx-tail") document.AddMember("movies", movies, allocator);
-        document.AddMember(member.name, member.value, allocator);
+      if (name == "krx-tail") document.AddMember("movies", movies, allocator);
+      for (const auto& member : std::as_const(part).GetObject()) {
+        document.AddMember(rapidjson::Value(member.name, allocator),
+                           rapidjson::Value(member.value, allocator), allocator);
       }
     }
   }
