@@ -432,7 +432,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
        "--no-picture-data is an option of --format sqlite"},
       {{kSample, "-f", "csv", "--info"}, "--info writes its summary as text or JSON only"},
       {{kSample, "-f", "csv", "--delimiter", ";", "--delimiter", ","},
-       "--delimiter: At Most 1 required but received 2"},
+       "--delimiter is given more than once"},
   };
   for (const Case& c : cases) {
     const auto result = fixture::RunKrxExport(c.arguments);
