@@ -153,8 +153,9 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
 
 int RunExport(std::span<const std::string> arguments, Writer& standard_output, std::ostream& err,
               const Locale& locale, const ExportEnvironment& environment) {
-  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  ParsedCommandLine parsed;
   try {
+    parsed = ParseCommandLine(arguments);
     if (std::holds_alternative<ShowHelp>(parsed)) {
       standard_output.Write(HelpText());
       standard_output.Flush();
@@ -167,6 +168,9 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     }
   } catch (const Error& failure) {
     err << "krxexport: " << failure.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "krxexport: Out of memory\n";
     return 1;
   }
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
@@ -184,7 +188,7 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     err << "krxexport: " << (failure.detail().empty() ? failure.what() : failure.detail()) << "\n";
     return 1;
   } catch (const std::bad_alloc&) {
-    err << "krxexport: Out of memory\n";
+    err << "krxexport: Out of memory exporting \"" << options.catalog << "\"\n";
     return 1;
   } catch (const std::exception& failure) {
     err << "krxexport: " << failure.what() << "\n";
