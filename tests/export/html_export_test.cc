@@ -259,6 +259,15 @@ TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
                             "\": No such file or directory\n");
 #endif
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+  // A failed run removes the folder it made, and only that one.
+  fixture::WriteFile(dir / "bad.krx", "not a catalog");
+  for (const char* name : {"made/index.html", "site/page.html"}) {
+    const auto failed = RunKrxExport({dir / "bad.krx", "-o", dir / name});
+    EXPECT_EQ(failed.status, 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "site/index.html"));
 
   const auto info = RunKrxExport({sample, "--info", "-f", "html"});
   EXPECT_EQ(info.status, 2);
