@@ -141,7 +141,11 @@ std::string CommandLineRun(const std::string& bytes) {
       StringWriter out(text);
       status = RunExport(arguments, out, err, fixture::TestLocale());
     }
-    return status == 0 ? text : "failed: " + err.str();
+    // A run that made fewer allocations than the one that fails (the threads
+    // allocate as their timing has it) must not see it fail here.
+    failing_at = -1;
+    if (status == 0) return text;
+    return "failed: " + err.str();
   } catch (const std::bad_alloc&) {
     return "failed: out of memory, raised from the run";
   }
