@@ -30,4 +30,6 @@ std::string OsErrorDescription(int error_number) {
   return TrimmedDescription(std::strerror(error_number));
 }
 
+std::string DiskFullDescription() { return OsErrorDescription(ENOSPC); }
+
 }  // namespace krx
