@@ -1,7 +1,5 @@
 #include "export/csv_format.h"
 
-#include <array>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -11,41 +9,24 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void Value(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas) {
-  switch (value.kind) {
-    case ExportValue::Kind::Null:
-      return;
-    case ExportValue::Kind::Boolean:
-      WriteCsvField(out, value.boolean ? "true" : "false", delimiter);
-      return;
-    case ExportValue::Kind::Integer: {
-      std::array<char, 24> digits;
-      const auto end =
-          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
-      // Quoted like any text, for a delimiter such as "-" or a digit.
-      WriteCsvField(out,
-                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-                    delimiter);
-      return;
-    }
-    case ExportValue::Kind::Number:  // a number, never a formula
-      WriteCsvField(out, value.text, delimiter);
-      return;
-    case ExportValue::Kind::String:
-      WriteCsvField(out, value.text, delimiter, escape_formulas);
-      return;
-  }
+void Value(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas,
+           std::string& scratch) {
+  if (value.kind == ExportValue::Kind::Null) return;
+  // Quoted like any text, for a delimiter such as "-" or a digit. Only a text
+  // can open as a formula: a number's "-" is its sign.
+  WriteCsvField(out, ValueText(value, scratch), delimiter,
+                escape_formulas && value.kind == ExportValue::Kind::Text);
 }
 
 // Writes one movie's row, its line end included.
 void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column,
-         bool escape_formulas) {
+         bool escape_formulas, std::string& scratch) {
   bool first = true;
   for (const auto* values : {&movie.fields, &movie.custom}) {
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      Value(out, value.value, delimiter, escape_formulas);
+      Value(out, value.value, delimiter, escape_formulas, scratch);
     }
   }
   if (picture_column) {
@@ -79,7 +60,7 @@ class CsvRenderer final : public FormatRenderer {
     out.Write(kLineEnd);
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
-    Row(out, movie, delimiter_, picture_column_, escape_formulas_);
+    Row(out, movie, delimiter_, picture_column_, escape_formulas_, scratch_);
   }
   void End(const std::optional<ExportTail>&, Writer&) override {}
 
@@ -88,6 +69,7 @@ class CsvRenderer final : public FormatRenderer {
   bool byte_order_mark_;
   bool picture_column_;
   bool escape_formulas_;
+  std::string scratch_;  // a value's text, when it is made
 };
 
 }  // namespace

@@ -164,7 +164,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     ReadCatalogSource(*source, options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
     outcome.replaced = handler.replaced();
-    outcome.format_warnings = handler.sink_warnings();
+    outcome.format_warnings = handler.format_warnings();
   }
   if (!staged) standard_output.Flush();
   CommitFiles(staged, pictures, options.overwrite);

@@ -24,5 +24,7 @@ SilencedStandardError::~SilencedStandardError() {
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
 }
+// A terminal program here is started from a shell that stays.
+bool AloneOnOwnConsole() { return false; }
 
 }  // namespace krx

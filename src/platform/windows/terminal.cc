@@ -29,4 +29,12 @@ SilencedStandardError::~SilencedStandardError() {
   ::_close(saved_);
 }
 
+// The console's processes: this one alone when Windows made the console for
+// it; two or more when started from cmd (cmd itself is one); none without a
+// console.
+bool AloneOnOwnConsole() {
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace krx
