@@ -58,7 +58,10 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
       {{kSample, "-o", ""}, "--output needs a file name"},
       {{kSample, "--pictures", ""}, "--pictures needs a folder name"},
       {{kSample, "--info", "--pictures", "p"}, "--pictures and --info cannot be combined"},
-      {{kSample, "-o", "a", "-o", "b"}, "--output: At Most 1 required but received 2"},
+      {{kSample, "-o", "a", "-o", "b"}, "--output is given more than once"},
+      {{kSample, "--output=a", "-ob"}, "--output is given more than once"},
+      {{kSample, "-q", "--quiet"}, "--quiet is given more than once"},
+      {{kSample, "-f", "csv", "--bom", "--bom"}, "--bom is given more than once"},
       {{kSample, "-o", "out.txt"}, "the ending of \"out.txt\" names no format; choose one with -f"},
       {{kSample, "-o", "x.json.bak"},
        "the ending of \"x.json.bak\" names no format; choose one with -f"},
@@ -255,16 +258,15 @@ TEST(ExportRunTest, InfoSummarisesTheCatalog) {
             "pictures        10 (28250 bytes)\n"
             "damaged tail    none\n");
   const auto json = RunKrxExport({kSample, "--info", "-f", "json"});
-  EXPECT_EQ(
-      json.out,
-      R"({"format_version":"4.1","movies":30,"custom_fields":[{"tag":"Bought","type":"date"},)"
-      R"({"tag":"Format","type":"list"},{"tag":"Price","type":"real"},)"
-      R"({"tag":"Seen","type":"boolean"}],"pictures":{"count":10,"total_size":28250},)"
-      R"("catalog":{"text_a":"Home collection","text_b":"Living room shelf","text_c":"",)"
-      R"("text_d":""},"definitions":{"text_a":"","text_b":"","definitions":[{"tag":"Bought",)" +
-          json.out.substr(json.out.find(R"("key":"Bought")")));
-  EXPECT_TRUE(json.out.ends_with(R"(}]},"damaged_tail":null})"
-                                 "\n"));
+  EXPECT_EQ(json.out,
+            R"({"format_version":"4.1","catalog":{"text_a":"Home collection",)"
+            R"("text_b":"Living room shelf","text_c":"","text_d":""},)"
+            R"("custom_fields":{"text_a":"","text_b":"","definitions":[{"tag":"Bought",)" +
+                json.out.substr(json.out.find(R"("key":"Bought")")));
+  EXPECT_TRUE(
+      json.out.ends_with(R"(}]},"movie_count":30,"pictures":{"count":10,"total_size":28250},)"
+                         R"("damaged_tail":null})"
+                         "\n"));
 }
 
 // The program as a user runs it: standard output, exit status.
