@@ -218,7 +218,8 @@ TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUse
 // The staging folders that runs killed outright leave, in the folder and
 // beside it (where a folder made for the run is published from), are removed
 // by the next run into the folder; but not one a live run holds, nor one that
-// keeps files it replaced, nor anything of another name.
+// keeps files it replaced (unless its run had succeeded), nor anything of
+// another name.
 TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::filesystem::path covers = dir.path() / "covers";
@@ -234,6 +235,7 @@ TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
       {covers / ".krx-pictures-1", {"1", "2"}, false, false},
       {covers / ".krx-pictures-2", {}, false, false},
       {covers / ".krx-pictures-3", {".krx-kept-1", "3"}, false, true},
+      {covers / ".krx-pictures-9", {".krx-kept-1", ".krx-done"}, false, false},
       {covers / ".krx-pictures-4", {"1"}, true, true},
       {covers / ".krx-pictures-x", {"1"}, false, true},
       {covers / ".krx-pictures-", {"1"}, false, true},
