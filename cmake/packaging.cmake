@@ -1,14 +1,14 @@
-# Installing and the Debian package, or for Windows the zip download.
-# Included at the end of the top-level CMakeLists.txt, after every program
-# target is defined, so that the if(TARGET ...) guards see them. Only the
-# programs, their manuals and the licences are installed; tests, benchmarks,
-# fuzzers and the sample generator are not.
+# Installing and the Debian package, or for Windows the zip download
+# (windows-download.cmake). Included at the end of the top-level
+# CMakeLists.txt, after every program target is defined, so that the
+# if(TARGET ...) guards see them. Only the programs, their man pages and the
+# copyright file (and krxexport's JSON schema) are installed; tests, benchmarks, fuzzers and the sample
+# generator are not.
 set(KRX_PACKAGE_NAME krx-tools)
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-download.cmake)
   return()
 endif()
-
 include(GNUInstallDirs)
 
 install(TARGETS krx2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -40,41 +40,48 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME}
         RENAME copyright)
+# The schema of krxexport's JSON outputs, which its man page names.
+if(TARGET krxexport)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/krxexport.schema.json
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME})
+endif()
 
 # cpack in the build folder writes krx-tools_<version>_<arch>.deb.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${KRX_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "the krx2csv developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converters of .krx movie catalog files")
-# CPack puts the summary first, as the description's synopsis line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "krx2csv converts a .krx movie catalog (format versions 3.1 to 4.1) into a\n"
-    "delimited text file, one row per movie, copying the catalog's text byte for\n"
-    "byte.")
-if(TARGET krxexport)
-  list(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
-       "\nkrxexport exports the same catalogs to UTF-8 formats.")
-endif()
-string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the krx2csv developers"
-    CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-# The runtime dependencies come from the libraries the installed programs
-# link (ICU, SQLite, the C++ runtime) when dpkg-shlibdeps is there to read
-# them; without it they are listed by hand.
-find_program(KRX_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KRX_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  string(REGEX MATCH "^[0-9]+" icu_major "${ICU_VERSION}")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libicu${icu_major}")
-  if(SQLite3_FOUND)  # krxexport links SQLite only where it was found
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME ${KRX_PACKAGE_NAME})
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "the krx2csv developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converters of .krx movie catalog files")
+  # CPack puts the summary first, as the description's synopsis line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "krx2csv converts a .krx movie catalog (format versions 3.1 to 4.1) into a\n"
+      "delimited text file, one row per movie, copying the catalog's text byte for\n"
+      "byte.")
+  if(TARGET krxexport)
+    list(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION
+         "\nkrxexport exports the same catalogs to UTF-8 formats.")
   endif()
+  string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the krx2csv developers"
+      CACHE STRING "Maintainer field of the Debian package")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_STRIP_FILES ON)
+  # The runtime dependencies come from the libraries the installed programs
+  # link (ICU, SQLite, the C++ runtime) when dpkg-shlibdeps is there to read
+  # them; without it they are listed by hand.
+  find_program(KRX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(KRX_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    string(REGEX MATCH "^[0-9]+" icu_major "${ICU_VERSION}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libicu${icu_major}")
+    if(SQLite3_FOUND)  # krxexport links SQLite only where it was found
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
+    endif()
+  endif()
+  include(CPack)
 endif()
-include(CPack)

@@ -1,7 +1,8 @@
 # The Windows programs' resources and the download: cpack in the build folder
 # writes krx-tools-<version>-windows-x64.zip, one folder holding both programs,
 # README.txt for Windows users, LICENSE.txt, THIRD-PARTY-NOTICES.txt (the
-# licences of what the programs have built in) and the manuals as HTML.
+# licences of what the programs have built in), the manuals as HTML and
+# krxexport's JSON schema.
 # Included by packaging.cmake.
 set(KRX_WINDOWS_FILES ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(KRX_DOWNLOAD_DIR ${PROJECT_BINARY_DIR}/download)
@@ -71,6 +72,10 @@ file(COPY_FILE ${KRX_DOWNLOAD_DIR}/THIRD-PARTY-NOTICES.txt.new
 file(REMOVE ${KRX_DOWNLOAD_DIR}/THIRD-PARTY-NOTICES.txt.new)
 install(FILES ${KRX_DOWNLOAD_DIR}/README.txt ${KRX_DOWNLOAD_DIR}/LICENSE.txt
               ${KRX_DOWNLOAD_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+# The schema of krxexport's JSON outputs, which its manual names.
+if(TARGET krxexport AND EXISTS ${PROJECT_SOURCE_DIR}/docs/krxexport.schema.json)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/krxexport.schema.json DESTINATION .)
+endif()
 
 # The manuals as HTML pages (mandoc, Debian package mandoc).
 find_program(KRX_MANDOC mandoc)

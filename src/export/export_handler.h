@@ -16,6 +16,7 @@
 #include "catalog/movie_pipeline.h"
 #include "export/export_record.h"
 #include "export/format.h"
+#include "export/movie_typer.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
 #include "platform/code_page.h"
@@ -23,58 +24,9 @@
 
 namespace krx {
 
-// The JSON type word of a custom field type: "string", "integer" ... "url".
-std::string_view FieldTypeWord(FieldType type);
-
-// The custom fields as the export names and types them, in the registry's order.
-struct CustomColumns {
-  std::span<const std::string_view> names;  // the distinct keys
-  std::vector<FieldType> types;
-};
-
-// The catalog as the export writes it: its texts and definitions converted,
-// every custom field under its distinct key and column.
-ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page);
-
-// Types one movie at a time: its standard fields and custom values, its texts
-// converted to UTF-8. The record returned views the movie and the typer, and
-// holds until the next Type. With `pictures`, a movie's picture names the file
-// that the store writes its bytes to.
-class MovieTyper {
- public:
-  MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
-             const PictureStore* pictures = nullptr);
-  MovieTyper(const MovieTyper&) = delete;
-  MovieTyper& operator=(const MovieTyper&) = delete;
-
-  const ExportMovie& Type(const TMovie& movie, std::uint64_t place);
-
- private:
-  // A value whose text is still to be placed: texts are gathered in one
-  // buffer and the views made once it no longer grows.
-  struct PendingText {
-    ExportValue* value;
-    std::size_t begin;
-    std::size_t end;
-  };
-  void AddText(ExportValue& value, std::string_view catalog_text);
-  // The text converted into the typer's own buffers (a long one into one of its own).
-  void AddCopiedText(ExportValue& value, std::string_view catalog_text);
-  // A custom value typed by its definition from the text the record stored.
-  void AddCustom(ExportValue& value, std::string_view stored, FieldType type);
-
-  CodePage& code_page_;
-  const Locale& locale_;
-  const CustomColumns& columns_;
-  const PictureStore* pictures_;
-  std::string texts_;
-  std::deque<std::string> long_texts_;  // freed at the next movie
-  std::string picture_file_;
-  std::vector<PendingText> pending_;
-  std::vector<NamedValue> fields_;
-  std::vector<NamedValue> custom_;
-  ExportMovie record_;
-};
+class PictureSink;
+class TypingRenderer;
+class TypingSink;
 
 // Where an export goes: a renderer's bytes to `out`, a sink's file at `target`.
 struct ExportOutput {
@@ -114,10 +66,6 @@ class ExportHandler final : public CatalogHandler {
   }
 
  private:
-  class Renderer;
-  class TypedSink;
-  class PictureSink;
-
   ExportOutput output_;
   CodePage& code_page_;
   const Locale& locale_;
@@ -129,8 +77,8 @@ class ExportHandler final : public CatalogHandler {
   std::unique_ptr<FormatSink> sink_;
   ExportDefinitions definitions_;  // what columns_ views
   CustomColumns columns_;
-  std::vector<const Renderer*> renderers_;  // owned by the pipeline
-  std::unique_ptr<TypedSink> typed_sink_;
+  std::vector<const TypingRenderer*> renderers_;  // owned by the pipeline
+  std::unique_ptr<TypingSink> typed_sink_;
   std::unique_ptr<PictureSink> picture_sink_;
   std::unique_ptr<MoviePipeline> pipeline_;
   std::optional<DamagedTail> damaged_tail_;

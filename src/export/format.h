@@ -24,12 +24,14 @@
 
 namespace krx {
 
-// What the command line says about a format beyond its name.
+// What the command line says about a format beyond its name: --pictures for
+// every format, and the values of the options that formats take (each kept
+// by its option's row, FormatOption::take).
 struct FormatSettings {
-  char delimiter = ',';          // csv: the field separator
-  bool byte_order_mark = false;  // csv: a UTF-8 byte-order mark first
   bool picture_column = false;   // a Picture column naming the written files
-  bool picture_data = true;      // sqlite: the pictures' bytes as BLOBs
+  char delimiter = ',';          // --delimiter: the field separator
+  bool byte_order_mark = false;  // --bom: a UTF-8 byte-order mark first
+  bool picture_data = true;      // not --no-picture-data: the pictures' bytes as BLOBs
 };
 
 class FormatRenderer {
@@ -60,20 +62,26 @@ struct SinkTarget {
   std::string_view display_path;
 };
 
-// The options a format takes beyond those every format takes.
-enum FormatOption : unsigned {
-  kDelimiterOption = 1u << 0,      // --delimiter
-  kByteOrderMarkOption = 1u << 1,  // --bom
-  kNoPictureDataOption = 1u << 2,  // --no-picture-data
+// An option that formats take beyond those every format takes, declared by
+// the file of the format that takes it; formats that take the same option
+// share its row.
+struct FormatOption {
+  std::string_view name;        // "--delimiter"
+  std::string_view value_name;  // "C" in the help; empty for a flag
+  std::string_view help;        // its help, after the names of the formats that take it
+  // Checks the value given (empty for a flag) and keeps it in `settings`;
+  // returns why the value is wrong, or an empty text.
+  std::string (*take)(std::string_view value, FormatSettings& settings);
 };
 
 struct Format {
   std::string_view name;
-  std::array<std::string_view, 3> endings;  // output file endings that choose it, dot included
-  std::string_view help;                    // its line in the help text
-  unsigned options = 0;                     // FormatOption bits
-  bool available = true;                    // whether this build has it
-  std::string_view missing;                 // when not: the library the build lacked
+  std::array<std::string_view, 3> endings;       // output file endings that choose it, dot included
+  std::string_view help;                         // its line in the help text
+  std::span<const FormatOption* const> options;  // the options it takes
+  bool summary = false;                          // --info writes its summary in it
+  bool available = true;                         // whether this build has it
+  std::string_view missing;                      // when not: the library the build lacked
   // Exactly one of the two, for a format this build has.
   std::function<std::unique_ptr<FormatRenderer>(const FormatSettings& settings)> make_renderer;
   std::function<std::unique_ptr<FormatSink>(const FormatSettings& settings,

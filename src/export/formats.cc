@@ -2,15 +2,13 @@
 #include <array>
 #include <cctype>
 
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 #include "export/format.h"
-#include "export/html_writer.h"
-#include "export/json_writer.h"
-#ifdef KRX_HAVE_SQLITE
-#include "export/sqlite_writer.h"
-#endif
+#include "export/html_format.h"
+#include "export/json_format.h"
+#include "export/sqlite_format.h"
 #ifdef KRX_HAVE_XLSX
-#include "export/xlsx_writer.h"
+#include "export/xlsx_format.h"
 #endif
 
 namespace krx {
@@ -36,7 +34,8 @@ const std::array kFormats{
     Format{"json",
            {".json"},
            "one JSON document (the default)",
-           0,
+           {},
+           true,
            true,
            {},
            MakeJsonRenderer,
@@ -44,7 +43,8 @@ const std::array kFormats{
     Format{"jsonl",
            {".jsonl"},
            "JSON Lines: one movie per line",
-           0,
+           {},
+           true,
            true,
            {},
            MakeJsonLinesRenderer,
@@ -52,7 +52,8 @@ const std::array kFormats{
     Format{"csv",
            {".csv"},
            "RFC 4180 CSV with a header row",
-           kDelimiterOption | kByteOrderMarkOption,
+           kCsvOptions,
+           false,
            true,
            {},
            MakeCsvRenderer,
@@ -60,7 +61,8 @@ const std::array kFormats{
     Format{"html",
            {".html", ".htm"},
            "one page to browse, covers from --pictures",
-           0,
+           {},
+           false,
            true,
            {},
            MakeHtmlRenderer,
@@ -68,7 +70,8 @@ const std::array kFormats{
     Format{"sqlite",
            {".db", ".sqlite", ".sqlite3"},
            "an SQLite database (needs -o FILE)",
-           kNoPictureDataOption,
+           kSqliteOptions,
+           false,
            kHaveSqlite,
            "SQLite (Debian package libsqlite3-dev)",
            nullptr,
@@ -76,7 +79,8 @@ const std::array kFormats{
     Format{"xlsx",
            {".xlsx"},
            "a spreadsheet workbook with typed cells (needs -o FILE)",
-           0,
+           {},
+           false,
            kHaveXlsx,
            "libxlsxwriter (Debian package libxlsxwriter-dev)",
            nullptr,

@@ -24,10 +24,7 @@ std::string_view BaseHelpText() {
          "  -f, --format FORMAT    one of the formats below; without it the output\n"
          "                         file's ending chooses the format, and standard\n"
          "                         output gets json\n"
-         "      --delimiter C      csv: the field delimiter, one character (default\n"
-         "                         \",\"; \"\\t\" is a tab)\n"
-         "      --bom              csv: put a UTF-8 byte-order mark first\n"
-         "      --no-picture-data  sqlite: the picture names without their bytes\n"
+         "FORMAT_OPTIONS"
          "      --pictures DIR     write every embedded picture into DIR (created if\n"
          "                         missing)\n"
          "      --codepage NAME    the code page of the catalog's texts (default: the\n"
@@ -59,10 +56,66 @@ bool HasEnding(std::string_view path) {
   return dot != std::string_view::npos && dot > 0;
 }
 
-// Whether the chosen format takes `option`.
-bool Takes(const ExportOptions& options, FormatOption option) {
-  const Format* format = FindFormat(options.format);
-  return format != nullptr && (format->options & option) != 0;
+// Every option that a format takes, once, in the registry's order.
+std::vector<const FormatOption*> FormatOptions() {
+  std::vector<const FormatOption*> options;
+  for (const Format& format : Formats()) {
+    for (const FormatOption* option : format.options) {
+      if (std::find(options.begin(), options.end(), option) == options.end()) {
+        options.push_back(option);
+      }
+    }
+  }
+  return options;
+}
+
+bool Takes(const Format& format, const FormatOption* option) {
+  return std::find(format.options.begin(), format.options.end(), option) != format.options.end();
+}
+
+// The names of the formats that take `option`: "csv", "csv or xlsx".
+std::string FormatsTaking(const FormatOption* option) {
+  std::vector<std::string_view> names;
+  for (const Format& format : Formats()) {
+    if (Takes(format, option)) names.push_back(format.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The help of the formats' options: the option at the left, its help after
+// the formats that take it, in lines of at most 76 characters.
+std::string FormatOptionsHelp() {
+  constexpr std::size_t kHelpColumn = 25;
+  constexpr std::size_t kLineWidth = 76;
+  std::string help;
+  for (const FormatOption* option : FormatOptions()) {
+    std::string line = "      " + std::string(option->name);
+    if (!option->value_name.empty()) line += " " + std::string(option->value_name);
+    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+    const std::string text = FormatsTaking(option) + ": " + std::string(option->help);
+    bool first_word = true;
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t to = text.find(' ', from);
+      if (to == std::string::npos) to = text.size();
+      const std::string_view word = std::string_view(text).substr(from, to - from);
+      if (!first_word && line.size() + 1 + word.size() > kLineWidth) {
+        help += line + "\n";
+        line = std::string(kHelpColumn, ' ');
+        first_word = true;
+      }
+      if (!first_word) line += ' ';
+      line += word;
+      first_word = false;
+      from = to + 1;
+    }
+    help += line + "\n";
+  }
+  return help;
 }
 
 }  // namespace
@@ -70,6 +123,8 @@ bool Takes(const ExportOptions& options, FormatOption option) {
 std::string_view HelpText() {
   static const std::string text = [] {
     std::string help(BaseHelpText());
+    const std::string_view options_placeholder = "FORMAT_OPTIONS";
+    help.replace(help.find(options_placeholder), options_placeholder.size(), FormatOptionsHelp());
     std::string missing;
     for (const Format& format : Formats()) {
       // A cross build lists the formats it has only: the packages that would
@@ -146,11 +201,16 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.add_flag("--info", options.info);
   app.add_flag("--overwrite", options.overwrite);
   app.add_flag("-q,--quiet", options.quiet);
-  std::optional<std::string> delimiter;
-  app.add_option("--delimiter", delimiter);
-  app.add_flag("--bom", options.byte_order_mark);
-  bool no_picture_data = false;
-  app.add_flag("--no-picture-data", no_picture_data);
+  // Every format's options, checked against the chosen format once it is known.
+  const std::vector<const FormatOption*> format_options = FormatOptions();
+  std::vector<std::string> format_option_values(format_options.size());
+  std::vector<CLI::Option*> format_option_given;
+  for (std::size_t i = 0; i < format_options.size(); ++i) {
+    const std::string name(format_options[i]->name);
+    format_option_given.push_back(format_options[i]->value_name.empty()
+                                      ? app.add_flag(name)
+                                      : app.add_option(name, format_option_values[i]));
+  }
   // A repeated option is a mistake rather than a choice of the last one.
   for (CLI::Option* option : app.get_options())
     option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -167,6 +227,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
   options.format_given = format->count() > 0;
+  if (options.format.empty()) options.format = std::string(Formats().front().name);
   if (options.format_given) {
     options.format = std::string(FindFormat(options.format)->name);
   } else if (!options.info && HasEnding(options.output)) {
@@ -189,30 +250,22 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (options.pictures && options.info) {
     return UsageError{"--pictures and --info cannot be combined"};
   }
-  if ((delimiter || options.byte_order_mark) &&
-      !(Takes(options, kDelimiterOption) && Takes(options, kByteOrderMarkOption))) {
-    return UsageError{"--delimiter and --bom are options of --format csv"};
-  }
-  if (delimiter) {
-    const std::string& text = *delimiter;
-    if (text == "\\t") {
-      options.delimiter = '\t';
-    } else if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80 && text[0] != '"' &&
-               text[0] != '\r' && text[0] != '\n') {
-      options.delimiter = text[0];
-    } else {
-      return UsageError{
-          "--delimiter needs one ASCII character other than a double quote, CR or LF"};
+  const Format& chosen = *FindFormat(options.format);
+  options.settings.picture_column = options.pictures.has_value();
+  for (std::size_t i = 0; i < format_options.size(); ++i) {
+    const FormatOption* option = format_options[i];
+    if (format_option_given[i]->count() == 0) continue;
+    if (!Takes(chosen, option)) {
+      return UsageError{std::string(option->name) + " is an option of --format " +
+                        FormatsTaking(option)};
     }
+    std::string wrong = option->take(format_option_values[i], options.settings);
+    if (!wrong.empty()) return UsageError{std::move(wrong)};
   }
-  if (no_picture_data && !Takes(options, kNoPictureDataOption)) {
-    return UsageError{"--no-picture-data is an option of --format sqlite"};
-  }
-  options.picture_data = !no_picture_data;
-  if (options.info && options.format != "json" && options.format != "jsonl") {
+  if (options.info && !chosen.summary) {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
-  if (FindFormat(options.format)->writes_file() && options.output == "-") {
+  if (chosen.writes_file() && options.output == "-") {
     return UsageError{"--format " + options.format + " writes a file: give it with -o FILE"};
   }
   return options;

@@ -7,22 +7,21 @@
 #include <string_view>
 #include <variant>
 
+#include "export/format.h"
+
 namespace krx {
 
 struct ExportOptions {
   std::string catalog;
-  std::string output = "-";  // "-" is standard output
-  std::string format = "json";
+  std::string output = "-";   // "-" is standard output
+  std::string format;         // without -f: the output file's ending's, or the first of Formats()
   bool format_given = false;  // --info writes JSON only when a format is asked for
   std::optional<std::string> pictures;
   std::string code_page;  // empty: the code page the locale's key comparison reads
   bool info = false;
   bool overwrite = false;
   bool quiet = false;
-  // csv and sqlite
-  char delimiter = ',';
-  bool byte_order_mark = false;
-  bool picture_data = true;
+  FormatSettings settings;  // --pictures' column and the format's own options
 };
 
 // What the command line asks for: a run, the help text, the version, or

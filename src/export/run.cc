@@ -122,11 +122,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     if (format == nullptr || !format->available) {
       throw Error("Unknown format \"" + options.format + "\"");
     }
-    ExportOutput output{*format, {}, out};
-    output.settings.delimiter = options.delimiter;
-    output.settings.byte_order_mark = options.byte_order_mark;
-    output.settings.picture_column = options.pictures.has_value();
-    output.settings.picture_data = options.picture_data;
+    ExportOutput output{*format, options.settings, out};
     if (format->writes_file()) {
       if (!staged || staged->temporary_path().empty()) {
         throw Error("The " + std::string(format->name) + " format needs a regular output file");

@@ -44,8 +44,10 @@ void CodePage::AppendUtf8(std::string_view bytes, std::string& out) {
       room += static_cast<unsigned char>(table_[static_cast<unsigned char>(byte)][3]);
     }
   }
+  // Every character is copied as three bytes and then counted by its length,
+  // so the last one may write two bytes past the room it needs.
   const std::size_t old_size = out.size();
-  out.resize(old_size + room);
+  out.resize(old_size + room + 2);
   char* to = out.data() + old_size;
   std::uint64_t replaced = 0;
   const char* from = bytes.data();

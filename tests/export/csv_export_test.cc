@@ -7,7 +7,7 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
-#include "export/csv_writer.h"
+#include "export/csv_format.h"
 #include "export/format.h"
 #include "export/options.h"
 #include "export_fixture.h"
@@ -237,7 +237,7 @@ TEST(CsvFormatTest, WritesValuesAsTheJsonTypesThem) {
         {"Checked", "true"},
         {"B", "true"},
         {"D", "2005-03-14"},
-        {"R", "2.500"}}},
+        {"R", "2.5"}}},
       {"ten points",
        [] {
          MovieRecord m;
@@ -326,8 +326,8 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
     std::string message;
   };
   const Case cases[] = {
-      {{kSample, "--delimiter", ";"}, "--delimiter and --bom are options of --format csv"},
-      {{kSample, "-f", "jsonl", "--bom"}, "--delimiter and --bom are options of --format csv"},
+      {{kSample, "--delimiter", ";"}, "--delimiter is an option of --format csv"},
+      {{kSample, "-f", "jsonl", "--bom"}, "--bom is an option of --format csv"},
       {{kSample, "-f", "csv", "--delimiter", ";;"},
        "--delimiter needs one ASCII character other than a double quote, CR or LF"},
       {{kSample, "-f", "csv", "--delimiter", "\""},
@@ -384,7 +384,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
     const std::vector<std::string> arguments = {kSample, "-f", "csv", "--delimiter", given};
     const auto parsed = ParseCommandLine(arguments);
     ASSERT_TRUE(std::holds_alternative<ExportOptions>(parsed)) << given;
-    EXPECT_EQ(std::get<ExportOptions>(parsed).delimiter, delimiter);
+    EXPECT_EQ(std::get<ExportOptions>(parsed).settings.delimiter, delimiter);
   }
 }
 

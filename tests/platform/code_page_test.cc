@@ -61,6 +61,34 @@ TEST(CodePageTest, LongTextsConvertWhole) {
   }
 }
 
+// Around the length from which a single-byte text's room is measured, and
+// across the eight-byte ASCII step, a text that is not pure ASCII converts
+// whole, whichever length of UTF-8 its last character takes, and writes
+// nothing beyond its room (which the sanitizer build sees).
+TEST(CodePageTest, SingleByteTextsConvertWholeAroundTheMeasuredLength) {
+  constexpr std::size_t kMeasured = 64 * 1024;
+  struct Ending {
+    char byte;
+    std::string_view utf8;
+  };
+  const Ending endings[] = {{'z', "z"}, {'\xe9', "\u00e9"}, {'\x80', "\u20ac"}};
+  CodePage page = CodePage::Open("windows-1252");
+  for (std::size_t size = kMeasured - 8; size <= kMeasured + 8; ++size) {
+    for (const Ending& ending : endings) {
+      // A non-ASCII byte first, ASCII in between.
+      std::string text = "\xe7";
+      text.append(size - 2, 'a').push_back(ending.byte);
+      std::string expected = "\u00e7";
+      expected.append(size - 2, 'a').append(ending.utf8);
+      std::string out = "kept ";
+      page.AppendUtf8(text, out);
+      EXPECT_TRUE(out.starts_with("kept ") && out.substr(5) == expected)
+          << size << " " << ending.utf8;
+    }
+  }
+  EXPECT_EQ(page.replaced(), 0u);
+}
+
 TEST(CodePageTest, UnknownNameFails) {
   for (const std::string_view name : {"no-such-page", ""}) {
     try {

@@ -9,8 +9,10 @@
 // yyyy-mm-dd, true / false; a value that is not set is an empty field.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "export/export_record.h"
@@ -23,5 +25,18 @@ namespace krx {
 void WriteCsvField(Writer& out, std::string_view text, char delimiter);
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
+
+// --delimiter: one ASCII character other than a double quote, CR or LF, or
+// "\t" for a tab.
+std::string TakeDelimiter(std::string_view value, FormatSettings& settings);
+std::string TakeByteOrderMark(std::string_view value, FormatSettings& settings);
+
+inline constexpr FormatOption kDelimiterOption{
+    "--delimiter", "C", "the field delimiter, one character (default \",\"; \"\\t\" is a tab)",
+    TakeDelimiter};
+inline constexpr FormatOption kByteOrderMarkOption{"--bom", "", "put a UTF-8 byte-order mark first",
+                                                   TakeByteOrderMark};
+inline constexpr std::array<const FormatOption*, 2> kCsvOptions{&kDelimiterOption,
+                                                                &kByteOrderMarkOption};
 
 }  // namespace krx

@@ -17,12 +17,16 @@
 //                  (movie_id, tag); only the values that are set
 //   pictures       movie_id INTEGER PRIMARY KEY, name, size, file (where
 //                  --pictures wrote it), data BLOB (NULL without picture data)
+//   movies_wide    a view: id, the standard fields, then one column per custom
+//                  field named as in the CSV (made distinct as SQLite compares
+//                  names); left out, with a warning, past SQLite's column limit
 //
 // Foreign keys are declared and enforced. The file is a new one that nothing
 // else reads while it is built and that is thrown away after a failure: it is
 // written without a rollback journal and without syncs.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,22 +40,25 @@ struct sqlite3_stmt;
 
 namespace krx {
 
-class SqliteWriter final : public FormatSink {
+class SqliteSink final : public FormatSink {
  public:
   // Opens the database at `path` (a new or empty file); messages name
   // `display_path`. Fails as krx::Error with SQLite's message.
-  SqliteWriter(std::string path, std::string display_path, bool picture_data);
-  ~SqliteWriter() override;
-  SqliteWriter(const SqliteWriter&) = delete;
-  SqliteWriter& operator=(const SqliteWriter&) = delete;
+  SqliteSink(std::string path, std::string display_path, bool picture_data);
+  ~SqliteSink() override;
+  SqliteSink(const SqliteSink&) = delete;
+  SqliteSink& operator=(const SqliteSink&) = delete;
 
   bool WantsPictureData() const override { return picture_data_; }
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   // Commits and closes the database.
   void End(const std::optional<ExportTail>& damaged_tail) override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
+  // The view movies_wide, when its columns fit in SQLite's limit.
+  void WideView(const ExportCatalog& catalog);
   [[noreturn]] void Fail(int code) const;
   void Check(int code) const {
     if (code != 0) Fail(code);
@@ -72,9 +79,20 @@ class SqliteWriter final : public FormatSink {
   sqlite3_stmt* custom_ = nullptr;
   sqlite3_stmt* picture_ = nullptr;
   std::vector<ExportField::Type> field_types_;
+  std::vector<std::string> warnings_;
 };
 
 std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,
                                            const SinkTarget& target);
+
+// The option is known without the library too, so that a build without the
+// format names the format it belongs to.
+inline std::string TakeNoPictureData(std::string_view, FormatSettings& settings) {
+  settings.picture_data = false;
+  return {};
+}
+inline constexpr FormatOption kNoPictureDataOption{
+    "--no-picture-data", "", "the picture names without their bytes", TakeNoPictureData};
+inline constexpr std::array<const FormatOption*, 1> kSqliteOptions{&kNoPictureDataOption};
 
 }  // namespace krx
