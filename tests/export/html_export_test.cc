@@ -122,9 +122,12 @@ PageData Assemble(const Page& page) {
       data.batch_sizes.push_back(part.Size() - 1);
       for (rapidjson::SizeType i = 0; i + 1 < part.Size(); ++i) movies.PushBack(part[i], allocator);
     } else if (part.IsObject()) {
-      for (auto& member : part.GetObject()) {
-        if (name == "krx-tail") document.AddMember("movies", movies, allocator);
-        document.AddMember(member.name, member.value, allocator);
+      if (name == "krx-tail") document.AddMember("movies", movies, allocator);
+      // Moved out one by one (by place: the library's iterators compare
+      // ambiguously in C++20).
+      const auto members = part.MemberBegin();
+      for (rapidjson::SizeType i = 0; i < part.MemberCount(); ++i) {
+        document.AddMember(members[i].name, members[i].value, allocator);
       }
     }
   }
