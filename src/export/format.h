@@ -31,6 +31,7 @@ struct FormatSettings {
   bool picture_column = false;   // a Picture column naming the written files
   char delimiter = ',';          // --delimiter: the field separator
   bool byte_order_mark = false;  // --bom: a UTF-8 byte-order mark first
+  bool escape_formulas = false;  // --escape-formulas: texts a spreadsheet would run, kept text
   bool picture_data = true;      // not --no-picture-data: the pictures' bytes as BLOBs
   bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
 };

@@ -91,7 +91,7 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   Key(json, "name");
   JsonString(json, definition.name);
   Key(json, "type");
-  JsonString(json, definition.type);
+  JsonString(json, FieldTypeWord(definition.type));
   Key(json, "default_value");
   JsonString(json, definition.default_value);
   Key(json, "list_values");
@@ -195,10 +195,20 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
     case ExportValue::Kind::Integer:
       json.Int64(value.integer);
       return;
-    case ExportValue::Kind::Number:
-      json.RawValue(value.text.data(), value.text.size(), rapidjson::kNumberType);
+    case ExportValue::Kind::Tenths:
+    case ExportValue::Kind::Decimal: {
+      // Written as they are: the exact decimal, not the nearest double.
+      std::string scratch;
+      const std::string_view text = ValueText(value, scratch);
+      json.RawValue(text.data(), text.size(), rapidjson::kNumberType);
       return;
-    case ExportValue::Kind::String:
+    }
+    case ExportValue::Kind::Date: {
+      std::string scratch;
+      JsonString(json, ValueText(value, scratch));
+      return;
+    }
+    case ExportValue::Kind::Text:
       JsonString(json, value.text);
       return;
   }

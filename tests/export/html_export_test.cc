@@ -123,11 +123,9 @@ PageData Assemble(const Page& page) {
       for (rapidjson::SizeType i = 0; i + 1 < part.Size(); ++i) movies.PushBack(part[i], allocator);
     } else if (part.IsObject()) {
       if (name == "krx-tail") document.AddMember("movies", movies, allocator);
-      // Moved out one by one (by place: the library's iterators compare
-      // ambiguously in C++20).
-      const auto members = part.MemberBegin();
-      for (rapidjson::SizeType i = 0; i < part.MemberCount(); ++i) {
-        document.AddMember(members[i].name, members[i].value, allocator);
+      for (const auto& member : std::as_const(part).GetObject()) {
+        document.AddMember(rapidjson::Value(member.name, allocator),
+                           rapidjson::Value(member.value, allocator), allocator);
       }
     }
   }
@@ -323,6 +321,15 @@ TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
                             "\": No such file or directory\n");
 #endif
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+  // A failed run removes the folder it made, and only that one.
+  fixture::WriteFile(dir / "bad.krx", "not a catalog");
+  for (const char* name : {"made/index.html", "site/page.html"}) {
+    const auto failed = RunKrxExport({dir / "bad.krx", "-o", dir / name});
+    EXPECT_EQ(failed.status, 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "site/index.html"));
 
   const auto info = RunKrxExport({sample, "--info", "-f", "html"});
   EXPECT_EQ(info.status, 2);
