@@ -1,7 +1,7 @@
 # Installing and the Debian package. Included at the end of the top-level
 # CMakeLists.txt, after every program target is defined, so that the
 # if(TARGET ...) guards see them. Only the programs, their man pages and the
-# copyright file are installed; tests, benchmarks, fuzzers and the sample
+# copyright file (and krxexport's JSON schema) are installed; tests, benchmarks, fuzzers and the sample
 # generator are not.
 include(GNUInstallDirs)
 
@@ -36,6 +36,11 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME}
         RENAME copyright)
+# The schema of krxexport's JSON outputs, which its man page names.
+if(TARGET krxexport)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/krxexport.schema.json
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME})
+endif()
 
 # cpack in the build folder writes krx-tools_<version>_<arch>.deb.
 if(NOT WIN32)

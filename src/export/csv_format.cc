@@ -1,7 +1,5 @@
 #include "export/csv_format.h"
 
-#include <array>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -11,38 +9,21 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void Value(Writer& out, const ExportValue& value, char delimiter) {
-  switch (value.kind) {
-    case ExportValue::Kind::Null:
-      return;
-    case ExportValue::Kind::Boolean:
-      WriteCsvField(out, value.boolean ? "true" : "false", delimiter);
-      return;
-    case ExportValue::Kind::Integer: {
-      std::array<char, 24> digits;
-      const auto end =
-          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
-      // Quoted like any text, for a delimiter such as "-" or a digit.
-      WriteCsvField(out,
-                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-                    delimiter);
-      return;
-    }
-    case ExportValue::Kind::Number:
-    case ExportValue::Kind::String:
-      WriteCsvField(out, value.text, delimiter);
-      return;
-  }
+void Value(Writer& out, const ExportValue& value, char delimiter, std::string& scratch) {
+  if (value.kind == ExportValue::Kind::Null) return;
+  // Quoted like any text, for a delimiter such as "-" or a digit.
+  WriteCsvField(out, ValueText(value, scratch), delimiter);
 }
 
 // Writes one movie's row, its line end included.
-void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column) {
+void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column,
+         std::string& scratch) {
   bool first = true;
   for (const auto* values : {&movie.fields, &movie.custom}) {
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      Value(out, value.value, delimiter);
+      Value(out, value.value, delimiter, scratch);
     }
   }
   if (picture_column) {
@@ -73,7 +54,7 @@ class CsvRenderer final : public FormatRenderer {
     out.Write(kLineEnd);
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
-    Row(out, movie, delimiter_, picture_column_);
+    Row(out, movie, delimiter_, picture_column_, scratch_);
   }
   void End(const std::optional<ExportTail>&, Writer&) override {}
 
@@ -81,6 +62,7 @@ class CsvRenderer final : public FormatRenderer {
   char delimiter_;
   bool byte_order_mark_;
   bool picture_column_;
+  std::string scratch_;  // a value's text, when it is made
 };
 
 }  // namespace
