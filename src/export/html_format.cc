@@ -2,42 +2,196 @@
 
 #include "export/html_page.h"  // generated from src/export/html/ by the build
 #include "export/json_format.h"
+#include "export/picture_names.h"
 
 namespace krx {
 
-std::string_view HtmlPageHead() {
-  return {reinterpret_cast<const char*>(kHtmlPageHead), sizeof kHtmlPageHead};
+namespace {
+
+std::string_view Bytes(const unsigned char* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
+}
+
+}  // namespace
+
+std::string HtmlPageHead(bool embedded_pictures) {
+  std::string head(Bytes(kHtmlPageHeadStart, sizeof kHtmlPageHeadStart));
+  head += embedded_pictures ? "data:" : "'self' file:";
+  head += Bytes(kHtmlPageHeadEnd, sizeof kHtmlPageHeadEnd);
+  return head;
 }
 
 std::string_view HtmlPageTail() {
   return {reinterpret_cast<const char*>(kHtmlPageTail), sizeof kHtmlPageTail};
 }
 
+std::string ImageDataUrl(std::string_view bytes) {
+  const std::string_view extension = ImageExtension(bytes);
+  if (extension.empty()) return {};
+  const std::string_view type = extension == ".jpg" ? "jpeg" : extension.substr(1);
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string url = "data:image/";
+  url += type;
+  url += ";base64,";
+  url.reserve(url.size() + (bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[at]) << 16 |
+                           static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[at + 2]);
+    for (const int shift : {18, 12, 6, 0}) url.push_back(kDigits[group >> shift & 63]);
+  }
+  if (const std::size_t left = bytes.size() - at; left > 0) {
+    unsigned group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (left == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    url.push_back(kDigits[group >> 18 & 63]);
+    url.push_back(kDigits[group >> 12 & 63]);
+    url.push_back(left == 2 ? kDigits[group >> 6 & 63] : '=');
+    url.push_back('=');
+  }
+  return url;
+}
+
+std::size_t HtmlMovieTextBytes(const ExportMovie& movie) {
+  std::size_t bytes = 0;
+  for (const auto values : {movie.fields, movie.custom}) {
+    for (const NamedValue& value : values) bytes += value.value.text.size();
+  }
+  if (movie.picture) {
+    bytes += movie.picture->name.size();
+    if (movie.picture->file) bytes += movie.picture->file->size();
+  }
+  return bytes;
+}
+
 namespace {
 
-// The page around the data: the JSON document with the standard fields' types
-// and every "<" escaped, so that no value can end its element.
+constexpr std::string_view kOpenHead = "<script type=\"application/json\" class=\"krx-head\">";
+constexpr std::string_view kOpenMovies =
+    "\n<script type=\"application/json\" class=\"krx-movies\">[";
+constexpr std::string_view kCloseMovies = "\nnull]</script>";
+constexpr std::string_view kOpenTail = "\n<script type=\"application/json\" class=\"krx-tail\">";
+constexpr std::string_view kClose = "</script>";
+
+std::string_view TypeWord(ExportField::Type type) {
+  switch (type) {
+    case ExportField::Type::Integer:
+      return "integer";
+    case ExportField::Type::Boolean:
+      return "boolean";
+    case ExportField::Type::Number:
+      return "number";
+    case ExportField::Type::Date:
+      return "date";
+    case ExportField::Type::String:
+      break;
+  }
+  return "string";
+}
+
+// JSON members named by plain ASCII keys.
+void Key(JsonOut& json, std::string_view key) {
+  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+}
+
+// The JSON goes through json_, which escapes every "<"; the elements' markup
+// is written after it, straight to the output.
 class HtmlRenderer final : public FormatRenderer {
  public:
-  void Begin(const ExportCatalog& catalog, Writer& out) override {
-    out.Write(HtmlPageHead());
-    document_.Begin(catalog, out);
+  explicit HtmlRenderer(const FormatSettings& settings)
+      : embed_(settings.embed_pictures), picture_files_(settings.picture_column) {
+    json_.EscapeLessThan();
   }
-  void Movie(const ExportMovie& movie, Writer& out) override { document_.Movie(movie, out); }
+
+  bool WantsPictureData() const override { return embed_; }
+
+  std::vector<std::string> Warnings() const override {
+    if (embed_ || picture_files_) return {};
+    return {
+        "the page shows no covers: --pictures DIR writes them beside it, --embed-pictures "
+        "into it"};
+  }
+
+  // The page, the head element with the JSON document's members before the
+  // movies and the standard fields' types (for sorting), and the first batch.
+  void Begin(const ExportCatalog& catalog, Writer& out) override {
+    out.Write(HtmlPageHead(embed_));
+    out.Write(kOpenHead);
+    json_.Target(out);
+    json_.Restart();
+    json_.StartObject();
+    JsonCatalogMembers(json_, catalog);
+    Key(json_, "fields");
+    json_.StartArray();
+    for (const ExportField& field : catalog.fields) {
+      json_.StartObject();
+      Key(json_, "tag");
+      JsonString(json_, field.tag);
+      Key(json_, "type");
+      JsonString(json_, TypeWord(field.type));
+      json_.EndObject();
+    }
+    json_.EndArray();
+    json_.EndObject();
+    json_.Drain();
+    out.Write(kClose);
+    out.Write(kOpenMovies);
+  }
+
+  void Movie(const ExportMovie& given, Writer& out) override {
+    ExportMovie movie = given;
+    if (embed_ && movie.picture) {
+      url_ = movie.picture->data ? ImageDataUrl(*movie.picture->data) : std::string();
+      movie.picture->file = url_.empty() ? std::nullopt : std::optional<std::string_view>(url_);
+    }
+    const bool large = HtmlMovieTextBytes(movie) >= kHtmlLargeMovieBytes;
+    if (large) NextBatch(out);
+    json_.Target(out);
+    json_.Raw("\n");
+    json_.Restart();
+    JsonMovieObject(json_, movie);
+    json_.Raw(",");
+    json_.Drain();
+    if (large || movie.place % kHtmlBatchMovies == 0) NextBatch(out);
+  }
+
   void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) override {
-    document_.End(damaged_tail, out);
+    out.Write(kCloseMovies);
+    out.Write(kOpenTail);
+    json_.Target(out);
+    json_.Restart();
+    json_.StartObject();
+    Key(json_, "damaged_tail");
+    JsonDamagedTail(json_, damaged_tail);
+    json_.EndObject();
+    json_.Drain();
+    out.Write(kClose);
     out.Write(HtmlPageTail());
   }
 
  private:
-  JsonDocumentRenderer document_{
-      {.escape_less_than = true, .field_types = true, .final_line_break = false}};
+  static void NextBatch(Writer& out) {
+    out.Write(kCloseMovies);
+    out.Write(kOpenMovies);
+  }
+
+  bool embed_;
+  bool picture_files_;
+  std::string url_;  // the picture's data: URL, while its movie is written
+  NullWriter null_;  // the target until the first call
+  JsonOut json_{null_};
 };
 
 }  // namespace
 
-std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings&) {
-  return std::make_unique<HtmlRenderer>();
+std::string TakeEmbedPictures(std::string_view, FormatSettings& settings) {
+  settings.embed_pictures = true;
+  return {};
+}
+
+std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings) {
+  return std::make_unique<HtmlRenderer>(settings);
 }
 
 }  // namespace krx

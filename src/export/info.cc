@@ -53,23 +53,18 @@ void WriteSummaryText(Writer& out, const CatalogSummary& summary) {
 }
 
 void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
+  // The export's own members where they say the same (format_version,
+  // catalog, custom_fields, damaged_tail); the counts under names of their own.
   JsonOut json(out);
   json.StartObject();
   json.Key("format_version");
   JsonString(json, summary.catalog.format_version);
-  json.Key("movies");
-  json.Uint64(summary.movies);
+  json.Key("catalog");
+  JsonCatalogTexts(json, summary.catalog);
   json.Key("custom_fields");
-  json.StartArray();
-  for (const auto& [tag, type] : summary.custom_fields) {
-    json.StartObject();
-    json.Key("tag");
-    JsonString(json, tag);
-    json.Key("type");
-    JsonString(json, type);
-    json.EndObject();
-  }
-  json.EndArray();
+  JsonDefinitions(json, summary.catalog);
+  json.Key("movie_count");
+  json.Uint64(summary.movies);
   json.Key("pictures");
   json.StartObject();
   json.Key("count");
@@ -77,10 +72,6 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
   json.Key("total_size");
   json.Uint64(summary.picture_bytes);
   json.EndObject();
-  json.Key("catalog");
-  JsonCatalogTexts(json, summary.catalog);
-  json.Key("definitions");
-  JsonDefinitions(json, summary.catalog);
   json.Key("damaged_tail");
   JsonDamagedTail(json, summary.damaged_tail);
   json.EndObject();

@@ -192,46 +192,10 @@ class JsonLinesRenderer final : public FormatRenderer {
 
 }  // namespace
 
-std::string_view JsonTypeWord(ExportField::Type type) {
-  switch (type) {
-    case ExportField::Type::Integer:
-      return "integer";
-    case ExportField::Type::Boolean:
-      return "boolean";
-    case ExportField::Type::Number:
-      return "number";
-    case ExportField::Type::Date:
-      return "date";
-    case ExportField::Type::String:
-      break;
-  }
-  return "string";
-}
-
-JsonDocumentRenderer::JsonDocumentRenderer(const Options& options) : options_(options) {
-  if (options_.escape_less_than) {
-    json_.EscapeLessThan();
-    movie_json_.EscapeLessThan();
-  }
-}
-
 void JsonDocumentRenderer::Begin(const ExportCatalog& catalog, Writer& out) {
   json_.Target(out);
   json_.StartObject();
   JsonCatalogMembers(json_, catalog);
-  if (options_.field_types) {
-    JsonKey(json_, "fields");
-    json_.StartArray();
-    for (const ExportField& field : catalog.fields) {
-      json_.StartObject();
-      JsonKey(json_, "tag");
-      JsonString(json_, field.tag);
-      JsonKey(json_, "type");
-      JsonString(json_, JsonTypeWord(field.type));
-      json_.EndObject();
-    }
-    json_.EndArray();
-  }
   JsonKey(json_, "movies");
   json_.StartArray();
   json_.Drain();
@@ -253,7 +217,7 @@ void JsonDocumentRenderer::End(const std::optional<DamagedTail>& damaged_tail, W
   JsonKey(json_, "damaged_tail");
   JsonDamagedTail(json_, damaged_tail);
   json_.EndObject();
-  if (options_.final_line_break) json_.Raw("\n");
+  json_.Raw("\n");
   json_.Drain();
 }
 

@@ -43,6 +43,21 @@ std::string_view QuotedTag(Field id) {
   return {kQuotedTags[index].data(), kFields[index].tag.size() + 2};
 }
 
+// Drops the zeros that pad the decimals of the number from `begin` on, and
+// a point left with none after it: "6.990" gives 6.99, "2.000" gives 2. A
+// number with an exponent is left as it is.
+void TrimDecimalZeros(std::string& text, std::size_t begin) {
+  const std::string_view number = std::string_view(text).substr(begin);
+  if (number.find('.') == std::string_view::npos ||
+      number.find_first_of("eE") != std::string_view::npos) {
+    return;
+  }
+  std::size_t end = text.size();
+  while (text[end - 1] == '0') --end;
+  if (text[end - 1] == '.') --end;
+  text.resize(end);
+}
+
 }  // namespace
 
 MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
@@ -116,6 +131,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
           texts_.push_back(text[i++]);
         }
       }
+      TrimDecimalZeros(texts_, begin);
       const std::string_view decimal = std::string_view(texts_).substr(begin);
       if (IsDecimalText(decimal)) {
         // Beyond a double's range the decimal keeps its text alone.

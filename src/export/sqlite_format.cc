@@ -2,14 +2,23 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "export/json_text.h"
 #include "platform/error.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/staged_output_file.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -17,36 +26,54 @@ namespace krx {
 namespace {
 
 // The tables before and after movies, whose columns are the catalog's fields.
+// The comments inside the statements are kept in the database's schema, where
+// sqlite3's .schema and other tools show them.
 constexpr const char* kSchemaBeforeMovies = R"(
 CREATE TABLE catalog (
+  -- One row a fact about the catalog:
+  --   format_version              the file's format version, such as 4.1
+  --   text_a, text_b, text_c, text_d
+  --                               the four texts of the catalog's properties,
+  --                               kept as stored (the cataloguer writes them;
+  --                               what it shows them as is not known)
+  --   definitions_text_a, definitions_text_b
+  --                               the two texts stored before the custom
+  --                               field definitions, likewise
+  --   damaged_tail_offset, damaged_tail_bytes_skipped
+  --                               only when the movie records end in damage:
+  --                               where, and how many bytes were passed over
   key TEXT PRIMARY KEY NOT NULL,
   value
 );
 CREATE TABLE custom_fields (
-  tag TEXT PRIMARY KEY NOT NULL,
+  -- One row a custom field definition, in the catalog's order of tags.
+  tag TEXT PRIMARY KEY NOT NULL,  -- the field's distinct key
   name TEXT NOT NULL,
-  type TEXT NOT NULL,
+  type TEXT NOT NULL,             -- string, integer, real, boolean, date, list, text or url
   default_value TEXT NOT NULL,
-  list_values TEXT NOT NULL,
+  list_values TEXT NOT NULL,      -- a JSON array of texts
   separator TEXT NOT NULL,
-  options TEXT NOT NULL,
+  options TEXT NOT NULL,          -- JSON arrays of the stored option bytes
   list_options TEXT NOT NULL,
-  extra_texts TEXT NOT NULL,
-  tag_bytes BLOB NOT NULL
+  extra_texts TEXT NOT NULL,      -- a JSON array of the three stored extra texts
+  tag_bytes BLOB NOT NULL         -- the tag as stored, before conversion
 );
 )";
 constexpr const char* kSchemaAfterMovies = R"(
 CREATE TABLE custom_values (
+  -- The custom values that are set, typed by their definition; every movie
+  -- with one column per custom field is the view movies_wide.
   movie_id INTEGER NOT NULL REFERENCES movies (id),
   tag TEXT NOT NULL REFERENCES custom_fields (tag),
   value,
   PRIMARY KEY (movie_id, tag)
 ) WITHOUT ROWID;
 CREATE TABLE pictures (
+  -- One row a movie with a picture; data is NULL with --no-picture-data.
   movie_id INTEGER PRIMARY KEY REFERENCES movies (id),
   name TEXT NOT NULL,
   size INTEGER NOT NULL,
-  file TEXT,
+  file TEXT,                      -- where --pictures wrote it
   data BLOB
 );
 )";
@@ -75,6 +102,59 @@ std::string Identifier(std::string_view name) {
   quoted.push_back('"');
   return quoted;
 }
+
+// An SQL text literal for `text`, quoted; one holding a zero byte, which
+// would end the statement's text, as the cast of its bytes in hex.
+std::string TextLiteral(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string literal = "CAST(X'";
+    for (const char c : text) {
+      literal.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+      literal.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
+    }
+    return literal + "' AS TEXT)";
+  }
+  std::string literal = "'";
+  for (const char c : text) {
+    literal.push_back(c);
+    if (c == '\'') literal.push_back('\'');
+  }
+  return literal + "'";
+}
+
+// The names of the view's columns: the given ones, each made distinct as
+// SQLite compares names (ASCII letters without regard to case) by a suffix
+// " (2)", " (3)" ... where an earlier one took it; a zero byte, which no SQL
+// name can hold, becomes U+FFFD.
+class ColumnNames {
+ public:
+  std::string Next(std::string_view wanted) {
+    std::string name;
+    for (const char c : wanted) {
+      if (c == '\0') {
+        name += "\xEF\xBF\xBD";
+      } else {
+        name.push_back(c);
+      }
+    }
+    if (taken_.insert(Folded(name)).second) return name;
+    for (std::size_t suffix = 2;; ++suffix) {
+      std::string numbered = name + " (" + std::to_string(suffix) + ")";
+      if (taken_.insert(Folded(numbered)).second) return numbered;
+    }
+  }
+
+ private:
+  static std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+  }
+  std::unordered_set<std::string> taken_;
+};
 
 // The JSON text that `fill` writes.
 template <typename Fill>
@@ -107,6 +187,136 @@ std::string JsonStrings(const Texts& texts) {
   });
 }
 
+// SQLite's own file system, but for the path of an open descriptor
+// ("/proc/self/fd/N", an unnamed temporary file's), which SQLite would take for
+// a link and refuse: that database is read and written through the
+// descriptor. No other process can reach such a file, so its locks need not
+// be taken.
+struct DescriptorDatabase {
+  sqlite3_file base;  // first, as SQLite sees it
+  DescriptorFile* file;
+};
+
+sqlite3_vfs* base_vfs = nullptr;
+
+DescriptorFile& FileOf(sqlite3_file* file) {
+  return *reinterpret_cast<DescriptorDatabase*>(file)->file;
+}
+
+int CloseDescriptor(sqlite3_file* file) {
+  delete std::exchange(reinterpret_cast<DescriptorDatabase*>(file)->file, nullptr);
+  return SQLITE_OK;
+}
+
+int ReadDescriptor(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  const auto size = static_cast<std::size_t>(amount);
+  std::size_t read = 0;
+  if (FileOf(file).ReadAt(static_cast<std::uint64_t>(offset), {static_cast<char*>(out), size},
+                          read) != 0) {
+    return SQLITE_IOERR_READ;
+  }
+  if (read < size) {
+    // SQLite asks for the rest to be zeros.
+    std::memset(static_cast<char*>(out) + read, 0, size - read);
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_OK;
+}
+
+int WriteDescriptor(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+  const int error_number =
+      FileOf(file).WriteAt(static_cast<std::uint64_t>(offset),
+                           {static_cast<const char*>(bytes), static_cast<std::size_t>(amount)});
+  if (error_number == 0) return SQLITE_OK;
+  errno = error_number;  // for sqlite3_system_errno
+  return error_number == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+}
+
+int TruncateDescriptor(sqlite3_file* file, sqlite3_int64 size) {
+  return FileOf(file).Truncate(static_cast<std::uint64_t>(size)) == 0 ? SQLITE_OK
+                                                                      : SQLITE_IOERR_TRUNCATE;
+}
+
+int SizeOfDescriptor(sqlite3_file* file, sqlite3_int64* size) {
+  std::uint64_t bytes = 0;
+  if (FileOf(file).Size(bytes) != 0) return SQLITE_IOERR_FSTAT;
+  *size = static_cast<sqlite3_int64>(bytes);
+  return SQLITE_OK;
+}
+
+// Written without syncs, as the database opened by name is.
+int SyncDescriptor(sqlite3_file*, int) { return SQLITE_OK; }
+int LockDescriptor(sqlite3_file*, int) { return SQLITE_OK; }
+int CheckReservedDescriptor(sqlite3_file*, int* reserved) {
+  *reserved = 0;
+  return SQLITE_OK;
+}
+int ControlDescriptor(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int SectorSizeOfDescriptor(sqlite3_file*) { return 4096; }
+int CharacteristicsOfDescriptor(sqlite3_file*) { return 0; }
+
+const sqlite3_io_methods kDescriptorMethods = {
+    1,
+    CloseDescriptor,
+    ReadDescriptor,
+    WriteDescriptor,
+    TruncateDescriptor,
+    SyncDescriptor,
+    SizeOfDescriptor,
+    LockDescriptor,
+    LockDescriptor,
+    CheckReservedDescriptor,
+    ControlDescriptor,
+    SectorSizeOfDescriptor,
+    CharacteristicsOfDescriptor,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+int OpenWithDescriptors(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                        int* out_flags) {
+  if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+    std::optional<DescriptorFile> opened = DescriptorFile::Open(name);
+    if (opened) {
+      auto* database = reinterpret_cast<DescriptorDatabase*>(file);
+      database->file = new (std::nothrow) DescriptorFile(std::move(*opened));
+      if (database->file == nullptr) return SQLITE_NOMEM;
+      database->base.pMethods = &kDescriptorMethods;
+      if (out_flags != nullptr) *out_flags = flags;
+      return SQLITE_OK;
+    }
+  }
+  return base_vfs->xOpen(vfs, name, file, flags, out_flags);
+}
+
+int FullPathnameWithDescriptors(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  const std::string_view path(name);
+  if (!path.starts_with("/proc/self/fd/")) return base_vfs->xFullPathname(vfs, name, size, out);
+  if (path.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, path.size() + 1);
+  return SQLITE_OK;
+}
+
+const char* DescriptorVfs() {
+  static sqlite3_vfs vfs = [] {
+    base_vfs = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs copy = *base_vfs;
+    copy.zName = "krx-descriptors";
+    copy.szOsFile = std::max<int>(copy.szOsFile, static_cast<int>(sizeof(DescriptorDatabase)));
+    copy.xOpen = OpenWithDescriptors;
+    copy.xFullPathname = FullPathnameWithDescriptors;
+    return copy;
+  }();
+  // Not the default: only the databases opened through it use it.
+  static const int registered = sqlite3_vfs_register(&vfs, 0);
+  static_cast<void>(registered);
+  return vfs.zName;
+}
+
 }  // namespace
 
 SqliteSink::SqliteSink(std::string path, std::string display_path, bool picture_data)
@@ -117,9 +327,9 @@ SqliteSink::SqliteSink(std::string path, std::string display_path, bool picture_
   static_cast<void>(counting_off);
   // One thread uses the connection: no mutex around it. SQLite takes the
   // file name in UTF-8.
-  const int opened =
-      sqlite3_open_v2(PathAsUtf8(path).c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = sqlite3_open_v2(
+      PathAsUtf8(path).c_str(), &db_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, DescriptorVfs());
   if (opened != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
     sqlite3_close_v2(db_);
@@ -141,7 +351,20 @@ void SqliteSink::FinalizeAll() noexcept {
 }
 
 void SqliteSink::Fail(int code) const {
-  const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  const int error_number = errno;  // the failed write's, where SQLite keeps none
+  std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  // The system's cause, as for any other file: SQLite's own texts ("disk I/O
+  // error", "database or disk is full") do not say it, and it keeps no
+  // system error for a full disk nor always for a failed write.
+  const int system_error = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  const int failed = (db_ != nullptr ? sqlite3_errcode(db_) : code) & 0xFF;
+  if (failed == SQLITE_FULL) {
+    message = DiskFullDescription();
+  } else if (failed == SQLITE_IOERR && system_error != 0) {
+    message = OsErrorDescription(system_error);
+  } else if (failed == SQLITE_IOERR && error_number != 0) {
+    message = TrimmedDescription(std::strerror(error_number));
+  }
   throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
 }
 
@@ -225,6 +448,7 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
   }
   Execute((movies + "\n)").c_str());
   Execute(kSchemaAfterMovies);
+  WideView(catalog);
   movie_ = Prepare(insert + ")");
   catalog_ = Prepare("INSERT INTO catalog VALUES (?, ?)");
   custom_ = Prepare("INSERT INTO custom_values VALUES (?, ?, ?)");
@@ -264,6 +488,37 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
     throw;
   }
   Check(sqlite3_finalize(definition));
+}
+
+void SqliteSink::WideView(const ExportCatalog& catalog) {
+  const std::size_t columns = 1 + catalog.fields.size() + catalog.definitions.size();
+  const auto limit = static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_COLUMN, -1));
+  if (columns > limit) {
+    warnings_.push_back("the database has no view movies_wide: its " + std::to_string(columns) +
+                        " columns are more than SQLite's " + std::to_string(limit) +
+                        "; the custom values are in custom_values");
+    return;
+  }
+  ColumnNames names;
+  std::string view =
+      "CREATE VIEW movies_wide AS\n"
+      "  -- Every movie, its standard fields and one column per custom field,\n"
+      "  -- named as in the CSV export; NULL where a value is not set.\n"
+      "  SELECT id";
+  names.Next("id");
+  for (const ExportField& field : catalog.fields) {
+    names.Next(field.tag);  // distinct already: taken as they are
+    view += ", " + Identifier(field.tag);
+  }
+  for (const ExportDefinition& definition : catalog.definitions) {
+    view += ",\n    (SELECT value FROM custom_values WHERE movie_id = movies.id AND tag = " +
+            TextLiteral(definition.key) + ") AS " + Identifier(names.Next(definition.column));
+  }
+  view += "\n  FROM movies";
+  sqlite3_stmt* statement = Prepare(view);
+  const int stepped = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (stepped != SQLITE_DONE) Fail(stepped);
 }
 
 void SqliteSink::Movie(const ExportMovie& movie) {

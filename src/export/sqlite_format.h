@@ -17,6 +17,9 @@
 //                  (movie_id, tag); only the values that are set
 //   pictures       movie_id INTEGER PRIMARY KEY, name, size, file (where
 //                  --pictures wrote it), data BLOB (NULL without picture data)
+//   movies_wide    a view: id, the standard fields, then one column per custom
+//                  field named as in the CSV (made distinct as SQLite compares
+//                  names); left out, with a warning, past SQLite's column limit
 //
 // Foreign keys are declared and enforced. The file is a new one that nothing
 // else reads while it is built and that is thrown away after a failure: it is
@@ -51,8 +54,11 @@ class SqliteSink final : public FormatSink {
   void Movie(const ExportMovie& movie) override;
   // Commits and closes the database.
   void End(const std::optional<DamagedTail>& damaged_tail) override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:
+  // The view movies_wide, when its columns fit in SQLite's limit.
+  void WideView(const ExportCatalog& catalog);
   [[noreturn]] void Fail(int code) const;
   void Check(int code) const {
     if (code != 0) Fail(code);
@@ -73,6 +79,7 @@ class SqliteSink final : public FormatSink {
   sqlite3_stmt* custom_ = nullptr;
   sqlite3_stmt* picture_ = nullptr;
   std::vector<ExportField::Type> field_types_;
+  std::vector<std::string> warnings_;
 };
 
 std::unique_ptr<FormatSink> MakeSqliteSink(const FormatSettings& settings,

@@ -123,7 +123,7 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
       {"custom values by type",
        none,
        {"yes", "3/14/05", "42", "VHS", "2", " s ", "a\r\nb", "http://x/?a=\"1\""},
-       {R"("B":true)", R"("D":"2005-03-14")", R"("I":42)", R"("L":"VHS")", R"("R":2.000)",
+       {R"("B":true)", R"("D":"2005-03-14")", R"("I":42)", R"("L":"VHS")", R"("R":2)",
         R"("S":" s ")", R"("T":"a\r\nb")", R"("U":"http://x/?a=\"1\"")"}},
       {"custom values that read as nothing are null, a stored false is false",
        none,
@@ -148,10 +148,18 @@ TEST(JsonExportTest, TypesEveryValueFromWhatTheCatalogHolds) {
        {R"("D":"2100-12-31")"}},
       {"only an empty boolean is not set", none, {"", "", "", "", "", "", "", ""}, {R"("B":null)"}},
       {"large reals", none, {"", "", "", "", "-1.5E20", "", "", ""}, {R"("R":-1.5E20)"}},
+      {"a price as stored", none, {"", "", "", "", "6.99", "", "", ""}, {R"("R":6.99)"}},
+      {"zeros of the whole part stay", none, {"", "", "", "", "100.0", "", "", ""}, {R"("R":100)"}},
+      {"a tenth", none, {"", "", "", "", "0.10", "", "", ""}, {R"("R":0.1)"}},
+      {"zero", none, {"", "", "", "", "-0.0001", "", "", ""}, {R"("R":0)"}},
+      {"E form from a large number",
+       none,
+       {"", "", "", "", "1000000000000000000", "", "", ""},
+       {R"("R":1E18)"}},
       {"a real and a date in a comma locale",
        none,
        {"", "31/12/2003", "", "", "2,5", "", "", ""},
-       {R"("D":"2003-12-31")", R"("R":2.500)"},
+       {R"("D":"2003-12-31")", R"("R":2.5)"},
        &CommaLocale()},
       {"a point is no decimal separator there",
        none,
@@ -362,7 +370,7 @@ TEST(JsonExportTest, LongTextsReadBackAsWritten) {
 }
 
 // JSON Lines holds the document's movies, one per line and nothing else;
-// --info -f json holds its catalog and definitions.
+// --info -f json holds its catalog and definitions under the document's names.
 TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
   const std::string sample = fixture::ReadFile(KRX_SOURCE_DIR "/examples/sample.krx");
   const std::vector<std::pair<std::string_view, std::string>> catalogs = {
@@ -385,9 +393,18 @@ TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
     ASSERT_EQ(info.status, 0) << info.err;
     const rapidjson::Document summary = ParseJson(info.out);
     ASSERT_TRUE(summary.IsObject()) << label;
-    EXPECT_TRUE(summary["catalog"] == document["catalog"]) << label;
-    EXPECT_TRUE(summary["definitions"] == document["custom_fields"]) << label;
-    EXPECT_TRUE(summary["damaged_tail"].IsNull() == document["damaged_tail"].IsNull()) << label;
+    // A member of both means the same in both.
+    std::vector<std::string_view> shared;
+    for (const auto& member : summary.GetObject()) {
+      const std::string_view name = fixture::StringOf(member.name);
+      if (!document.HasMember(member.name)) continue;
+      shared.push_back(name);
+      EXPECT_TRUE(member.value == document[member.name]) << label << ": " << name;
+    }
+    EXPECT_EQ(shared, (std::vector<std::string_view>{"format_version", "catalog", "custom_fields",
+                                                     "damaged_tail"}))
+        << label;
+    EXPECT_EQ(summary["movie_count"].GetUint64(), movies.Size()) << label;
   }
 }
 
@@ -474,8 +491,11 @@ TEST(JsonExportTest, RandomCustomValuesAgreeWithTheStoredOnesInEveryLocale) {
       char iso[16];
       std::snprintf(iso, sizeof iso, "\"%04d-%02u-%02u\"", static_cast<int>(date.year()),
                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-      expected.push_back(
-          {boolean.second, iso, std::to_string(integer), std::to_string(whole) + "." + fraction});
+      // The decimals as stored, without the zeros that end them.
+      std::string real = std::to_string(whole) + "." + fraction;
+      real.erase(real.find_last_not_of('0') + 1);
+      if (real.back() == '.') real.pop_back();
+      expected.push_back({boolean.second, iso, std::to_string(integer), real});
     }
     const rapidjson::Document document =
         ParseJson(ExportBytes(builder.Bytes(), "json", locale).text);

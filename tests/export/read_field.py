@@ -24,9 +24,15 @@ def read(kind, path, field):
     elif kind == "html":
         with open(path, encoding="utf-8") as file:
             page = file.read()
-        start_tag = '<script type="application/json" id="catalog">'
-        start = page.index(start_tag) + len(start_tag)
-        values = [movie[field] for movie in json.loads(page[start:page.index("</", start)])["movies"]]
+        # The movies come in batches, each an array that ends in null.
+        start_tag = '<script type="application/json" class="krx-movies">'
+        values = []
+        start = page.find(start_tag)
+        while start >= 0:
+            start += len(start_tag)
+            batch = json.loads(page[start : page.index("</", start)])
+            values += [movie[field] for movie in batch[:-1]]
+            start = page.find(start_tag, start)
     elif kind == "sqlite":
         database = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
         values = [row[0] for row in database.execute(f'SELECT "{field}" FROM movies ORDER BY id')]

@@ -4,13 +4,17 @@
 #include <rapidjson/document.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "catalog_builder.h"
 #include "export/format.h"
+#include "export/sqlite_format.h"
 #include "export_fixture.h"
 #include "recorded_export.h"
 #include "test_files.h"
@@ -22,6 +26,7 @@ using fixture::CatalogBuilder;
 using fixture::DefinitionRecord;
 using fixture::MovieRecord;
 using fixture::RecordedValue;
+using fixture::StringOf;
 using fixture::TempDir;
 
 const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
@@ -77,6 +82,21 @@ class Database {
     EXPECT_EQ(stepped, SQLITE_DONE) << sql << ": " << sqlite3_errmsg(db_);
     sqlite3_finalize(statement);
     return rows;
+  }
+
+  // The names of the columns a query gives.
+  std::vector<std::string> ColumnNames(const std::string& sql) {
+    std::vector<std::string> names;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return names;
+    }
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      names.emplace_back(sqlite3_column_name(statement, column));
+    }
+    sqlite3_finalize(statement);
+    return names;
   }
 
   // The rows as text: the columns of each row joined by spaces.
@@ -193,6 +213,18 @@ TEST(SqliteFormatTest, SchemaIsAsDeclared) {
        db.Texts("SELECT name FROM sqlite_schema WHERE type = 'table'", {}))
     names.insert(name);
   EXPECT_EQ(names.size(), tables.size());
+  EXPECT_EQ(db.Texts("SELECT name FROM sqlite_schema WHERE type = 'view'", {}),
+            (std::vector<std::string>{"movies_wide"}));
+  // The schema says what the catalog's keys are.
+  const std::vector<std::string> catalog_sql =
+      db.Texts("SELECT sql FROM sqlite_schema WHERE name = 'catalog'", {});
+  ASSERT_EQ(catalog_sql.size(), 1u);
+  for (const std::string_view key : {"format_version", "text_a, text_b, text_c, text_d",
+                                     "definitions_text_a, definitions_text_b",
+                                     "damaged_tail_offset, damaged_tail_bytes_skipped"}) {
+    EXPECT_NE(catalog_sql[0].find(std::string("--   ") + std::string(key)), std::string::npos)
+        << key;
+  }
   for (const auto& [table, expected] : tables) {
     EXPECT_TRUE(names.contains(table)) << table;
     EXPECT_EQ(
@@ -497,6 +529,161 @@ TEST(SqliteFormatTest, PicturesWithoutPictureDataKeepNoBytes) {
   ASSERT_FALSE(files.empty());
   for (const SqlRow& row : files) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / row[0].bytes)) << row[0].bytes;
+  }
+}
+
+// The view movies_wide is the catalog as one table: the movies' own columns,
+// then each custom field's values under its CSV heading, as the JSON export
+// gives them; headings that SQLite would take for one another (it compares
+// ASCII letters without regard to case) are told apart by a suffix.
+TEST(SqliteFormatTest, TheWideViewIsEveryMovieWithItsCustomValues) {
+  std::vector<DefinitionRecord> definitions;
+  // In the registry's order of tags, as the movies' values are.
+  const std::string fields[][3] = {{"\x81", "ftString", ""},
+                                   {"\x8d", "ftString", ""},
+                                   {"B", "FTBOOLEAN", "Seen"},
+                                   {"D", "FTDATE", "year"},
+                                   {"I", "FTINTEGER", "ID"},
+                                   {"L", "FTLIST", ""},
+                                   {"R", "FTREAL", "Price"},
+                                   {"S", "ftString", "price"},
+                                   {"T'", "FTTEXT", "it's"},
+                                   {"U", "FTURL", "Web \"page\""},
+                                   {std::string("Z\0z", 3), "ftString", std::string("a\0b", 3)}};
+  for (const auto& [tag, type, name] : fields) {
+    DefinitionRecord& d = definitions.emplace_back();
+    d.tag = tag;
+    d.name = name;
+    d.type_name = type;
+  }
+  CatalogBuilder builder(41);
+  builder.Properties().Definitions(definitions);
+  const std::vector<std::vector<std::string>> values = {
+      {"e", "f", "True", "3/14/05", "42", "VHS", "6.99", "s", "a\r\nb", "http://x/", "g"},
+      {"", "", "False", "", "abc", "", "x", "", "", "", ""},
+      {"", "", "", "12/31/9999", "-7", "DVD", "-1.5E20", "'", "", "", std::string("n\0ul", 4)},
+  };
+  for (const auto& row : values) {
+    MovieRecord movie;
+    movie.custom_values = row;
+    movie.Text(Field::OriginalTitle, row[2]);
+    builder.Movie(movie);
+  }
+  const std::string sample = fixture::ReadFile(kSample);
+  for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"built", builder.Bytes()}, {"sample", sample}}) {
+    TempDir dir;
+    fixture::WriteFile(dir / "c.krx", bytes);
+    ASSERT_EQ(fixture::RunKrxExport({dir / "c.krx", "-o", dir / "c.db"}).status, 0) << label;
+    const auto json = fixture::RunKrxExport({dir / "c.krx"});
+    const auto csv = fixture::RunKrxExport({dir / "c.krx", "-f", "csv"});
+    const rapidjson::Document document = fixture::ParseJson(json.out);
+    ASSERT_TRUE(document.IsObject()) << label;
+    const auto& keys = document["custom_fields"]["definitions"];
+    const auto& movies = document["movies"];
+    Database db(dir / "c.db");
+
+    const std::vector<std::string> names = db.ColumnNames("SELECT * FROM movies_wide");
+    const std::vector<std::string> own = db.ColumnNames("SELECT * FROM movies");
+    ASSERT_EQ(names.size(), own.size() + keys.Size()) << label;
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), names.begin())) << label;
+    std::set<std::string> folded;
+    for (std::string name : names) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_TRUE(folded.insert(name).second) << label << ": " << name;
+    }
+    const std::string header = csv.out.substr(0, csv.out.find("\r\n"));
+    std::string expected_header = "Number";
+    for (std::size_t i = 2; i < names.size(); ++i) expected_header += "," + names[i];
+    if (label == "sample") {
+      EXPECT_EQ(header, expected_header) << label;
+    } else {
+      EXPECT_EQ(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(own.size()),
+                                         names.end()),
+                (std::vector<std::string>{"\xEF\xBF\xBD", "\\x8D", "Seen", "year (2)", "ID (2)",
+                                          "L", "Price", "price (2)", "it's", "Web \"page\"",
+                                          "a\xEF\xBF\xBD"
+                                          "b"}))
+          << label;
+    }
+
+    const auto wide = db.Query("SELECT * FROM movies_wide ORDER BY id");
+    const auto rows = db.Query("SELECT * FROM movies ORDER BY id");
+    ASSERT_EQ(wide.size(), movies.Size()) << label;
+    for (rapidjson::SizeType m = 0; m < movies.Size(); ++m) {
+      for (std::size_t c = 0; c < own.size(); ++c) {
+        EXPECT_EQ(wide[m][c].type, rows[m][c].type) << label << " movie " << m << " " << own[c];
+        EXPECT_EQ(wide[m][c].bytes, rows[m][c].bytes) << label << " movie " << m << " " << own[c];
+      }
+      for (rapidjson::SizeType k = 0; k < keys.Size(); ++k) {
+        const auto& value = movies[m]["custom"][keys[k]["key"]];
+        const SqlValue& actual = wide[m][own.size() + k];
+        const std::string where =
+            label + " movie " + std::to_string(m) + " field " + std::to_string(k);
+        if (StringOf(keys[k]["type"]) == "real" && value.IsNumber()) {
+          // A real is REAL, whether or not the JSON shows decimals.
+          EXPECT_EQ(actual.type, SQLITE_FLOAT) << where;
+          EXPECT_EQ(actual.real, value.GetDouble()) << where;
+          continue;
+        }
+        RecordedValue expected;
+        if (value.IsBool()) {
+          expected.kind = ExportValue::Kind::Boolean;
+          expected.boolean = value.GetBool();
+        } else if (value.IsInt64()) {
+          expected.kind = ExportValue::Kind::Integer;
+          expected.integer = value.GetInt64();
+        } else if (value.IsString()) {
+          expected.kind = ExportValue::Kind::Text;
+          expected.text = std::string(StringOf(value));
+        } else {
+          EXPECT_TRUE(value.IsNull()) << where;
+        }
+        EXPECT_TRUE(Holds(actual, expected)) << where;
+      }
+    }
+  }
+}
+
+// Past SQLite's limit of columns the database has no view, and says so.
+TEST(SqliteFormatTest, TheWideViewIsLeftOutPastSqlitesColumnLimit) {
+  sqlite3* memory = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &memory), SQLITE_OK);
+  const int limit = sqlite3_limit(memory, SQLITE_LIMIT_COLUMN, -1);
+  sqlite3_close(memory);
+  const int own = 32;  // id and the standard fields
+  for (const int columns : {limit - 1, limit, limit + 1}) {
+    std::vector<DefinitionRecord> definitions(static_cast<std::size_t>(columns - own));
+    for (std::size_t i = 0; i < definitions.size(); ++i)
+      definitions[i].tag = "f" + std::to_string(i);
+    MovieRecord movie;
+    movie.custom_values.assign(definitions.size(), "v");
+    TempDir dir;
+    const std::string path = dir / "out.db";
+    std::vector<std::string> warnings;
+    {
+      SqliteSink writer(path, "out.db", true);
+      fixture::ExportTo(
+          CatalogBuilder(41).Properties().Definitions(definitions).Movie(movie).Bytes(), writer);
+      warnings = writer.Warnings();
+    }
+    Database db(path);
+    const auto views = db.Texts("SELECT name FROM sqlite_schema WHERE type = 'view'", {});
+    if (columns <= limit) {
+      EXPECT_EQ(views, (std::vector<std::string>{"movies_wide"})) << columns;
+      EXPECT_EQ(warnings, std::vector<std::string>{}) << columns;
+      EXPECT_EQ(db.ColumnNames("SELECT * FROM movies_wide").size(),
+                static_cast<std::size_t>(columns));
+      EXPECT_EQ(
+          db.Texts("SELECT \"f" + std::to_string(columns - own - 1) + "\" FROM movies_wide", {}),
+          std::vector<std::string>{"v"});
+    } else {
+      EXPECT_EQ(views, std::vector<std::string>{}) << columns;
+      EXPECT_EQ(warnings, (std::vector<std::string>{
+                              "the database has no view movies_wide: its " +
+                              std::to_string(columns) + " columns are more than SQLite's " +
+                              std::to_string(limit) + "; the custom values are in custom_values"}));
+    }
   }
 }
 

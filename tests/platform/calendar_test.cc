@@ -64,9 +64,7 @@ TEST(IsoDateTest, HasFourDigitYearsAndTwoDigitMonthsAndDays) {
        {Ymd(1, 1, 1), Ymd(999, 12, 31), Ymd(1900, 2, 28), Ymd(2024, 10, 9), Ymd(9999, 12, 31)}) {
     std::string iso = "x";
     AppendIsoDate(date, iso);
-    std::string expected = "x";  // appended to, not "x" + ...: g++ 12 warns of an overlap there
-    expected += Iso(date);
-    EXPECT_EQ(iso, expected);
+    EXPECT_EQ(iso, std::string("x").append(Iso(date)));
   }
 }
 

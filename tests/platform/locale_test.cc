@@ -1,6 +1,6 @@
 #include "platform/locale.h"
 
-#include "platform/posix/locale_settings.h"
+#include "platform/posix_locale_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The locale settings of a POSIX locale's items, apart from reading them.
+// The locale settings that POSIX locale items describe (posix/ and web/ read the items).
 #pragma once
 
 #include <string_view>
