@@ -760,7 +760,7 @@ function showCatalog(data, movies, tail, lost) {
   function buildPrintout() {
     const withCovers = $('print-covers').checked;
     const heading = element('h1', '', $('heading').textContent);
-    const about = element('p', '', joined([countText(), dateFormat.format(new Date()),
+    const about = element('p', '', joined([countText(), new Intl.DateTimeFormat().format(new Date()),
       state.q ? 'Search: ' + state.q : '',
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
     // Rows of a grid rather than a table, which a browser prints several
@@ -864,8 +864,9 @@ function showCatalog(data, movies, tail, lost) {
       damaged.bytes_skipped + ' bytes were skipped.');
   }
   if (lost) {
-    notices.push(lost === 1 ? 'A movie too large for this browser is not shown.'
-      : lost + ' parts of the catalog too large for this browser are not shown.');
+    // A batch of one movie with more text than the browser holds in a string.
+    notices.push(lost === 1 ? 'A part of the catalog that this browser cannot read is not shown.'
+      : lost + ' parts of the catalog that this browser cannot read are not shown.');
   }
   if (notices.length) {
     $('notice').textContent = notices.join(' ');
