@@ -6,7 +6,10 @@
 // A field is quoted exactly when it holds the delimiter, a double quote, CR or
 // LF; inner quotes are doubled and line breaks are kept. Values are written as
 // the JSON types them: integers in decimal, numbers as their text, dates
-// yyyy-mm-dd, true / false; a value that is not set is an empty field.
+// yyyy-mm-dd, true / false; a value that is not set is an empty field. With
+// --escape-formulas, a text (a heading too) that opens with "=", "+", "-", "@",
+// a tab or CR, which a spreadsheet would take for a formula, gets a leading
+// "'"; numbers stay as they are.
 #pragma once
 
 #include <array>
@@ -21,8 +24,9 @@
 
 namespace krx {
 
-// Writes `text` as one CSV field, quoted when it has to be.
-void WriteCsvField(Writer& out, std::string_view text, char delimiter);
+// Writes `text` as one CSV field, quoted when it has to be; with
+// `escape_formula`, a text that opens as a formula gets a leading "'".
+void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool escape_formula = false);
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 
@@ -30,13 +34,19 @@ std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 // "\t" for a tab.
 std::string TakeDelimiter(std::string_view value, FormatSettings& settings);
 std::string TakeByteOrderMark(std::string_view value, FormatSettings& settings);
+std::string TakeEscapeFormulas(std::string_view value, FormatSettings& settings);
 
 inline constexpr FormatOption kDelimiterOption{
     "--delimiter", "C", "the field delimiter, one character (default \",\"; \"\\t\" is a tab)",
     TakeDelimiter};
 inline constexpr FormatOption kByteOrderMarkOption{"--bom", "", "put a UTF-8 byte-order mark first",
                                                    TakeByteOrderMark};
-inline constexpr std::array<const FormatOption*, 2> kCsvOptions{&kDelimiterOption,
-                                                                &kByteOrderMarkOption};
+inline constexpr FormatOption kEscapeFormulasOption{
+    "--escape-formulas", "",
+    "a leading \"'\" before texts that open with =, +, -, @, a tab or CR, which a "
+    "spreadsheet would run as formulas",
+    TakeEscapeFormulas};
+inline constexpr std::array<const FormatOption*, 3> kCsvOptions{
+    &kDelimiterOption, &kByteOrderMarkOption, &kEscapeFormulasOption};
 
 }  // namespace krx

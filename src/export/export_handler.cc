@@ -74,7 +74,8 @@ ExportHandler::ExportHandler(const ExportOutput& output, CodePage& code_page, co
 ExportHandler::~ExportHandler() = default;
 
 bool ExportHandler::WantsPictureData() const {
-  return pictures_ != nullptr || (sink_ && sink_->WantsPictureData());
+  return pictures_ != nullptr ||
+         (sink_ ? sink_->WantsPictureData() : renderer_->WantsPictureData());
 }
 
 void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {

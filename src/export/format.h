@@ -31,7 +31,9 @@ struct FormatSettings {
   bool picture_column = false;   // a Picture column naming the written files
   char delimiter = ',';          // --delimiter: the field separator
   bool byte_order_mark = false;  // --bom: a UTF-8 byte-order mark first
+  bool escape_formulas = false;  // --escape-formulas: texts a spreadsheet would run, kept text
   bool picture_data = true;      // not --no-picture-data: the pictures' bytes as BLOBs
+  bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
 };
 
 class FormatRenderer {
@@ -40,6 +42,10 @@ class FormatRenderer {
   virtual void Begin(const ExportCatalog& catalog, Writer& out) = 0;
   virtual void Movie(const ExportMovie& movie, Writer& out) = 0;
   virtual void End(const std::optional<ExportTail>& damaged_tail, Writer& out) = 0;
+  // Whether Movie needs the picture bytes (ExportPicture::data).
+  virtual bool WantsPictureData() const { return false; }
+  // What the user should know about the output, one warning a text.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
 class FormatSink {

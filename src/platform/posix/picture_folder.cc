@@ -1,7 +1,8 @@
 // POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
 // mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
 // with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
-// rename, renameat to replace. A folder created for the run is published by
+// rename (a placeholder file and renameat where it has no hard links either),
+// renameat to replace. A folder created for the run is published by
 // two renames: the staging folder out beside it, then over it while it is
 // empty, which the system refuses once anything else is in it. The folder and
 // each staging folder are held with flock while the run lasts: the system
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -73,8 +75,21 @@ int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
   if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;  // else the file system lacks it
 #endif
+#ifdef __EMSCRIPTEN__
+  // emscripten's file systems have no hard links: the name is taken with an
+  // empty file of its own, which the rename then replaces.
+  const int placeholder = ::openat(to_fd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (placeholder < 0) return errno;
+  ::close(placeholder);
+  if (::renameat(from_fd, from, to_fd, to) != 0) {
+    const int error = errno;
+    ::unlinkat(to_fd, to, 0);
+    return error;
+  }
+#else
   if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
   ::unlinkat(from_fd, from, 0);
+#endif
   return 0;
 }
 
@@ -90,8 +105,8 @@ std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
 int Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 // Removes the staging folders in `folder_fd` that no live run holds, but one
-// that keeps files it replaced: a run killed while naming its files leaves
-// the user's files there.
+// that keeps files it replaced and was not finished: a run killed while
+// naming its files leaves the user's files there.
 void RemoveDeadStaging(int folder_fd) {
   for (const std::string& name : ListNames(folder_fd)) {
     if (!PictureFolder::IsStagingName(name)) continue;
@@ -101,7 +116,12 @@ void RemoveDeadStaging(int folder_fd) {
     if (Lock(staging) == 0) {
       const std::vector<std::string> files = ListNames(staging);
       bool keeps = false;
-      for (const std::string& file : files) keeps = keeps || PictureFolder::IsKeptName(file);
+      bool finished = false;
+      for (const std::string& file : files) {
+        keeps = keeps || PictureFolder::IsKeptName(file);
+        finished = finished || file == PictureFolder::kFinishedName;
+      }
+      keeps = keeps && !finished;
       if (!keeps) {
         for (const std::string& file : files) ::unlinkat(staging, file.c_str(), 0);
         ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
@@ -338,9 +358,17 @@ void PictureFolder::Commit(bool overwrite) {
 
 void PictureFolder::Finish() noexcept {
   if (staging_fd_ >= 0) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (kept_[i]) ::unlinkat(static_cast<int>(staging_fd_), KeptName(i).c_str(), 0);
+    const int staging = static_cast<int>(staging_fd_);
+    const bool kept = std::find(kept_.begin(), kept_.end(), true) != kept_.end();
+    // Marked first, so that the next run removes what a run killed meanwhile leaves.
+    if (kept) {
+      const int marker = ::openat(staging, kFinishedName, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (marker >= 0) ::close(marker);
     }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (kept_[i]) ::unlinkat(staging, KeptName(i).c_str(), 0);
+    }
+    if (kept) ::unlinkat(staging, kFinishedName, 0);
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
