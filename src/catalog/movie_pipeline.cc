@@ -12,14 +12,13 @@ unsigned MoviePipeline::DefaultWorkerCount() {
 
 MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer,
                              std::vector<MovieSink*> sinks, unsigned workers)
-    : out_(out),
-      sinks_(std::move(sinks)),
-      make_renderer_(make_renderer),
-      max_in_flight_(2 * workers + 2) {
+    : out_(out), sinks_(std::move(sinks)), max_in_flight_(2 * workers + 2) {
   try {
+    if (make_renderer) {
+      for (unsigned i = 0; i < std::max(workers, 1u); ++i) renderers_.push_back(make_renderer());
+    }
     for (unsigned i = 0; i < workers; ++i) {
-      renderers_.push_back(make_renderer ? make_renderer() : nullptr);
-      threads_.emplace_back([this, renderer = renderers_.back().get()] { Work(renderer); });
+      threads_.emplace_back([this, renderer = Renderer(i)] { Work(renderer); });
     }
   } catch (...) {
     Stop();
@@ -68,10 +67,10 @@ void MoviePipeline::Deliver(const TMovie& movie, std::uint64_t place) {
 void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_size) {
   const std::uint64_t place = ++added_;
   if (threads_.empty() || record_size >= kLargeRecord) {
-    if (!threads_.empty()) Finish();  // the movies before it go out first
-    // Made when first needed: each renderer may hold much (a typer's values).
-    if (!inline_renderer_ && make_renderer_) inline_renderer_ = make_renderer_();
-    Render(inline_renderer_.get(), *movie, place, out_);
+    // The movies before it go out first, which leaves every worker waiting:
+    // the first worker's renderer is then free for this thread.
+    if (!threads_.empty()) Finish();
+    Render(Renderer(0), *movie, place, out_);
     Deliver(*movie, place);
     return;  // the movie stays with the reader
   }

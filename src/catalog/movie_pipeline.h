@@ -10,7 +10,7 @@
 //   }
 //   void HandleEnd(...) { pipeline.Finish(); }     // everything written, or the failure raised
 //
-// Each renderer is used by one thread and owns its state; a sink is given the
+// Each renderer is used by one thread at a time and owns its state; a sink is given the
 // movies one at a time, in file order, never by two threads at once (but not
 // always by the same thread). A failure of rendering, writing or a sink stops
 // the pipeline; the next Add or Finish raises it. Movies are recycled: the
@@ -55,9 +55,10 @@ class MoviePipeline {
   using MakeRenderer = std::function<std::unique_ptr<MovieRenderer>()>;
 
   // `workers` threads render, each with a renderer of its own; with none,
-  // movies are rendered as they are added. One more renderer is made on the
-  // calling thread for the first movie rendered there (with no workers, or
-  // from a large record).
+  // movies are rendered as they are added. `make_renderer` is called here,
+  // once per worker (once with none), and never again: a movie rendered on
+  // the calling thread (with no workers, or from a large record) is rendered
+  // by the first worker's renderer, while every worker waits.
   // Without `make_renderer` no text is written and the sinks alone take the
   // movies (on a worker, beside the reading).
   MoviePipeline(Writer& out, const MakeRenderer& make_renderer, std::vector<MovieSink*> sinks = {},
@@ -98,6 +99,10 @@ class MoviePipeline {
   static constexpr std::uint64_t kLargeRecord = 64 * 1024;
   static constexpr std::uint64_t kBatchBytes = 256 * 1024;
 
+  // The renderer of worker `i`; null without make_renderer.
+  MovieRenderer* Renderer(unsigned i) const {
+    return renderers_.empty() ? nullptr : renderers_[i].get();
+  }
   void Submit();
   void Work(MovieRenderer* renderer);
   void Render(MovieRenderer* renderer, const TMovie& movie, std::uint64_t place, Writer& out);
@@ -112,9 +117,7 @@ class MoviePipeline {
   Writer& out_;
   std::vector<MovieSink*> sinks_;
   std::uint64_t added_ = 0;
-  MakeRenderer make_renderer_;
-  std::unique_ptr<MovieRenderer> inline_renderer_;  // for movies written at once, made then
-  std::vector<std::unique_ptr<MovieRenderer>> renderers_;
+  std::vector<std::unique_ptr<MovieRenderer>> renderers_;  // none without make_renderer
   std::vector<std::thread> threads_;
   std::size_t max_in_flight_;
 

@@ -34,10 +34,14 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
     sinks.push_back(typed_sink_.get());
   } else {
     renderer_->Begin(record, output_.out);
+    // The renderer of Begin and End is the first worker's: the pipeline calls
+    // this once per worker, and a format's state is never made twice.
     make_renderer = [this]() -> std::unique_ptr<MovieRenderer> {
-      auto renderer = std::make_unique<TypingRenderer>(
-          CodePage::Open(code_page_.name()), locale_, columns_, pictures_,
-          output_.format.make_renderer(output_.settings));
+      std::unique_ptr<FormatRenderer> format = first_renderer_
+                                                   ? std::move(first_renderer_)
+                                                   : output_.format.make_renderer(output_.settings);
+      auto renderer = std::make_unique<TypingRenderer>(CodePage::Open(code_page_.name()), locale_,
+                                                       columns_, pictures_, std::move(format));
       renderers_.push_back(renderer.get());
       return renderer;
     };
@@ -67,7 +71,8 @@ ExportHandler::ExportHandler(const ExportOutput& output, CodePage& code_page, co
   if (output_.format.make_sink != nullptr) {
     sink_ = output_.format.make_sink(output_.settings, output_.target);
   } else {
-    renderer_ = output_.format.make_renderer(output_.settings);
+    first_renderer_ = output_.format.make_renderer(output_.settings);
+    renderer_ = first_renderer_.get();
   }
 }
 

@@ -69,11 +69,14 @@ class ExportHandler final : public CatalogHandler {
   ExportOutput output_;
   CodePage& code_page_;
   const Locale& locale_;
-  PictureStore* pictures_;
+  const PictureStore* pictures_;
   ProgressLine* progress_;
   unsigned workers_;
 
-  std::unique_ptr<FormatRenderer> renderer_;  // the format's Begin and End
+  // The format's Begin and End, and the first worker's renderer: held here
+  // until the pipeline takes it, then by the pipeline.
+  std::unique_ptr<FormatRenderer> first_renderer_;
+  FormatRenderer* renderer_ = nullptr;
   std::unique_ptr<FormatSink> sink_;
   ExportDefinitions definitions_;  // what columns_ views
   CustomColumns columns_;

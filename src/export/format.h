@@ -3,8 +3,11 @@
 //
 // A renderer writes a byte stream. Each worker of the pipeline has one of its
 // own and renders only some of the movies, so a movie's bytes depend on that
-// movie, the catalog and whether it is the first (place 1) alone. Begin and End
-// are called on one more instance, before and after the movies.
+// movie, the catalog and whether it is the first (place 1) alone. The factory
+// is called once per worker (once with none); Begin and End are called on the
+// first worker's instance, before and after the movies, on the reading thread,
+// which also renders on it the movies of large records while the workers wait.
+// An instance is used by one thread at a time.
 //
 // A sink builds a file of its own (a database, a workbook): it takes every
 // movie in file order, one at a time, on one thread at a time.

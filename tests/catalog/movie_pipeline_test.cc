@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/custom_fields.h"
@@ -119,46 +120,77 @@ TEST(MoviePipelineTest, SinksTakeEveryMovieOnceInFileOrderWithOrWithoutText) {
   }
 }
 
-TEST(MoviePipelineTest, MakesARendererPerWorkerAndOneMoreOnlyForAMovieWrittenAtOnce) {
+// Notes, for each place, which of the renderers made rendered it (by the
+// order they were made in, from 0) and on which thread.
+class WhoRenders final : public MovieRenderer {
+ public:
+  struct Rendering {
+    int renderer = -1;
+    std::thread::id thread;
+  };
+  WhoRenders(int number, std::vector<Rendering>& renderings)
+      : number_(number), renderings_(renderings) {}
+  void Render(const TMovie&, std::uint64_t place, Writer& out) override {
+    renderings_.at(place - 1) = {number_, std::this_thread::get_id()};
+    out.Put(';');
+  }
+
+ private:
+  int number_;
+  std::vector<Rendering>& renderings_;
+};
+
+TEST(MoviePipelineTest, CallsTheFactoryOncePerWorkerAndRendersLargeRecordsOnTheFirstWorkers) {
   TCustomFieldsProperties registry(fixture::TestLocale());
-  constexpr std::uint64_t kLarge = 64 * 1024;  // a record this large is written at once
+  constexpr std::uint64_t kLarge = 64 * 1024;  // a record this large is rendered by the reader
+  const std::vector<std::uint64_t> mixed = {300, kLarge - 1, 300, kLarge, kLarge + 1, 300, kLarge};
   struct Case {
     unsigned workers;
     std::vector<std::uint64_t> record_sizes;
-    int renderers;
   };
   const Case cases[] = {
-      {3, {}, 3},
-      {3, {300, kLarge - 1, 300}, 3},
-      {3, {300, kLarge, kLarge + 1}, 4},
-      {0, {}, 0},
-      {0, {300, 300}, 1},
+      {0, {}},
+      {0, {300, 300}},
+      {0, mixed},
+      {1, {}},
+      {1, mixed},
+      {2, mixed},
+      {3, {300, kLarge - 1, 300}},
+      {6, mixed},
+      {6, std::vector<std::uint64_t>(900, 300)},
   };
   for (const Case& c : cases) {
     int made = 0;
+    std::vector<WhoRenders::Rendering> renderings(c.record_sizes.size());
     std::string text;
     StringWriter out(text);
     {
       MoviePipeline pipeline(
-          out,
-          [&made] {
-            ++made;
-            return std::make_unique<NumberRenderer>(-1);
-          },
-          {}, c.workers);
+          out, [&] { return std::make_unique<WhoRenders>(made++, renderings); }, {}, c.workers);
+      EXPECT_EQ(made, static_cast<int>(std::max(c.workers, 1u))) << c.workers << " workers";
       std::unique_ptr<TMovie> movie;
-      int number = 0;
       for (const std::uint64_t size : c.record_sizes) {
         if (!movie) movie = std::make_unique<TMovie>(registry);
-        movie->Number = ++number;
         pipeline.Add(movie, size);
       }
       pipeline.Finish();
     }
     out.Flush();
-    EXPECT_EQ(made, c.renderers) << c.workers << " workers, " << c.record_sizes.size() << " movies";
-    EXPECT_EQ(std::count(text.begin(), text.end(), ';'),
-              static_cast<std::ptrdiff_t>(c.record_sizes.size()));
+    EXPECT_EQ(made, static_cast<int>(std::max(c.workers, 1u))) << c.workers << " workers";
+    EXPECT_EQ(text, std::string(c.record_sizes.size(), ';'));
+    for (std::size_t i = 0; i < c.record_sizes.size(); ++i) {
+      const WhoRenders::Rendering& rendering = renderings[i];
+      ASSERT_GE(rendering.renderer, 0) << "place " << i + 1;
+      ASSERT_LT(rendering.renderer, made);
+      // The reading thread renders a large record (and every record without
+      // workers) with the first worker's renderer; workers render the rest.
+      const bool on_reader = c.workers == 0 || c.record_sizes[i] >= kLarge;
+      EXPECT_EQ(rendering.thread == std::this_thread::get_id(), on_reader)
+          << c.workers << " workers, place " << i + 1;
+      if (on_reader) {
+        EXPECT_EQ(rendering.renderer, 0) << c.workers << " workers, place " << i + 1;
+      }
+    }
   }
 }
 
