@@ -69,7 +69,7 @@ class ExportHandler final : public CatalogHandler {
   ExportOutput output_;
   CodePage& code_page_;
   const Locale& locale_;
-  const PictureStore* pictures_;
+  PictureStore* pictures_;
   ProgressLine* progress_;
   unsigned workers_;
 
