@@ -21,11 +21,9 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   if (pictures_ != nullptr && catalog.max_movies) {
     pictures_->SetPlaceWidth(DecimalWidth(*catalog.max_movies));
   }
+  // The picture sink comes last: it writes each picture under the name its
+  // movie's typing made, on a worker or by the typing sink.
   std::vector<MovieSink*> sinks;
-  if (pictures_ != nullptr) {
-    picture_sink_ = std::make_unique<PictureSink>(*pictures_);
-    sinks.push_back(picture_sink_.get());
-  }
   MoviePipeline::MakeRenderer make_renderer;
   if (sink_) {
     sink_->Begin(record);
@@ -54,6 +52,10 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
   unsigned workers = workers_;
   if (per_renderer > 0) {
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, kTypingBudget / per_renderer));
+  }
+  if (pictures_ != nullptr) {
+    picture_sink_ = std::make_unique<PictureSink>(*pictures_);
+    sinks.push_back(picture_sink_.get());
   }
   pipeline_ =
       std::make_unique<MoviePipeline>(output_.out, make_renderer, std::move(sinks), workers);

@@ -61,7 +61,7 @@ void TrimDecimalZeros(std::string& text, std::size_t begin) {
 }  // namespace
 
 MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
-                       const PictureStore* pictures)
+                       PictureStore* pictures)
     : code_page_(code_page), locale_(locale), columns_(columns), pictures_(pictures) {
   // The views into these vectors are taken while they are filled: they never grow.
   fields_.reserve(kFieldCount);

@@ -27,11 +27,12 @@ struct CustomColumns {
 // Types one movie at a time: its standard fields and custom values, its texts
 // converted to UTF-8. The record returned views the movie and the typer, and
 // holds until the next Type. With `pictures`, a movie's picture names the file
-// that the store writes its bytes to.
+// that the store writes its bytes to: the typer makes the name, once
+// (PictureStore::Reference), and the store writes under it.
 class MovieTyper {
  public:
   MovieTyper(CodePage& code_page, const Locale& locale, const CustomColumns& columns,
-             const PictureStore* pictures = nullptr);
+             PictureStore* pictures = nullptr);
   MovieTyper(const MovieTyper&) = delete;
   MovieTyper& operator=(const MovieTyper&) = delete;
 
@@ -54,7 +55,7 @@ class MovieTyper {
   CodePage& code_page_;
   const Locale& locale_;
   const CustomColumns& columns_;
-  const PictureStore* pictures_;
+  PictureStore* pictures_;
   std::string texts_;
   std::deque<std::string> long_texts_;  // freed at the next movie
   std::string picture_file_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "export/picture_names.h"
+#include "platform/error.h"
 
 namespace krx {
 
@@ -22,8 +23,7 @@ PictureStore::PictureStore(PictureStore&& other) noexcept
     : writers_(std::move(other.writers_)),
       prefix_(std::move(other.prefix_)),
       width_(other.width_),
-      writer_count_(other.writer_count_),
-      reference_(std::move(other.reference_)) {}
+      writer_count_(other.writer_count_) {}
 
 PictureStore::~PictureStore() { Stop(); }
 
@@ -39,8 +39,12 @@ void PictureStore::Stop() noexcept {
 }
 
 std::string PictureStore::Reference(std::uint64_t place, std::string_view stored_name,
-                                    std::string_view bytes) const {
-  return prefix_ + PictureFileName(place, width_, stored_name, bytes);
+                                    std::string_view bytes) {
+  std::string name = PictureFileName(place, width_, stored_name, bytes);
+  std::string reference = prefix_ + name;
+  const std::lock_guard lock(writers_->mutex);
+  writers_->names.insert_or_assign(place, std::move(name));
+  return reference;
 }
 
 void PictureStore::Fail(Writers& writers, std::size_t number) {
@@ -51,10 +55,19 @@ void PictureStore::Fail(Writers& writers, std::size_t number) {
   }
 }
 
-const std::string& PictureStore::Write(std::uint64_t place, std::string_view stored_name,
-                                       std::string_view bytes) {
+void PictureStore::Write(std::uint64_t place, std::string_view bytes) {
   Writers& writers = *writers_;
-  std::string name = PictureFileName(place, width_, stored_name, bytes);
+  std::string name;
+  {
+    const std::lock_guard lock(writers.mutex);
+    const auto named = writers.names.find(place);
+    if (named == writers.names.end()) {
+      throw Error("The picture of movie " + std::to_string(place) + " has no file name",
+                  "it was not referenced before it was written");
+    }
+    name = std::move(named->second);
+    writers.names.erase(named);
+  }
   const std::size_t number = writers.folder.Add(name);
   if (writer_count_ == 0 || bytes.size() > kQueuedFileBytes) {
     try {
@@ -97,9 +110,6 @@ const std::string& PictureStore::Write(std::uint64_t place, std::string_view sto
     lock.unlock();
     writers.queued.notify_one();
   }
-  reference_ = prefix_;
-  reference_ += name;
-  return reference_;
 }
 
 void PictureStore::Work(Writers& writers) {

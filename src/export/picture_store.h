@@ -1,5 +1,6 @@
 // Writes each movie's picture bytes into a file of its own in the pictures
-// folder, named by PictureFileName. The files appear only when Commit moves
+// folder, named by PictureFileName. The name is made once, by Reference, and
+// kept for the Write of the same movie. The files appear only when Commit moves
 // them all into place, after checking every name: a run that fails leaves the
 // folder as it was.
 //
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/picture_folder.h"
@@ -39,17 +41,16 @@ class PictureStore {
   // The number of digits of the movie places, before the first Write.
   void SetPlaceWidth(int width) { width_ = width; }
 
-  // The reference to the file that Write gives these bytes. Safe to call from
-  // several threads at once.
-  std::string Reference(std::uint64_t place, std::string_view stored_name,
-                        std::string_view bytes) const;
+  // Names the file of the movie's picture and returns the reference to it;
+  // the name is kept until Write stages the bytes. Safe to call from several
+  // threads at once.
+  std::string Reference(std::uint64_t place, std::string_view stored_name, std::string_view bytes);
 
-  // Stages the bytes and returns the reference to the file they will be.
-  // Called from one thread, in file order. A failure to write a file is
-  // raised here or by Commit, whichever comes first; when several files
+  // Stages the bytes of the movie's picture under the name Reference made
+  // for it. Called from one thread, in file order. A failure to write a file
+  // is raised here or by Commit, whichever comes first; when several files
   // fail, the first in file order is raised.
-  const std::string& Write(std::uint64_t place, std::string_view stored_name,
-                           std::string_view bytes);
+  void Write(std::uint64_t place, std::string_view bytes);
   // Waits for every file to be written, then gives every picture its file
   // (PictureFolder::Commit): without `overwrite`, refuses when any of the
   // files exists already.
@@ -72,8 +73,9 @@ class PictureStore {
     explicit Writers(PictureFolder folder) : folder(std::move(folder)) {}
     PictureFolder folder;
     std::mutex mutex;
-    std::condition_variable queued;   // a file to write, or stopping
-    std::condition_variable written;  // a file written, or a failure
+    std::condition_variable queued;                        // a file to write, or stopping
+    std::condition_variable written;                       // a file written, or a failure
+    std::unordered_map<std::uint64_t, std::string> names;  // made by Reference, by place
     std::deque<File> files;
     std::vector<std::string> spare;  // the buffers of files written, for reuse
     std::size_t queued_bytes = 0;
@@ -101,7 +103,6 @@ class PictureStore {
   std::string prefix_;
   int width_;
   unsigned writer_count_;
-  std::string reference_;
 };
 
 }  // namespace krx

@@ -19,7 +19,7 @@ namespace krx {
 class TypingRenderer final : public MovieRenderer {
  public:
   TypingRenderer(CodePage code_page, const Locale& locale, const CustomColumns& columns,
-                 const PictureStore* pictures, std::unique_ptr<FormatRenderer> format)
+                 PictureStore* pictures, std::unique_ptr<FormatRenderer> format)
       : code_page_(std::move(code_page)),
         typer_(code_page_, locale, columns, pictures),
         format_(std::move(format)) {}
@@ -39,7 +39,7 @@ class TypingRenderer final : public MovieRenderer {
 class TypingSink final : public MovieSink {
  public:
   TypingSink(CodePage code_page, const Locale& locale, const CustomColumns& columns,
-             const PictureStore* pictures, FormatSink& format)
+             PictureStore* pictures, FormatSink& format)
       : code_page_(std::move(code_page)),
         typer_(code_page_, locale, columns, pictures),
         format_(format) {}
@@ -55,12 +55,14 @@ class TypingSink final : public MovieSink {
   FormatSink& format_;
 };
 
-// Writes each movie's picture bytes into the pictures folder, in file order.
+// Writes each movie's picture bytes into the pictures folder, in file order,
+// under the name its typing made (PictureStore::Reference): a typing stage
+// takes each movie before this sink does.
 class PictureSink final : public MovieSink {
  public:
   explicit PictureSink(PictureStore& store) : store_(store) {}
   void Take(const TMovie& movie, std::uint64_t place) override {
-    if (movie.PictureData) store_.Write(place, movie.Picture(), movie.PictureData->view());
+    if (movie.PictureData) store_.Write(place, movie.PictureData->view());
   }
 
  private:

@@ -342,7 +342,9 @@ TEST(PictureStoreTest, TheFirstFailingFileInFileOrderIsRaised) {
         for (int place = 1; place <= 200; ++place) {
           const bool too_large =
               std::find(large_places.begin(), large_places.end(), place) != large_places.end();
-          store.Write(static_cast<std::uint64_t>(place), "c.jpg", too_large ? large : small);
+          const std::string_view bytes = too_large ? large : small;
+          store.Reference(static_cast<std::uint64_t>(place), "c.jpg", bytes);
+          store.Write(static_cast<std::uint64_t>(place), bytes);
         }
         store.Commit(/*overwrite=*/false);
       } catch (const Error& error) {
