@@ -165,6 +165,8 @@ void ReadCatalogSource(ByteSource& source, const std::string& file_name, Catalog
     } catch (const std::bad_alloc&) {
       throw Error(prefix + "Out of memory");
     } catch (const std::exception& failure) {
+      // A usage error is the command line's, not the file's.
+      if (const auto* error = dynamic_cast<const Error*>(&failure); error && error->usage()) throw;
       // The system's description of a failed read is the detail.
       throw Error(
           prefix + failure.what(),

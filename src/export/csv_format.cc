@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void Value(Writer& out, const ExportValue& value, char delimiter) {
+}  // namespace
+
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter) {
   switch (value.kind) {
     case ExportValue::Kind::Null:
       return;
@@ -35,6 +37,8 @@ void Value(Writer& out, const ExportValue& value, char delimiter) {
   }
 }
 
+namespace {
+
 // Writes one movie's row, its line end included.
 void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column) {
   bool first = true;
@@ -42,7 +46,7 @@ void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_col
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      Value(out, value.value, delimiter);
+      WriteCsvValue(out, value.value, delimiter);
     }
   }
   if (picture_column) {
@@ -54,33 +58,45 @@ void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_col
 
 class CsvRenderer final : public FormatRenderer {
  public:
-  explicit CsvRenderer(const FormatSettings& settings)
-      : delimiter_(settings.delimiter),
-        byte_order_mark_(settings.byte_order_mark),
-        picture_column_(settings.picture_column) {}
+  explicit CsvRenderer(const FormatSettings& settings) : settings_(settings) {}
 
+  void Prepare(const ExportCatalog& catalog) override {
+    chosen_ = ChosenColumns(catalog, settings_.columns);
+  }
   void Begin(const ExportCatalog& catalog, Writer& out) override {
-    if (byte_order_mark_) out.Write("\xEF\xBB\xBF");
+    const char delimiter = settings_.delimiter;
+    if (settings_.byte_order_mark) out.Write("\xEF\xBB\xBF");
     bool first = true;
     const auto heading = [&](std::string_view text) {
-      if (!first) out.Put(delimiter_);
+      if (!first) out.Put(delimiter);
       first = false;
-      WriteCsvField(out, text, delimiter_);
+      WriteCsvField(out, text, delimiter);
     };
-    for (const ExportField& field : catalog.fields) heading(field.tag);
-    for (const ExportDefinition& definition : catalog.definitions) heading(definition.column);
-    if (picture_column_) heading(kPictureColumn);
+    if (!chosen_.empty()) {
+      for (const TableColumn& column : chosen_) heading(column.heading);
+    } else {
+      for (const ExportField& field : catalog.fields) heading(field.tag);
+      for (const ExportDefinition& definition : catalog.definitions) heading(definition.column);
+      if (settings_.picture_column) heading(kPictureColumn);
+    }
     out.Write(kLineEnd);
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
-    Row(out, movie, delimiter_, picture_column_);
+    if (chosen_.empty()) {
+      Row(out, movie, settings_.delimiter, settings_.picture_column);
+      return;
+    }
+    for (std::size_t i = 0; i < chosen_.size(); ++i) {
+      if (i > 0) out.Put(settings_.delimiter);
+      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), settings_.delimiter);
+    }
+    out.Write(kLineEnd);
   }
   void End(const std::optional<ExportTail>&, Writer&) override {}
 
  private:
-  char delimiter_;
-  bool byte_order_mark_;
-  bool picture_column_;
+  FormatSettings settings_;
+  std::vector<TableColumn> chosen_;  // empty: every field
 };
 
 }  // namespace

@@ -17,12 +17,15 @@
 
 #include "export/export_record.h"
 #include "export/format.h"
+#include "export/table_columns.h"
 #include "platform/writer.h"
 
 namespace krx {
 
 // Writes `text` as one CSV field, quoted when it has to be.
 void WriteCsvField(Writer& out, std::string_view text, char delimiter);
+// Writes the value as one CSV field as the JSON types it; Null is empty.
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter);
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 
@@ -36,7 +39,7 @@ inline constexpr FormatOption kDelimiterOption{
     TakeDelimiter};
 inline constexpr FormatOption kByteOrderMarkOption{"--bom", "", "put a UTF-8 byte-order mark first",
                                                    TakeByteOrderMark};
-inline constexpr std::array<const FormatOption*, 2> kCsvOptions{&kDelimiterOption,
-                                                                &kByteOrderMarkOption};
+inline constexpr std::array<const FormatOption*, 3> kCsvOptions{
+    &kDelimiterOption, &kByteOrderMarkOption, &kColumnsOption};
 
 }  // namespace krx

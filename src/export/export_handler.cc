@@ -33,11 +33,14 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
                                                pictures_, *sink_);
     sinks.push_back(typed_sink_.get());
   } else {
+    renderer_->Prepare(record);
     renderer_->Begin(record, output_.out);
-    make_renderer = [this]() -> std::unique_ptr<MovieRenderer> {
-      auto renderer = std::make_unique<TypingRenderer>(
-          CodePage::Open(code_page_.name()), locale_, columns_, pictures_,
-          output_.format.make_renderer(output_.settings));
+    // Called only while the pipeline is made, below: the record is there.
+    make_renderer = [this, &record]() -> std::unique_ptr<MovieRenderer> {
+      std::unique_ptr<FormatRenderer> format = output_.format.make_renderer(output_.settings);
+      format->Prepare(record);
+      auto renderer = std::make_unique<TypingRenderer>(CodePage::Open(code_page_.name()), locale_,
+                                                       columns_, pictures_, std::move(format));
       renderers_.push_back(renderer.get());
       return renderer;
     };
@@ -93,6 +96,15 @@ void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
     renderer_->End(tail, output_.out);
   }
   if (progress_ != nullptr) progress_->Finish();
+}
+
+std::vector<std::string> ExportHandler::format_warnings() const {
+  if (sink_) return sink_->Warnings();
+  std::uint64_t left_out = renderer_ ? renderer_->LeftOut() : 0;
+  for (const TypingRenderer* renderer : renderers_) left_out += renderer->format().LeftOut();
+  if (left_out == 0) return {};
+  return {std::to_string(left_out) + (left_out == 1 ? " movie " : " movies ") +
+          std::string(output_.format.left_out)};  // "3 movies left out: ..."
 }
 
 std::uint64_t ExportHandler::replaced() const {
