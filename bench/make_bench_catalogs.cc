@@ -210,9 +210,13 @@ std::string People(Random& random, int length) {
 
 std::string Title(Random& random) { return Prose(random, random.Between(10, 40), false); }
 
+// The parts are drawn in a fixed order: the operands of + are unsequenced, so
+// compilers drew them in orders of their own.
 std::string ShortDate(Random& random) {
-  return std::to_string(random.Between(1, 12)) + "/" + std::to_string(random.Between(1, 28)) + "/" +
-         std::to_string(random.Between(10, 99));
+  const int year = random.Between(10, 99);
+  const int day = random.Between(1, 28);
+  const int month = random.Between(1, 12);
+  return std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year);
 }
 
 // Custom fields, in tag order (the order values are stored in).

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the load-and-export fuzzer: catalogs of every format
 // version with movies of every field, pictures, definitions of every type with
-// custom values, and damaged records.
+// custom values, long texts, and damaged records.
 //
 //   make_seeds <folder>
 #include <cstdint>
@@ -170,6 +170,25 @@ int main(int argc, char** argv) {
     bare.custom_values.assign(AllDefinitions().size(), "");
     for (int i = 0; i < 360; ++i) many.Movie(i % 50 == 0 ? FullMovie(1 + i / 50) : bare);
     Write(folder, "41_many_movies_" + std::to_string(choice), many, static_cast<char>(choice));
+  }
+
+  // Texts just beyond each size at which the export changes its way (a cell's
+  // characters, a conversion measured first, the read-ahead's chunks, JSON
+  // escaped in pieces), none of them pure ASCII, ending in characters of one,
+  // two and three bytes of UTF-8, their ASCII not all in steps of eight.
+  for (const int version : {31, 41}) {
+    CatalogBuilder long_texts = Catalog(version);
+    MovieRecord movie = FullMovie(10);
+    const auto text = [](std::size_t size, std::string_view last) {
+      return "\xe9" + std::string(size - 1 - last.size(), 'a') + std::string(last);
+    };
+    movie.Text(Field::OriginalTitle, text(32767 + 9, "z"))
+        .Text(Field::Comments, text(64 * 1024 + 10, "z"))
+        .Text(Field::Actors, text(128 * 1024 + 9, "\xe9"))
+        .Text(Field::Description, text(256 * 1024 + 11, "\x80"));
+    if (version >= 40) movie.custom_values[5] = text(64 * 1024 + 13, "\x80\xe9z");
+    long_texts.Movie(FullMovie(11)).Movie(movie).Movie(FullMovie(12));
+    Write(folder, std::to_string(version) + "_long_texts", long_texts, 0x18);
   }
 
   // Definitions only, with a list count that runs out of bytes.

@@ -37,11 +37,16 @@ scratch=$(mktemp -d -p /dev/shm krx-fuzz.XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export KRX_FUZZ_SCRATCH="$scratch"
 
+# Inputs as long as the longest seed (its texts pass every size at which the
+# export changes its way), and at least 64 KiB.
+max_len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -n 1)
+max_len=$((max_len > 65536 ? max_len : 65536))
+
 # Fuzzes one target for the given seconds with its own corpus.
 run_fuzzer() {  # target seconds
   local target=$1 time=$2
   mkdir -p "$corpus/$target"
-  local args=(-max_len=65536 -timeout=20 -rss_limit_mb=2048 -max_total_time="$time"
+  local args=(-max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -max_total_time="$time"
     -artifact_prefix="$findings/$target-" -print_final_stats=1)
   if ((jobs > 1)); then
     args+=(-fork="$jobs" -ignore_crashes=1)

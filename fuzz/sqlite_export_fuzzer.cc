@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -91,18 +92,20 @@ bool Holds(sqlite3_stmt* statement, int column, const RecordedValue& value) {
              sqlite3_column_int64(statement, column) == (value.boolean ? 1 : 0);
     case ExportValue::Kind::Integer:
       return type == SQLITE_INTEGER && sqlite3_column_int64(statement, column) == value.integer;
-    case ExportValue::Kind::Number: {
+    case ExportValue::Kind::Tenths:
+    case ExportValue::Kind::Decimal: {
+      // A decimal beyond a double's range is kept as its text.
+      if (value.kind == ExportValue::Kind::Decimal && std::isnan(value.real)) break;
       double number = 0;
       const char* end = value.text.data() + value.text.size();
       const auto parsed = std::from_chars(value.text.data(), end, number);
-      if (parsed.ec == std::errc() && parsed.ptr == end) {
-        // Equal as numbers: a REAL column keeps a whole number as an integer
-        // on disk and gives -0 back as 0.
-        return type == SQLITE_FLOAT && sqlite3_column_double(statement, column) == number;
-      }
-      break;
+      // Equal as numbers: a REAL column keeps a whole number as an integer
+      // on disk and gives -0 back as 0.
+      return parsed.ec == std::errc() && parsed.ptr == end && type == SQLITE_FLOAT &&
+             sqlite3_column_double(statement, column) == number;
     }
-    case ExportValue::Kind::String:
+    case ExportValue::Kind::Date:
+    case ExportValue::Kind::Text:
       break;
   }
   return IsText(statement, column, value.text);
@@ -141,13 +144,13 @@ std::vector<unsigned> Bytes(const std::array<std::uint8_t, N>& bytes) {
 void CheckCatalog(Database& db, const krx::fuzz::RecordingSink& reference) {
   const krx::ExportCatalog& catalog = reference.catalog;
   std::map<std::string, RecordedValue> expected{
-      {"format_version", {ExportValue::Kind::String, false, 0, catalog.format_version}},
-      {"text_a", {ExportValue::Kind::String, false, 0, catalog.texts[0]}},
-      {"text_b", {ExportValue::Kind::String, false, 0, catalog.texts[1]}},
-      {"text_c", {ExportValue::Kind::String, false, 0, catalog.texts[2]}},
-      {"text_d", {ExportValue::Kind::String, false, 0, catalog.texts[3]}},
-      {"definitions_text_a", {ExportValue::Kind::String, false, 0, catalog.definitions_texts[0]}},
-      {"definitions_text_b", {ExportValue::Kind::String, false, 0, catalog.definitions_texts[1]}}};
+      {"format_version", {ExportValue::Kind::Text, false, 0, catalog.format_version}},
+      {"text_a", {ExportValue::Kind::Text, false, 0, catalog.texts[0]}},
+      {"text_b", {ExportValue::Kind::Text, false, 0, catalog.texts[1]}},
+      {"text_c", {ExportValue::Kind::Text, false, 0, catalog.texts[2]}},
+      {"text_d", {ExportValue::Kind::Text, false, 0, catalog.texts[3]}},
+      {"definitions_text_a", {ExportValue::Kind::Text, false, 0, catalog.definitions_texts[0]}},
+      {"definitions_text_b", {ExportValue::Kind::Text, false, 0, catalog.definitions_texts[1]}}};
   if (reference.tail) {
     expected["damaged_tail_offset"] = {
         ExportValue::Kind::Integer, false, static_cast<std::int64_t>(reference.tail->offset), {}};
@@ -172,8 +175,8 @@ void CheckCatalog(Database& db, const krx::fuzz::RecordingSink& reference) {
       [&](sqlite3_stmt* row) {
         if (next >= catalog.definitions.size()) Fail("a custom field too many");
         const krx::ExportDefinition& d = catalog.definitions[next++];
-        if (!IsText(row, 0, d.key) || !IsText(row, 1, d.name) || !IsText(row, 2, d.type) ||
-            !IsText(row, 3, d.default_value) ||
+        if (!IsText(row, 0, d.key) || !IsText(row, 1, d.name) ||
+            !IsText(row, 2, krx::FieldTypeWord(d.type)) || !IsText(row, 3, d.default_value) ||
             JsonStrings(Text(row, 4)) !=
                 std::vector<std::string>(d.list_values.begin(), d.list_values.end()) ||
             !IsText(row, 5, d.separator) || JsonBytes(Text(row, 6)) != Bytes(d.options) ||

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -94,6 +95,19 @@ int ReadFormatVersion(Stream& stream) {
   std::string_view identification(header.data(), stream.Read(header));
   identification = identification.substr(0, identification.find('\0'));
   return IdentifyFormatVersion(identification);
+}
+
+bool IsCatalogFile(const std::string& path) {
+  // Anything else may block when opened (a FIFO) or change when read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  try {
+    const auto file = FileSource::Open(path);
+    Stream stream(*file);
+    return ReadFormatVersion(stream) != 0;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 void ReadCatalogBlocks(Stream& stream, int version, CatalogParts parts, CatalogHandler& handler,

@@ -106,6 +106,10 @@ struct CatalogParts {
 // version it names exactly, or 0.
 int ReadFormatVersion(Stream& stream);
 
+// Whether `path` names a regular file whose first bytes are a catalog's
+// header; a file that cannot be opened or read is taken for none.
+bool IsCatalogFile(const std::string& path);
+
 // Reads the blocks from byte 65 on for format `version`: the catalog texts and
 // (4.0, 4.1) the definitions into `parts`, then, unless `header_only`, each
 // movie record. Failures of the texts and definitions are raised.

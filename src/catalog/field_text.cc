@@ -14,7 +14,8 @@ void AppendDecimal(std::string& out, std::int64_t value) {
   out.append(digits, result.ptr);
 }
 
-// Tenths of a point as "#0.0": the integer part, the decimal separator, one digit.
+}  // namespace
+
 void AppendRating(std::string& out, std::int32_t tenths, std::string_view decimal_separator) {
   const std::int64_t value = tenths;
   const std::uint64_t magnitude = value < 0 ? static_cast<std::uint64_t>(-value) : value;
@@ -23,8 +24,6 @@ void AppendRating(std::string& out, std::int32_t tenths, std::string_view decima
   out.append(decimal_separator);
   out.push_back(static_cast<char>('0' + magnitude % 10));
 }
-
-}  // namespace
 
 std::string_view FieldTextRenderer::DateText(std::int32_t day, const LocaleSettings& settings) {
   if (date_slots_.empty() || settings.short_date_format != date_format_ ||

@@ -17,6 +17,10 @@
 
 namespace krx {
 
+// Appends tenths of a point as "#0.0": the integer part, the decimal
+// separator, one digit (75 gives 7.5, -5 gives -0.5).
+void AppendRating(std::string& out, std::int32_t tenths, std::string_view decimal_separator);
+
 class FieldTextRenderer {
  public:
   // The text views into the movie (text fields) or into the renderer.

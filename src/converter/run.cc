@@ -54,6 +54,10 @@ void Convert(const RunSettings& settings, const Locale& locale,
   if (SameFile(settings.input_path, settings.output_path)) {
     throw Error("The output file is the input file");
   }
+  // Nor is another catalog replaced, as the CSV's name was likely forgotten.
+  if (IsCatalogFile(settings.output_path)) {
+    throw Error("The output file \"" + settings.output_path + "\" is a catalog");
+  }
   OutputFile out = OutputFile::Create(settings.output_path);
   // The catalog holds the texts and definitions; the movies pass through the export.
   auto catalog = std::make_unique<TMovieList>(locale);

@@ -10,28 +10,6 @@
 
 namespace krx {
 
-std::string_view FieldTypeWord(FieldType type) {
-  switch (type) {
-    case ftInteger:
-      return "integer";
-    case ftReal:
-      return "real";
-    case ftBoolean:
-      return "boolean";
-    case ftDate:
-      return "date";
-    case ftList:
-      return "list";
-    case ftText:
-      return "text";
-    case ftUrl:
-      return "url";
-    case ftString:
-      break;
-  }
-  return "string";
-}
-
 namespace {
 
 // The definitions of a registry, viewed: a definition whose texts are all
@@ -101,7 +79,7 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
     definition.key = field.Tag;
     definition.name = field.Name;
     definition.column = field.Name.empty() ? definition.key : definition.name;
-    definition.type = FieldTypeWord(field.FieldType);
+    definition.type = field.FieldType;
     definition.default_value = field.DefaultValue;
     definition.list_values = field.ListValues;
     definition.separator = std::string_view(&field.SeparatorChar, 1);
@@ -122,7 +100,7 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
     definition.tag = utf8(field.Tag);
     definition.tag_bytes = field.Tag;
     definition.name = utf8(field.Name);
-    definition.type = FieldTypeWord(field.FieldType);
+    definition.type = field.FieldType;
     definition.default_value = utf8(field.DefaultValue);
     for (const std::string& value : field.ListValues) {
       definition.list_values.push_back(utf8(value));

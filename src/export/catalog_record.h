@@ -11,9 +11,6 @@
 
 namespace krx {
 
-// The JSON type word of a custom field type: "string", "integer" ... "url".
-std::string_view FieldTypeWord(FieldType type);
-
 ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page);
 
 }  // namespace krx

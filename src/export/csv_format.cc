@@ -1,7 +1,5 @@
 #include "export/csv_format.h"
 
-#include <array>
-#include <charconv>
 #include <string>
 #include <vector>
 
@@ -13,40 +11,23 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter) {
-  switch (value.kind) {
-    case ExportValue::Kind::Null:
-      return;
-    case ExportValue::Kind::Boolean:
-      WriteCsvField(out, value.boolean ? "true" : "false", delimiter);
-      return;
-    case ExportValue::Kind::Integer: {
-      std::array<char, 24> digits;
-      const auto end =
-          std::to_chars(digits.data(), digits.data() + digits.size(), value.integer).ptr;
-      // Quoted like any text, for a delimiter such as "-" or a digit.
-      WriteCsvField(out,
-                    std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-                    delimiter);
-      return;
-    }
-    case ExportValue::Kind::Number:
-    case ExportValue::Kind::String:
-      WriteCsvField(out, value.text, delimiter);
-      return;
-  }
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, std::string& scratch) {
+  if (value.kind == ExportValue::Kind::Null) return;
+  // Quoted like any text, for a delimiter such as "-" or a digit.
+  WriteCsvField(out, ValueText(value, scratch), delimiter);
 }
 
 namespace {
 
 // Writes one movie's row, its line end included.
-void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column) {
+void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column,
+         std::string& scratch) {
   bool first = true;
   for (const auto* values : {&movie.fields, &movie.custom}) {
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      WriteCsvValue(out, value.value, delimiter);
+      WriteCsvValue(out, value.value, delimiter, scratch);
     }
   }
   if (picture_column) {
@@ -83,12 +64,12 @@ class CsvRenderer final : public FormatRenderer {
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
     if (chosen_.empty()) {
-      Row(out, movie, settings_.delimiter, settings_.picture_column);
+      Row(out, movie, settings_.delimiter, settings_.picture_column, scratch_);
       return;
     }
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
       if (i > 0) out.Put(settings_.delimiter);
-      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), settings_.delimiter);
+      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), settings_.delimiter, scratch_);
     }
     out.Write(kLineEnd);
   }
@@ -97,6 +78,7 @@ class CsvRenderer final : public FormatRenderer {
  private:
   FormatSettings settings_;
   std::vector<TableColumn> chosen_;  // empty: every field
+  std::string scratch_;              // a value's text, when it is made
 };
 
 }  // namespace

@@ -24,8 +24,9 @@ namespace krx {
 
 // Writes `text` as one CSV field, quoted when it has to be.
 void WriteCsvField(Writer& out, std::string_view text, char delimiter);
-// Writes the value as one CSV field as the JSON types it; Null is empty.
-void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter);
+// Writes the value as one CSV field, as ValueText gives it (made in
+// `scratch`); Null is empty.
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, std::string& scratch);
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 

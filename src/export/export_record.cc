@@ -1,6 +1,84 @@
 #include "export/export_record.h"
 
+#include <charconv>
+
+#include "catalog/field_text.h"
+#include "platform/calendar.h"
+
 namespace krx {
+
+bool IsDecimalText(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t integer_from = i;
+  const std::size_t integer_digits = digits();
+  if (integer_digits == 0 || (integer_digits > 1 && text[integer_from] == '0')) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+std::string_view ValueText(const ExportValue& value, std::string& scratch) {
+  switch (value.kind) {
+    case ExportValue::Kind::Null:
+      return {};
+    case ExportValue::Kind::Boolean:
+      return value.boolean ? "true" : "false";
+    case ExportValue::Kind::Integer: {
+      scratch.resize(24);
+      const auto end =
+          std::to_chars(scratch.data(), scratch.data() + scratch.size(), value.integer);
+      scratch.resize(static_cast<std::size_t>(end.ptr - scratch.data()));
+      return scratch;
+    }
+    case ExportValue::Kind::Tenths:
+      scratch.clear();
+      AppendRating(scratch, static_cast<std::int32_t>(value.integer), ".");
+      return scratch;
+    case ExportValue::Kind::Date:
+      scratch.clear();
+      if (const auto date = DateFromDayNumber(value.integer)) AppendIsoDate(*date, scratch);
+      return scratch;
+    case ExportValue::Kind::Decimal:
+    case ExportValue::Kind::Text:
+      break;
+  }
+  return value.text;
+}
+
+std::string_view FieldTypeWord(FieldType type) {
+  switch (type) {
+    case ftInteger:
+      return "integer";
+    case ftReal:
+      return "real";
+    case ftBoolean:
+      return "boolean";
+    case ftDate:
+      return "date";
+    case ftList:
+      return "list";
+    case ftText:
+      return "text";
+    case ftUrl:
+      return "url";
+    case ftString:
+      break;
+  }
+  return "string";
+}
 
 OwnedDefinition::OwnedDefinition(const ExportDefinition& definition)
     : tag(definition.tag),

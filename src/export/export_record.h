@@ -15,29 +15,59 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/field_value.h"
+
 namespace krx {
 
 // The heading of the column that names the written picture files.
 inline constexpr std::string_view kPictureColumn = "Picture";
 
+// A value as its type holds it, typed once from the catalog: each format
+// writes it in its own way and never reads a text back.
 struct ExportValue {
-  enum class Kind : std::uint8_t { Null, Boolean, Integer, Number, String };
+  enum class Kind : std::uint8_t { Null, Boolean, Integer, Tenths, Decimal, Date, Text };
 
   static ExportValue Null() { return {}; }
   static ExportValue Boolean(bool value) { return {Kind::Boolean, value, 0, {}}; }
   static ExportValue Integer(std::int64_t value) { return {Kind::Integer, false, value, {}}; }
-  // `text` is a number in JSON's grammar (digits, ".", "E"), kept exact as text.
-  static ExportValue Number(std::string_view text) { return {Kind::Number, false, 0, text}; }
+  // A rating as the catalog stores it: 75 is 7.5.
+  static ExportValue Tenths(std::int32_t tenths) { return {Kind::Tenths, false, tenths, {}}; }
+  // A decimal as the catalog's text gives it, in IsDecimalText's grammar,
+  // kept exact, and the double nearest to it: NaN beyond a double's range.
+  static ExportValue Decimal(std::string_view text, double real) {
+    return {Kind::Decimal, false, 0, text, real};
+  }
+  // A date as its day number (platform/calendar.h), in the years 1 to 9999.
+  static ExportValue Date(std::int64_t day_number) { return {Kind::Date, false, day_number, {}}; }
   // `text` is UTF-8.
-  static ExportValue String(std::string_view text) { return {Kind::String, false, 0, text}; }
+  static ExportValue Text(std::string_view text) { return {Kind::Text, false, 0, text}; }
 
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::int64_t integer = 0;
-  std::string_view text;
+  std::int64_t integer = 0;  // an integer, tenths or a day number
+  std::string_view text;     // a text, or a decimal's digits
+  double real = 0;           // a decimal's value
 
-  friend bool operator==(const ExportValue&, const ExportValue&) = default;
+  // A decimal's value follows from its text (and NaN equals nothing).
+  friend bool operator==(const ExportValue& a, const ExportValue& b) {
+    return a.kind == b.kind && a.boolean == b.boolean && a.integer == b.integer && a.text == b.text;
+  }
 };
+
+// Whether `text` is a decimal as ExportValue::Decimal holds it: an optional
+// "-", digits without a leading zero, an optional "." and digits, an optional
+// exponent ("E", optional sign, digits). JSON takes it as a number as it is.
+bool IsDecimalText(std::string_view text);
+
+// The value as the text formats write it: a text or a decimal as it is, a
+// rating as points with one decimal ("7.5", "-0.5"), a date as yyyy-mm-dd,
+// an integer in decimal, a boolean as true or false; empty when not set.
+// What is made is made in `scratch`.
+std::string_view ValueText(const ExportValue& value, std::string& scratch);
+
+// The word that names a custom field type in every format: "string",
+// "integer", "real", "boolean", "date", "list", "text", "url".
+std::string_view FieldTypeWord(FieldType type);
 
 struct NamedValue {
   std::string_view name;
@@ -55,7 +85,7 @@ struct ExportDefinition {
   std::string_view key;        // distinct among the keys: the values' member names
   std::string_view column;     // distinct among all columns: the heading in tables
   std::string_view name;
-  std::string_view type;  // string, integer, real, boolean, date, list, text, url
+  FieldType type = ftString;
   std::string_view default_value;
   std::span<const std::string> list_values;  // in stored order
   std::string_view separator;
@@ -75,7 +105,7 @@ struct OwnedDefinition {
   std::string key;
   std::string column;
   std::string name;
-  std::string_view type;
+  FieldType type = ftString;
   std::string default_value;
   std::vector<std::string> list_values;
   std::string separator;

@@ -1,19 +1,36 @@
 // The HTML format: one self-contained page that shows the catalog as a grid
-// or a list, with search, sorting, filters and a detail view. Its CSS and
-// script are inline (src/export/html/); the movies are carried once, as the
-// JSON formats write them, inside a <script type="application/json">
-// element, and the page builds its view from them as text only:
+// or a list, with search, sorting, filters, a summary and a detail view. Its
+// CSS and script are inline (src/export/html/). The catalog's data follows
+// the page's markup in JSON elements that the script parses one at a time,
+// so that no single text the browser must hold grows with the catalog (a
+// browser cannot hold a string of more than about 512 M characters):
 //
-//   <!doctype html> ... <script type="application/json" id="catalog">
-//   {"format_version":…,"catalog":…,"custom_fields":…,"fields":[…],"movies":[
+//   <!doctype html> ... </dialog>
+//   <script type="application/json" class="krx-head">
+//   {"format_version":…,"catalog":…,"custom_fields":…,"fields":[…]}</script>
+//   <script type="application/json" class="krx-movies">[
 //   {movie},
-//   {movie}
-//   ],"damaged_tail":null}</script> ... the page's script ... </html>
+//   {movie},
+//   null]</script>
+//   <script type="application/json" class="krx-movies">[
+//   …
+//   null]</script>
+//   <script type="application/json" class="krx-tail">{"damaged_tail":null}</script>
+//   ... the page's script ... </html>
 //
-// Every "<" in the JSON is written "\u003c", so no value can end the element.
+// The movies come in file order, as the JSON format writes them; each batch
+// is an array that ends in a null. A batch holds at most kHtmlBatchMovies
+// movies, and a movie whose texts reach kHtmlLargeMovieBytes has a batch to
+// itself: a batch of small movies stays below a few hundred megabytes
+// whatever the catalog holds. Where a batch ends depends on the movie alone,
+// so each of the pipeline's workers renders its own movies.
+//
+// Every "<" in the JSON is written "\u003c", so no value can end its element.
 // Covers are the picture files' references, relative to the page.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -21,9 +38,16 @@
 
 namespace krx {
 
-// The page's bytes before and after the catalog's JSON.
+inline constexpr std::uint64_t kHtmlBatchMovies = 500;
+inline constexpr std::size_t kHtmlLargeMovieBytes = 64 * 1024;
+
+// The page's bytes before and after the catalog's data.
 std::string_view HtmlPageHead();
 std::string_view HtmlPageTail();
+
+// The bytes of a movie's texts (values, custom values, picture name and
+// file), by which a movie counts as large.
+std::size_t HtmlMovieTextBytes(const ExportMovie& movie);
 
 std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings);
 

@@ -94,7 +94,7 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   Key(json, "name");
   JsonString(json, definition.name);
   Key(json, "type");
-  JsonString(json, definition.type);
+  JsonString(json, FieldTypeWord(definition.type));
   Key(json, "default_value");
   JsonString(json, definition.default_value);
   Key(json, "list_values");
@@ -198,10 +198,20 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
     case ExportValue::Kind::Integer:
       json.Int64(value.integer);
       return;
-    case ExportValue::Kind::Number:
-      json.RawValue(value.text.data(), value.text.size(), rapidjson::kNumberType);
+    case ExportValue::Kind::Tenths:
+    case ExportValue::Kind::Decimal: {
+      // Written as they are: the exact decimal, not the nearest double.
+      std::string scratch;
+      const std::string_view text = ValueText(value, scratch);
+      json.RawValue(text.data(), text.size(), rapidjson::kNumberType);
       return;
-    case ExportValue::Kind::String:
+    }
+    case ExportValue::Kind::Date: {
+      std::string scratch;
+      JsonString(json, ValueText(value, scratch));
+      return;
+    }
+    case ExportValue::Kind::Text:
       JsonString(json, value.text);
       return;
   }
@@ -246,46 +256,10 @@ class JsonLinesRenderer final : public FormatRenderer {
 
 }  // namespace
 
-std::string_view JsonTypeWord(ExportField::Type type) {
-  switch (type) {
-    case ExportField::Type::Integer:
-      return "integer";
-    case ExportField::Type::Boolean:
-      return "boolean";
-    case ExportField::Type::Number:
-      return "number";
-    case ExportField::Type::Date:
-      return "date";
-    case ExportField::Type::String:
-      break;
-  }
-  return "string";
-}
-
-JsonDocumentRenderer::JsonDocumentRenderer(const Options& options) : options_(options) {
-  if (options_.escape_less_than) {
-    json_.EscapeLessThan();
-    movie_json_.EscapeLessThan();
-  }
-}
-
 void JsonDocumentRenderer::Begin(const ExportCatalog& catalog, Writer& out) {
   json_.Target(out);
   json_.StartObject();
   JsonCatalogMembers(json_, catalog);
-  if (options_.field_types) {
-    Key(json_, "fields");
-    json_.StartArray();
-    for (const ExportField& field : catalog.fields) {
-      json_.StartObject();
-      Key(json_, "tag");
-      JsonString(json_, field.tag);
-      Key(json_, "type");
-      JsonString(json_, JsonTypeWord(field.type));
-      json_.EndObject();
-    }
-    json_.EndArray();
-  }
   Key(json_, "movies");
   json_.StartArray();
   json_.Drain();
@@ -307,7 +281,7 @@ void JsonDocumentRenderer::End(const std::optional<ExportTail>& damaged_tail, Wr
   Key(json_, "damaged_tail");
   JsonDamagedTail(json_, damaged_tail);
   json_.EndObject();
-  if (options_.final_line_break) json_.Raw("\n");
+  json_.Raw("\n");
   json_.Drain();
 }
 

@@ -102,25 +102,15 @@ void JsonCatalogMembers(JsonOut& json, const ExportCatalog& catalog);
 // The damaged tail's offset and skipped bytes, or null.
 void JsonDamagedTail(JsonOut& json, const std::optional<ExportTail>& damaged_tail);
 
-// The document: the catalog's members, then the movies one per line in an
-// array, then the damaged tail. The json format writes it as it is; the HTML
-// page carries it with the standard fields' types and every "<" escaped.
-struct JsonDocumentOptions {
-  bool escape_less_than = false;  // every "<" as "\u003c"
-  bool field_types = false;       // a member "fields": each standard field's tag and type
-  bool final_line_break = true;
-};
-
+// The json format's document: the catalog's members, then the movies one per
+// line in an array, then the damaged tail.
 class JsonDocumentRenderer final : public FormatRenderer {
  public:
-  using Options = JsonDocumentOptions;
-  explicit JsonDocumentRenderer(const Options& options = {});
   void Begin(const ExportCatalog& catalog, Writer& out) override;
   void Movie(const ExportMovie& movie, Writer& out) override;
   void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override;
 
  private:
-  Options options_;
   NullWriter null_;  // the target until the first call
   JsonOut json_{null_};
   JsonOut movie_json_{null_};

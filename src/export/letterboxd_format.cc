@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <vector>
 
 #include "export/table_columns.h"
@@ -34,39 +33,14 @@ void Quoted(Writer& out, std::string_view text) {
 }
 
 std::string_view TextOf(const ExportValue& value) {
-  return value.kind == ExportValue::Kind::String ? value.text : std::string_view();
+  return value.kind == ExportValue::Kind::Text ? value.text : std::string_view();
 }
 
-// The value as the CSV export writes it.
-std::string ValueText(const ExportValue& value) {
-  switch (value.kind) {
-    case ExportValue::Kind::Null:
-      return "";
-    case ExportValue::Kind::Boolean:
-      return value.boolean ? "true" : "false";
-    case ExportValue::Kind::Integer:
-      return std::to_string(value.integer);
-    case ExportValue::Kind::Number:
-    case ExportValue::Kind::String:
-      break;
-  }
-  return std::string(value.text);
-}
-
-// A rating's points (a number of one decimal, "7.5") rounded half up to a
-// whole 1 to 10; none for one not above 0.
+// A rating's tenths of a point rounded half up to a whole 1 to 10; none for
+// one not set or not above 0.
 std::optional<int> Rating10(const ExportValue& rating) {
-  const std::string_view text = rating.text;
-  if (rating.kind != ExportValue::Kind::Number || text.empty() || text.front() == '-') {
-    return std::nullopt;
-  }
-  const char* end = text.data() + text.size();
-  std::int64_t points = 0;
-  const auto [rest, error] = std::from_chars(text.data(), end, points);
-  if (error != std::errc()) return std::nullopt;
-  const int tenth = rest + 1 < end && *rest == '.' && IsDigit(rest[1]) ? rest[1] - '0' : 0;
-  if (points == 0 && tenth == 0) return std::nullopt;
-  return static_cast<int>(std::clamp<std::int64_t>(points + (tenth >= 5 ? 1 : 0), 1, 10));
+  if (rating.kind != ExportValue::Kind::Tenths || rating.integer <= 0) return std::nullopt;
+  return static_cast<int>(std::clamp<std::int64_t>((rating.integer + 5) / 10, 1, 10));
 }
 
 class LetterboxdRenderer final : public FormatRenderer {
@@ -84,17 +58,17 @@ class LetterboxdRenderer final : public FormatRenderer {
     rating_ = field("Rating");
     url_ = field("URL");
     for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-      if (catalog.definitions[i].type == "url") id_fields_.push_back(i);
+      if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
     }
     for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-      if (catalog.definitions[i].type == "text") id_fields_.push_back(i);
+      if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
     }
     if (!settings_.watched_date.empty()) {
       watched_date_ = FindColumn(catalog, kWatchedDateOption.name, settings_.watched_date, "");
       const bool date = watched_date_->source == TableColumn::Source::Field
                             ? catalog.fields[watched_date_->index].type == ExportField::Type::Date
                             : watched_date_->source == TableColumn::Source::Custom &&
-                                  catalog.definitions[watched_date_->index].type == "date";
+                                  catalog.definitions[watched_date_->index].type == ftDate;
       if (!date) {
         throw Error::Usage("--watched-date needs a date field; \"" + settings_.watched_date +
                            "\" is not one");
@@ -138,11 +112,11 @@ class LetterboxdRenderer final : public FormatRenderer {
     Quoted(out, tmdb.value_or(""));
     if (watched_date_) {
       out.Put(',');
-      Quoted(out, TextOf(ColumnValue(movie, *watched_date_)));
+      Quoted(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
     }
     if (tags_) {
       out.Put(',');
-      Quoted(out, ValueText(ColumnValue(movie, *tags_)));
+      Quoted(out, ValueText(ColumnValue(movie, *tags_), scratch_));
     }
     out.Write(kLineEnd);
   }
@@ -173,6 +147,7 @@ class LetterboxdRenderer final : public FormatRenderer {
   std::optional<TableColumn> watched_date_;
   std::optional<TableColumn> tags_;
   std::uint64_t left_out_ = 0;
+  std::string scratch_;  // a value's text, when it is made
 };
 
 }  // namespace

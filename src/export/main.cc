@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "export/desktop_run.h"
 #include "export/run.h"
 #include "platform/interruption.h"
 #include "platform/locale.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     krx::OutputFile standard_output = krx::OutputFile::StandardOutput();
     krx::ExportEnvironment environment;
     environment.standard_error_is_terminal = krx::StandardErrorIsTerminal();
+    if (krx::AloneOnOwnConsole()) {
+      return krx::RunFromDesktop(arguments, standard_output, std::cerr, std::cin, locale,
+                                 environment, krx::SystemDesktopFiles());
+    }
     return krx::RunExport(arguments, standard_output, std::cerr, locale, environment);
   } catch (const std::exception& failure) {
     std::cerr << "krxexport: " << failure.what() << "\n";

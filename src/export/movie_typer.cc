@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <limits>
 
 #include "catalog/field_value.h"
 #include "catalog/fields.h"
@@ -11,20 +12,6 @@
 namespace krx {
 
 namespace {
-
-// Appends "yyyy-mm-dd" (years 1 to 9999).
-void AppendIsoDate(const std::chrono::year_month_day& date, std::string& out) {
-  const auto digits = [&](unsigned value, int width) {
-    char text[4];
-    for (int i = width - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
-    out.append(text, static_cast<std::size_t>(width));
-  };
-  digits(static_cast<unsigned>(static_cast<int>(date.year())), 4);
-  out.push_back('-');
-  digits(static_cast<unsigned>(date.month()), 2);
-  out.push_back('-');
-  digits(static_cast<unsigned>(date.day()), 2);
-}
 
 // A text this long gets a buffer of its own.
 constexpr std::size_t kLongText = 64 * 1024;
@@ -56,20 +43,6 @@ std::string_view QuotedTag(Field id) {
   return {kQuotedTags[index].data(), kFields[index].tag.size() + 2};
 }
 
-// Appends tenths of a point as points, exact: 75 gives 7.5, -5 gives -0.5.
-void AppendRating(std::int32_t tenths, std::string& out) {
-  std::int64_t value = tenths;
-  if (value < 0) {
-    out.push_back('-');
-    value = -value;
-  }
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value / 10).ptr;
-  out.append(digits, end);
-  out.push_back('.');
-  out.push_back(static_cast<char>('0' + value % 10));
-}
-
 // Drops the zeros that pad the decimals of the number from `begin` on, and
 // a point left with none after it: "6.990" gives 6.99, "2.000" gives 2. A
 // number with an exponent is left as it is.
@@ -83,30 +56,6 @@ void TrimDecimalZeros(std::string& text, std::size_t begin) {
   while (text[end - 1] == '0') --end;
   if (text[end - 1] == '.') --end;
   text.resize(end);
-}
-
-// Whether `text` is a number in JSON's grammar.
-bool IsJsonNumber(std::string_view text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < text.size() && text[i] == '-') ++i;
-  const std::size_t integer_from = i;
-  const std::size_t integer_digits = digits();
-  if (integer_digits == 0 || (integer_digits > 1 && text[integer_from] == '0')) return false;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (digits() == 0) return false;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == text.size();
 }
 
 }  // namespace
@@ -123,7 +72,7 @@ MovieTyper::MovieTyper(CodePage& code_page, const Locale& locale, const CustomCo
 void MovieTyper::AddText(ExportValue& value, std::string_view catalog_text) {
   // Most texts are ASCII, which most code pages keep: the JSON takes the movie's own bytes.
   if (code_page_.KeepsAscii() && CodePage::IsAscii(catalog_text)) {
-    value = ExportValue::String(catalog_text);
+    value = ExportValue::Text(catalog_text);
     return;
   }
   AddCopiedText(value, catalog_text);
@@ -135,10 +84,10 @@ void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text
     // double that buffer's room.
     std::string& text = long_texts_.emplace_back();
     code_page_.AppendUtf8(catalog_text, text);
-    value = ExportValue::String(text);
+    value = ExportValue::Text(text);
     return;
   }
-  value = ExportValue::String({});
+  value = ExportValue::Text({});
   const std::size_t begin = texts_.size();
   code_page_.AppendUtf8(catalog_text, texts_);
   pending_.push_back({&value, begin, texts_.size()});
@@ -154,10 +103,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
       // From the stored text, whose year may have four digits where the
       // short date format shows two.
       if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
-        const std::size_t begin = texts_.size();
-        AppendIsoDate(*date, texts_);
-        value = ExportValue::String({});
-        pending_.push_back({&value, begin, texts_.size()});
+        value = ExportValue::Date(DayNumberFromDate(*date));
       }
       return;
     case ftInteger: {
@@ -186,8 +132,16 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
         }
       }
       TrimDecimalZeros(texts_, begin);
-      if (IsJsonNumber(std::string_view(texts_).substr(begin))) {
-        value = ExportValue::Number({});
+      const std::string_view decimal = std::string_view(texts_).substr(begin);
+      if (IsDecimalText(decimal)) {
+        // Beyond a double's range the decimal keeps its text alone.
+        double real = std::numeric_limits<double>::quiet_NaN();
+        const char* end = decimal.data() + decimal.size();
+        const auto parsed = std::from_chars(decimal.data(), end, real);
+        if (parsed.ec != std::errc() || parsed.ptr != end) {
+          real = std::numeric_limits<double>::quiet_NaN();
+        }
+        value = ExportValue::Decimal({}, real);
         pending_.push_back({&value, begin, texts_.size()});
         return;
       }
@@ -222,20 +176,11 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
       case FieldKind::ColorTag:
         value = ExportValue::Integer(field.number);
         break;
-      case FieldKind::Rating: {
-        const std::size_t begin = texts_.size();
-        AppendRating(field.number, texts_);
-        value = ExportValue::Number({});
-        pending_.push_back({&value, begin, texts_.size()});
+      case FieldKind::Rating:
+        value = ExportValue::Tenths(field.number);
         break;
-      }
       case FieldKind::Date:
-        if (const auto date = DateFromDayNumber(field.number)) {
-          const std::size_t begin = texts_.size();
-          AppendIsoDate(*date, texts_);
-          value = ExportValue::String({});
-          pending_.push_back({&value, begin, texts_.size()});
-        }
+        if (DateFromDayNumber(field.number)) value = ExportValue::Date(field.number);
         break;
       case FieldKind::Boolean:
         value = ExportValue::Boolean(field.number != 0);

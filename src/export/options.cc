@@ -128,6 +128,9 @@ std::string_view HelpText() {
     help.replace(help.find(options_placeholder), options_placeholder.size(), FormatOptionsHelp());
     std::string missing;
     for (const Format& format : Formats()) {
+      // A cross build lists the formats it has only: the packages that would
+      // bring the others are the build machine's.
+      if (!format.available && !KRX_NATIVE_BUILD) continue;
       std::string line = "  " + std::string(format.name);
       line.resize(std::max<std::size_t>(line.size() + 1, 10), ' ');
       line += format.help;
@@ -163,6 +166,13 @@ std::string_view HelpText() {
         line += name;
       }
       help += line + "\n";
+    }
+    if (KRX_WINDOWS_PROGRAM) {
+      help +=
+          "\nDropped on krxexport.exe in Explorer, each catalog is written beside itself\n"
+          "as NAME.xlsx and the page NAME\\index.html with its covers in NAME\\covers\n"
+          "(NAME (2) and so on where those exist; the Documents folder where the\n"
+          "catalog's folder is read-only).\n";
     }
     help += "\nExit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
     if (!missing.empty()) help += "\n" + missing;

@@ -2,13 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "export/json_format.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/staged_output_file.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -177,6 +186,136 @@ std::string JsonStrings(const Texts& texts) {
   });
 }
 
+// SQLite's own file system, but for the path of an open descriptor
+// ("/proc/self/fd/N", an unnamed temporary file's), which SQLite would take for
+// a link and refuse: that database is read and written through the
+// descriptor. No other process can reach such a file, so its locks need not
+// be taken.
+struct DescriptorDatabase {
+  sqlite3_file base;  // first, as SQLite sees it
+  DescriptorFile* file;
+};
+
+sqlite3_vfs* base_vfs = nullptr;
+
+DescriptorFile& FileOf(sqlite3_file* file) {
+  return *reinterpret_cast<DescriptorDatabase*>(file)->file;
+}
+
+int CloseDescriptor(sqlite3_file* file) {
+  delete std::exchange(reinterpret_cast<DescriptorDatabase*>(file)->file, nullptr);
+  return SQLITE_OK;
+}
+
+int ReadDescriptor(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
+  const auto size = static_cast<std::size_t>(amount);
+  std::size_t read = 0;
+  if (FileOf(file).ReadAt(static_cast<std::uint64_t>(offset), {static_cast<char*>(out), size},
+                          read) != 0) {
+    return SQLITE_IOERR_READ;
+  }
+  if (read < size) {
+    // SQLite asks for the rest to be zeros.
+    std::memset(static_cast<char*>(out) + read, 0, size - read);
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_OK;
+}
+
+int WriteDescriptor(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
+  const int error_number =
+      FileOf(file).WriteAt(static_cast<std::uint64_t>(offset),
+                           {static_cast<const char*>(bytes), static_cast<std::size_t>(amount)});
+  if (error_number == 0) return SQLITE_OK;
+  errno = error_number;  // for sqlite3_system_errno
+  return error_number == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+}
+
+int TruncateDescriptor(sqlite3_file* file, sqlite3_int64 size) {
+  return FileOf(file).Truncate(static_cast<std::uint64_t>(size)) == 0 ? SQLITE_OK
+                                                                      : SQLITE_IOERR_TRUNCATE;
+}
+
+int SizeOfDescriptor(sqlite3_file* file, sqlite3_int64* size) {
+  std::uint64_t bytes = 0;
+  if (FileOf(file).Size(bytes) != 0) return SQLITE_IOERR_FSTAT;
+  *size = static_cast<sqlite3_int64>(bytes);
+  return SQLITE_OK;
+}
+
+// Written without syncs, as the database opened by name is.
+int SyncDescriptor(sqlite3_file*, int) { return SQLITE_OK; }
+int LockDescriptor(sqlite3_file*, int) { return SQLITE_OK; }
+int CheckReservedDescriptor(sqlite3_file*, int* reserved) {
+  *reserved = 0;
+  return SQLITE_OK;
+}
+int ControlDescriptor(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int SectorSizeOfDescriptor(sqlite3_file*) { return 4096; }
+int CharacteristicsOfDescriptor(sqlite3_file*) { return 0; }
+
+const sqlite3_io_methods kDescriptorMethods = {
+    1,
+    CloseDescriptor,
+    ReadDescriptor,
+    WriteDescriptor,
+    TruncateDescriptor,
+    SyncDescriptor,
+    SizeOfDescriptor,
+    LockDescriptor,
+    LockDescriptor,
+    CheckReservedDescriptor,
+    ControlDescriptor,
+    SectorSizeOfDescriptor,
+    CharacteristicsOfDescriptor,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+int OpenWithDescriptors(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                        int* out_flags) {
+  if (name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) {
+    std::optional<DescriptorFile> opened = DescriptorFile::Open(name);
+    if (opened) {
+      auto* database = reinterpret_cast<DescriptorDatabase*>(file);
+      database->file = new (std::nothrow) DescriptorFile(std::move(*opened));
+      if (database->file == nullptr) return SQLITE_NOMEM;
+      database->base.pMethods = &kDescriptorMethods;
+      if (out_flags != nullptr) *out_flags = flags;
+      return SQLITE_OK;
+    }
+  }
+  return base_vfs->xOpen(vfs, name, file, flags, out_flags);
+}
+
+int FullPathnameWithDescriptors(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  const std::string_view path(name);
+  if (!path.starts_with("/proc/self/fd/")) return base_vfs->xFullPathname(vfs, name, size, out);
+  if (path.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, path.size() + 1);
+  return SQLITE_OK;
+}
+
+const char* DescriptorVfs() {
+  static sqlite3_vfs vfs = [] {
+    base_vfs = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs copy = *base_vfs;
+    copy.zName = "krx-descriptors";
+    copy.szOsFile = std::max<int>(copy.szOsFile, static_cast<int>(sizeof(DescriptorDatabase)));
+    copy.xOpen = OpenWithDescriptors;
+    copy.xFullPathname = FullPathnameWithDescriptors;
+    return copy;
+  }();
+  // Not the default: only the databases opened through it use it.
+  static const int registered = sqlite3_vfs_register(&vfs, 0);
+  static_cast<void>(registered);
+  return vfs.zName;
+}
+
 }  // namespace
 
 SqliteSink::SqliteSink(std::string path, std::string display_path, bool picture_data)
@@ -187,9 +326,9 @@ SqliteSink::SqliteSink(std::string path, std::string display_path, bool picture_
   static_cast<void>(counting_off);
   // One thread uses the connection: no mutex around it. SQLite takes the
   // file name in UTF-8.
-  const int opened =
-      sqlite3_open_v2(PathAsUtf8(path).c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int opened = sqlite3_open_v2(
+      PathAsUtf8(path).c_str(), &db_,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, DescriptorVfs());
   if (opened != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
     sqlite3_close_v2(db_);
@@ -243,17 +382,22 @@ void SqliteSink::Bind(sqlite3_stmt* statement, int index, const ExportValue& val
     case ExportValue::Kind::Integer:
       Check(sqlite3_bind_int64(statement, index, value.integer));
       return;
-    case ExportValue::Kind::Number: {
-      double number = 0;
-      const char* end = value.text.data() + value.text.size();
-      const auto parsed = std::from_chars(value.text.data(), end, number);
-      if (parsed.ec == std::errc() && parsed.ptr == end) {
-        Check(sqlite3_bind_double(statement, index, number));
-        return;
-      }
-      break;  // out of a double's range: kept as its text
+    case ExportValue::Kind::Tenths:
+      // As near as a double comes to the exact tenths, as the decimal's text would give.
+      Check(sqlite3_bind_double(statement, index, static_cast<double>(value.integer) / 10));
+      return;
+    case ExportValue::Kind::Decimal:
+      if (std::isnan(value.real)) break;  // out of a double's range: kept as its text
+      Check(sqlite3_bind_double(statement, index, value.real));
+      return;
+    case ExportValue::Kind::Date: {
+      std::string iso;
+      const std::string_view text = ValueText(value, iso);
+      Check(sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8));
+      return;
     }
-    case ExportValue::Kind::String:
+    case ExportValue::Kind::Text:
       break;
   }
   BindText(statement, index, value.text);
@@ -296,13 +440,13 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
   custom_ = Prepare("INSERT INTO custom_values VALUES (?, ?, ?)");
   picture_ = Prepare("INSERT INTO pictures VALUES (?, ?, ?, ?, ?)");
 
-  CatalogRow("format_version", ExportValue::String(catalog.format_version));
+  CatalogRow("format_version", ExportValue::Text(catalog.format_version));
   static constexpr std::array<std::string_view, 4> kTexts{"text_a", "text_b", "text_c", "text_d"};
   for (std::size_t i = 0; i < kTexts.size(); ++i) {
-    CatalogRow(kTexts[i], ExportValue::String(catalog.texts[i]));
+    CatalogRow(kTexts[i], ExportValue::Text(catalog.texts[i]));
   }
-  CatalogRow("definitions_text_a", ExportValue::String(catalog.definitions_texts[0]));
-  CatalogRow("definitions_text_b", ExportValue::String(catalog.definitions_texts[1]));
+  CatalogRow("definitions_text_a", ExportValue::Text(catalog.definitions_texts[0]));
+  CatalogRow("definitions_text_b", ExportValue::Text(catalog.definitions_texts[1]));
 
   sqlite3_stmt* definition =
       Prepare("INSERT INTO custom_fields VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -314,7 +458,7 @@ void SqliteSink::Begin(const ExportCatalog& catalog) {
       const std::string extra_texts = JsonStrings(d.extra_texts);
       int column = 0;
       for (const std::string_view text :
-           {std::string_view(d.key), std::string_view(d.name), d.type,
+           {std::string_view(d.key), std::string_view(d.name), FieldTypeWord(d.type),
             std::string_view(d.default_value), std::string_view(list_values),
             std::string_view(d.separator), std::string_view(options),
             std::string_view(list_options), std::string_view(extra_texts)}) {

@@ -78,7 +78,7 @@ ExportValue ColumnValue(const ExportMovie& movie, const TableColumn& column) {
     case TableColumn::Source::Picture:
       break;
   }
-  if (movie.picture && movie.picture->file) return ExportValue::String(*movie.picture->file);
+  if (movie.picture && movie.picture->file) return ExportValue::Text(*movie.picture->file);
   return ExportValue::Null();
 }
 

@@ -3,7 +3,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -45,16 +44,6 @@ std::size_t SequenceLength(unsigned char lead) {
   if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
   if (lead >= 0xC0) return 2;
   return 1;
-}
-
-// Days from 1970-01-01 to the proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
 }  // namespace
@@ -99,27 +88,6 @@ CellText PrepareText(std::string_view text, std::size_t limit) {
   return cell;
 }
 
-std::optional<double> DateSerial(std::string_view iso) {
-  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return std::nullopt;
-  unsigned year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  const auto read = [&](std::size_t at, std::size_t size, unsigned& number) {
-    const char* end = iso.data() + at + size;
-    const auto parsed = std::from_chars(iso.data() + at, end, number);
-    return parsed.ec == std::errc() && parsed.ptr == end && iso[at] != '+';
-  };
-  if (!read(0, 4, year) || !read(5, 2, month) || !read(8, 2, day)) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-  // From 1 March 1900 on, the day number counts from 30 December 1899.
-  const std::int64_t serial = DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30);
-  if (serial < 61) return std::nullopt;
-  return static_cast<double>(serial);
-}
-
 std::string LinkTarget(std::string_view path) {
   std::string target = "external:";
   for (const char c : path) {
@@ -147,6 +115,8 @@ constexpr std::size_t kMinWidth = 6;
 constexpr std::size_t kMaxWidth = 60;
 // Integers of at most this size are exact in a spreadsheet's numbers (doubles).
 constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
+// 1 March 1900: the first day whose day number is the spreadsheet's serial.
+constexpr std::int64_t kFirstSerialDay = 61;
 
 // The characters of the longest line of `text`, counted up to kMaxWidth.
 std::size_t LongestLine(std::string_view text) {
@@ -218,7 +188,7 @@ XlsxSink::XlsxSink(std::string path, std::string display_path, bool picture_colu
                    std::uint32_t movies_per_sheet, std::vector<FormatSettings::Column> columns)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
-      tmpdir_(FolderOf(path_)),
+      tmpdir_(FolderOf(display_path_)),
       picture_column_(picture_column),
       movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)),
       chosen_(std::move(columns)) {
@@ -271,40 +241,12 @@ void XlsxSink::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t colum
 
 void XlsxSink::Begin(const ExportCatalog& catalog) {
   catalog_ = catalog;
-  const auto field_kind = [](ExportField::Type type) {
-    switch (type) {
-      case ExportField::Type::Number:
-        return Kind::Rating;
-      case ExportField::Type::Date:
-        return Kind::Date;
-      case ExportField::Type::Integer:
-      case ExportField::Type::Boolean:
-      case ExportField::Type::String:
-        break;
-    }
-    return Kind::Other;
-  };
-  if (!chosen_.empty()) {
-    for (TableColumn& chosen : ChosenColumns(catalog, chosen_)) {
-      Column& column = columns_.emplace_back();
-      column.heading = chosen.heading;
-      switch (chosen.source) {
-        case TableColumn::Source::Field:
-          column.kind = field_kind(catalog.fields[chosen.index].type);
-          break;
-        case TableColumn::Source::Custom:
-          column.kind = catalog.definitions[chosen.index].type == "date" ? Kind::Date : Kind::Other;
-          break;
-        case TableColumn::Source::Picture:
-          column.kind = Kind::Picture;
-          break;
-      }
-      column.value = std::move(chosen);
-    }
+  for (TableColumn& chosen : ChosenColumns(catalog, chosen_)) {
+    columns_.push_back({chosen.heading, 0, std::move(chosen)});
   }
   // Counted before the columns are made: a catalog may define a million fields.
   const std::size_t column_count =
-      !columns_.empty()
+      !chosen_.empty()
           ? columns_.size()
           : catalog.fields.size() + catalog.definitions.size() + (picture_column_ ? 1 : 0);
   if (column_count > LXW_COL_MAX) {
@@ -314,14 +256,11 @@ void XlsxSink::Begin(const ExportCatalog& catalog) {
   }
   if (chosen_.empty()) {
     columns_.reserve(column_count);
-    for (const ExportField& field : catalog.fields) {
-      columns_.push_back({std::string(field.tag), field_kind(field.type)});
-    }
+    for (const ExportField& field : catalog.fields) columns_.push_back({std::string(field.tag)});
     for (const ExportDefinition& definition : catalog.definitions) {
-      columns_.push_back(
-          {std::string(definition.column), definition.type == "date" ? Kind::Date : Kind::Other});
+      columns_.push_back({std::string(definition.column)});
     }
-    if (picture_column_) columns_.push_back({std::string(kPictureColumn), Kind::Picture});
+    if (picture_column_) columns_.push_back({std::string(kPictureColumn)});
   }
 
   const std::string title = PropertyText(catalog.texts[3]);
@@ -380,27 +319,33 @@ void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
       shown = digits.size();
       break;
     }
-    case ExportValue::Kind::Number: {
-      double number = 0;
-      const char* end = value.text.data() + value.text.size();
-      const auto parsed = std::from_chars(value.text.data(), end, number);
-      if (parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(number)) {
-        Check(worksheet_write_number(movies_, row_, column, number,
-                                     info.kind == Kind::Rating ? rating_ : nullptr));
+    case ExportValue::Kind::Tenths:
+      Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer) / 10,
+                                   rating_));
+      shown = ValueText(value, scratch_).size();
+      break;
+    case ExportValue::Kind::Decimal:
+      if (std::isfinite(value.real)) {
+        Check(worksheet_write_number(movies_, row_, column, value.real, nullptr));
       } else {
         Text(movies_, row_, column, value.text);  // out of a double's range
       }
       shown = value.text.size();
       break;
-    }
-    case ExportValue::Kind::String:
-      if (info.kind == Kind::Date) {
-        if (const auto serial = xlsx::DateSerial(value.text)) {
-          Check(worksheet_write_number(movies_, row_, column, *serial, date_));
-          shown = value.text.size();
-          break;
-        }
+    case ExportValue::Kind::Date: {
+      const std::string_view iso = ValueText(value, scratch_);
+      // The day number is the spreadsheet's serial from 1 March 1900 on;
+      // before it, its calendar counts a day that never was.
+      if (value.integer >= kFirstSerialDay) {
+        Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
+                                     date_));
+        shown = iso.size();
+      } else {
+        Text(movies_, row_, column, iso, measure ? &shown : nullptr);
       }
+      break;
+    }
+    case ExportValue::Kind::Text:
       Text(movies_, row_, column, value.text, measure ? &shown : nullptr);
       break;
   }
@@ -446,7 +391,7 @@ void XlsxSink::Movie(const ExportMovie& movie) {
   std::uint16_t column = 0;
   if (!chosen_.empty()) {
     for (; column < columns_.size(); ++column) {
-      if (columns_[column].kind != Kind::Picture) {
+      if (columns_[column].value.source != TableColumn::Source::Picture) {
         Value(column, ColumnValue(movie, columns_[column].value));
       } else if (movie.picture) {
         Picture(column, *movie.picture);
@@ -482,8 +427,9 @@ void XlsxSink::CustomFieldsSheet() {
     const std::string options = OptionsText(d.options);
     const std::string list_options = OptionsText(d.list_options);
     const std::string_view texts[] = {
-        d.tag,   d.name,       d.type,           d.default_value,  list_values,     d.separator,
-        options, list_options, d.extra_texts[0], d.extra_texts[1], d.extra_texts[2]};
+        d.tag,           d.name,  FieldTypeWord(d.type), d.default_value,  list_values,
+        d.separator,     options, list_options,          d.extra_texts[0], d.extra_texts[1],
+        d.extra_texts[2]};
     for (std::size_t c = 0; c < std::size(texts); ++c) {
       Text(sheet, row, static_cast<lxw_col_t>(c), texts[c],
            row <= kWidthRows ? &widths[c] : nullptr);

@@ -55,11 +55,6 @@ struct CellText {
 };
 CellText PrepareText(std::string_view text, std::size_t limit = kCellCharacters);
 
-// The spreadsheet's day number of an ISO date "yyyy-mm-dd" (1900 date
-// system), or none for a text that is not such a date or is before 1 March
-// 1900, where that system counts a day that never was.
-std::optional<double> DateSerial(std::string_view iso);
-
 // The library's target for a link to the relative or absolute file `path`:
 // "%" and "#" percent-encoded (the library takes "#" for a place in a file).
 std::string LinkTarget(std::string_view path);
@@ -87,11 +82,8 @@ class XlsxSink final : public FormatSink {
   std::vector<std::string> Warnings() const override;
 
  private:
-  // How a column's values are written.
-  enum class Kind : std::uint8_t { Other, Rating, Date, Picture };
   struct Column {
     std::string heading;
-    Kind kind = Kind::Other;
     std::size_t width = 0;   // the widest value seen, in characters
     TableColumn value = {};  // where a chosen column's values come from
   };
@@ -134,6 +126,7 @@ class XlsxSink final : public FormatSink {
   std::uint64_t movies_written_ = 0;
   std::uint32_t links_ = 0;  // hyperlinks in movies_
   std::uint64_t cut_texts_ = 0;
+  std::string scratch_;  // a value's text, when it is made
 };
 
 // The xlsx format's sink: a workbook at the target, with a Picture column

@@ -144,6 +144,19 @@ std::optional<year_month_day> DateFromDayNumber(std::int64_t day_number) {
   return year_month_day{kDayZero + days{day_number}};
 }
 
+void AppendIsoDate(std::chrono::year_month_day date, std::string& out) {
+  const auto digits = [&](unsigned value, int width) {
+    char text[4];
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    out.append(text, static_cast<std::size_t>(width));
+  };
+  digits(static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  digits(static_cast<unsigned>(date.day()), 2);
+}
+
 std::string FormatDate(year_month_day date, const LocaleSettings& settings) {
   const std::string_view pattern = settings.short_date_format;
   const int year_value = static_cast<int>(date.year());

@@ -19,6 +19,9 @@ std::int64_t DayNumberFromDate(std::chrono::year_month_day date);
 // 1 to 9999.
 std::optional<std::chrono::year_month_day> DateFromDayNumber(std::int64_t day_number);
 
+// Appends `date` as "yyyy-mm-dd" (the years 1 to 9999).
+void AppendIsoDate(std::chrono::year_month_day date, std::string& out);
+
 // `date` rendered in the short date format of `settings`.
 std::string FormatDate(std::chrono::year_month_day date, const LocaleSettings& settings);
 

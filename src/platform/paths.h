@@ -24,4 +24,18 @@ std::string PathAsUtf8(std::string_view path);
 // they are spelt.
 bool SameFile(const std::string& a, const std::string& b);
 
+// What separates a folder's name from the names in it: '\\' on Windows, '/'.
+extern const char kPathSeparator;
+
+// Whether `path` names anything that exists (a file or a folder).
+bool PathExists(const std::string& path);
+
+// Whether a new file can be made in the existing folder `folder` (not so on a
+// CD, a read-only share or in Program Files): a file is made there and removed.
+bool FolderTakesNewFiles(const std::string& folder);
+
+// The user's Documents folder (on Windows the shell's, elsewhere ~/Documents
+// or the home folder), or "" when there is none.
+std::string DocumentsFolder();
+
 }  // namespace krx

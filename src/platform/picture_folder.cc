@@ -18,4 +18,35 @@ Error PictureFolder::ClashError(std::size_t clashes, std::string_view first) con
                                   "\"; use --overwrite to replace them");
 }
 
+Error PictureFolder::BusyError(const std::string& path) {
+  return Error("Cannot use the pictures folder \"" + path +
+               "\": another export is writing into it; try again when it has ended");
+}
+
+namespace {
+
+constexpr std::string_view kOwnPrefix = ".krx-";
+constexpr std::string_view kStagingPrefix = ".krx-pictures-";
+constexpr std::string_view kKeptPrefix = ".krx-kept-";
+
+bool IsNumber(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool PictureFolder::IsOwnName(std::string_view name) { return name.starts_with(kOwnPrefix); }
+
+std::string PictureFolder::KeptName(std::size_t index) {
+  return std::string(kKeptPrefix) + std::to_string(index + 1);
+}
+
+bool PictureFolder::IsStagingName(std::string_view name) {
+  return name.starts_with(kStagingPrefix) && IsNumber(name.substr(kStagingPrefix.size()));
+}
+
+bool PictureFolder::IsKeptName(std::string_view name) {
+  return name.starts_with(kKeptPrefix) && IsNumber(name.substr(kKeptPrefix.size()));
+}
+
 }  // namespace krx

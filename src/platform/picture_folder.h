@@ -1,7 +1,9 @@
 // A folder that picture files are added to all at once: each is written into
 // a hidden staging folder inside it, and Commit gives them their names, never
 // through a link and, unless asked, never over an existing file. A run that
-// fails or is interrupted leaves the folder as it found it.
+// fails or is interrupted leaves the folder as it found it. One run at a time
+// writes into a folder: a second is refused while the first holds it, and
+// removes the staging folders that runs killed outright left behind.
 //
 // Usage:
 //   krx::PictureFolder folder = krx::PictureFolder::OpenOrCreate("covers");
@@ -26,18 +28,23 @@ class PictureFolder {
   // Opens the folder, creating it first when it is missing (its parent must
   // exist). The path is resolved once and the folder then used through the
   // handle opened: "covers/", "covers/." and "covers//" name "covers". Fails
-  // when the folder so named is a symbolic link or not a folder.
+  // when the folder so named is a symbolic link or not a folder, and when
+  // another export holds it (until that one's PictureFolder is gone). The
+  // staging folders of runs that ended without a chance to clean up (killed
+  // outright) are removed then, unless one holds files it replaced.
   static PictureFolder OpenOrCreate(const std::string& path);
 
   PictureFolder(PictureFolder&& other) noexcept;
   PictureFolder& operator=(PictureFolder&&) = delete;
   // Unless Commit succeeded: removes every staged file and the staging
-  // folder, and the folder itself when OpenOrCreate created it.
+  // folder, and the folder itself when OpenOrCreate created it. After Commit
+  // (and no Revoke): removes the files it replaced, and the staging folder.
   ~PictureFolder();
 
   // Writes `bytes` into a new file that is to be called `name` in the folder.
-  // `name` must be a plain file name (no separators, not "." or ".."), and
-  // differ from the names staged before; the failure names it.
+  // `name` must be a plain file name (no separators, not "." or "..", not
+  // beginning with ".krx-", which this folder's own names take), and differ
+  // from the names staged before; the failure names it.
   void Stage(std::string_view name, std::string_view bytes) { Write(Add(name), name, bytes); }
   // Stage in two steps. Add checks `name` and takes it as the next file's,
   // returning that file's number; it is called by one thread at a time, and
@@ -53,14 +60,20 @@ class PictureFolder {
   // `overwrite`, when any exists (a file, a link, anything) nothing is moved
   // and the failure gives how many exist and the first in staging order; with
   // it, existing files of those names are replaced, and a folder of such a
-  // name fails before anything is moved. A failure midway removes the files
-  // moved before it.
+  // name fails before anything is moved. A replaced file is kept aside in the
+  // staging folder until the PictureFolder goes, for Revoke. A failure midway
+  // removes the files moved before it and puts back the files they replaced.
   void Commit(bool overwrite);
   // Removes the files that Commit moved into the folder (when what was to
-  // come with them failed), and the folder when OpenOrCreate created it.
+  // come with them failed), putting back the files they replaced, and the
+  // folder when OpenOrCreate created it.
   void Revoke() noexcept;
 
   const std::string& path() const { return path_; }
+
+  // Whether `name` is a staging folder's, and a file in one a replaced file's.
+  static bool IsStagingName(std::string_view name);
+  static bool IsKeptName(std::string_view name);
 
  private:
   // `fd` is the system's: a descriptor on POSIX, a HANDLE on Windows.
@@ -72,12 +85,26 @@ class PictureFolder {
   // made (with the system's error number), and names that exist already.
   Error FileError(std::string_view name, int error_number) const;
   Error ClashError(std::size_t clashes, std::string_view first) const;
+  static Error BusyError(const std::string& path);
+  // Whether `name` begins as the names the folder takes for its own do.
+  static bool IsOwnName(std::string_view name);
+  // The staging folder's name for the file that file `index` replaces.
+  static std::string KeptName(std::size_t index);
+  // Moves staged file `index` over an existing file of its name, keeping
+  // that one aside; 0, or the system's error number with nothing changed.
+  int Replace(std::size_t index);
+  // Windows: file `index`'s paths in the staging folder, kept aside, and its own.
+  std::string StagedPath(std::size_t index) const;
+  std::string KeptPath(std::size_t index) const;
+  std::string TargetPath(std::size_t index) const;
   // The staging folder's name for file `index` (from 0).
   std::string StagedName(std::size_t index) const;
   // POSIX: replaces the created folder by the staging folder; false when it
   // cannot, leaving the staging folder inside the folder where it can.
   bool Publish();
   void Discard() noexcept;
+  // After Commit: removes the replaced files and the staging folder.
+  void Finish() noexcept;
 
   std::string path_;      // as given, for messages
   std::string resolved_;  // the folder's path without trailing "/" or "/."
@@ -93,9 +120,11 @@ class PictureFolder {
   std::intptr_t staging_parent_fd_ = -1;  // POSIX: where the staging folder is
   bool published_ = false;                // POSIX: the staging folder is the folder
   std::vector<std::string> names_;        // the name of each staged file, in order
+  std::vector<bool> kept_;                // which of them replaced a file, kept aside
   std::size_t moved_ = 0;                 // files Commit gave their names
   bool committed_ = false;
   int signal_slot_ = -1;
+  std::intptr_t lock_ = -1;  // Windows: the lock file held while the run writes
 };
 
 }  // namespace krx

@@ -8,7 +8,11 @@
 //   staged.Commit();  // throws krx::Error; without it the temporary file is removed
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/output_file.h"
 
@@ -19,8 +23,10 @@ class StagedOutputFile {
   // Opens a temporary file in the folder of the output. Where the system can,
   // the file has no name until Commit (Linux: O_TMPFILE), so that not even a
   // process killed outright leaves one; else it gets a short hidden name,
-  // removed on failure and on SIGINT, SIGTERM and SIGHUP. `needs_name` asks
-  // for a named file, for a writer that opens it by its path.
+  // removed on failure and on SIGINT, SIGTERM and SIGHUP (on Windows also by
+  // the next run into the same folder, once its run has ended however it
+  // did). `needs_name` asks for a path to open it by, for a writer that opens
+  // the file itself: an unnamed file's is "/proc/self/fd/N".
   //
   // An output that is a symbolic link is written through to its target, as a
   // shell's redirection would; a device or pipe is written directly. Without
@@ -35,8 +41,8 @@ class StagedOutputFile {
   ~StagedOutputFile();
 
   Writer& writer() { return file_; }
-  // The temporary file's path, or empty when it has none (unnamed, or the
-  // output is written in place).
+  // The path to open the temporary file by (asked for with `needs_name`), or
+  // empty when it has none (unnamed, or the output is written in place).
   const std::string& temporary_path() const { return temporary_path_; }
   // Writes out what is buffered, then gives the file the output's name.
   void Commit();
@@ -63,6 +69,32 @@ class StagedOutputFile {
   std::string temporary_path_;
   OutputFile file_;
   bool pending_;  // not yet committed, discarded or moved from
+};
+
+// A staged file reached by the path of its descriptor ("/proc/self/fd/N", an
+// unnamed file's), read and written at offsets through a duplicate of the
+// descriptor: for a library that opens its files by path but will not follow
+// such a path, as the system's open with O_NOFOLLOW does not (SQLite).
+class DescriptorFile {
+ public:
+  // The file `path` names so, or nothing when it is not such a path (or the
+  // descriptor is not open).
+  static std::optional<DescriptorFile> Open(std::string_view path);
+
+  DescriptorFile(DescriptorFile&& other) noexcept;
+  DescriptorFile& operator=(DescriptorFile&&) = delete;
+  ~DescriptorFile();
+
+  // Each returns the system's error number, or 0. ReadAt gives in `read` the
+  // bytes read, fewer at the file's end.
+  int ReadAt(std::uint64_t offset, std::span<char> out, std::size_t& read);
+  int WriteAt(std::uint64_t offset, std::span<const char> bytes);
+  int Truncate(std::uint64_t size);
+  int Size(std::uint64_t& size);
+
+ private:
+  explicit DescriptorFile(std::intptr_t fd) : fd_(fd) {}
+  std::intptr_t fd_ = -1;
 };
 
 }  // namespace krx

@@ -274,7 +274,8 @@ TEST(EndToEndTest, DamagedRecordsWarnOnStandardError) {
 }
 
 // A folder the program may not write into: permission bits bind only a user
-// other than root, so a root parent runs the program as user 65534.
+// other than root, so a root parent runs the program as user 65534 (never
+// skipped: as root, these run so).
 TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
   TempDir dir;
   const std::string catalog_bytes = CatalogBuilder(41).Properties().Definitions({}).Bytes();
@@ -287,9 +288,9 @@ TEST(EndToEndTest, OutputInAReadOnlyFolderIsDenied) {
   fixture::ChildOptions options;
   options.as_nobody = ::geteuid() == 0;
   const auto result = RunChild(KRX2CSV_PATH, {dir / "in.krx", dir / "read-only/out.csv"}, options);
-  if (options.as_nobody && (result.status == 126 || result.status == 127) && result.out.empty()) {
-    GTEST_SKIP() << "cannot run the program as user 65534 here (status " << result.status << ")";
-  }
+  ASSERT_FALSE(options.as_nobody && (result.status == 126 || result.status == 127) &&
+               result.out.empty())
+      << "cannot run the program as user 65534 here (status " << result.status << ")";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: File access denied\r\n");
   EXPECT_EQ(result.err, "krx2csv: cannot create \"" + (dir / "read-only/out.csv") +
@@ -311,9 +312,9 @@ TEST(EndToEndTest, UnreadableCatalogFailsToOpen) {
   fixture::ChildOptions options;
   options.as_nobody = ::geteuid() == 0;
   const auto result = RunChild(KRX2CSV_PATH, {catalog, dir / "out/out.csv"}, options);
-  if (options.as_nobody && (result.status == 126 || result.status == 127) && result.out.empty()) {
-    GTEST_SKIP() << "cannot run the program as user 65534 here (status " << result.status << ")";
-  }
+  ASSERT_FALSE(options.as_nobody && (result.status == 126 || result.status == 127) &&
+               result.out.empty())
+      << "cannot run the program as user 65534 here (status " << result.status << ")";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, std::string(kBanner) + "Database conversion error: Unable to load file \"" +
                             catalog + "\": Cannot open file \"" + catalog +

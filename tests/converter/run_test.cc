@@ -128,6 +128,47 @@ TEST(RunTest, AHardLinkToTheCatalogIsTheCatalog) {
   EXPECT_EQ(ReadFile(dir / "in.krx"), bytes);
 }
 
+// A second catalog given as the output (its CSV's name forgotten) is refused
+// and kept, whatever its version and however short; any other file is
+// replaced, one that only nearly starts as a catalog included.
+TEST(RunTest, AnOutputThatIsACatalogIsRefusedAndKept) {
+  TempDir dir;
+  const std::string input = dir / "in.krx";
+  WriteFile(input, CatalogBuilder(41).Properties().Definitions({}).Movie({}).Bytes());
+  std::vector<std::pair<std::string, bool>> outputs;  // bytes, whether a catalog
+  for (const int version : {31, 33, 35, 40, 41}) {
+    outputs.emplace_back(CatalogBuilder(version).Properties().Movie({}).Bytes(), true);
+    outputs.emplace_back(CatalogBuilder(version).Bytes(), true);  // the header alone
+  }
+  std::string near = CatalogBuilder(41).Properties().Bytes();
+  near[5] = 'X';
+  outputs.emplace_back(near, false);
+  outputs.emplace_back(" " + CatalogBuilder(41).Properties().Bytes(), false);
+  outputs.emplace_back(CatalogBuilder(41).Bytes().substr(0, 64), false);
+  outputs.emplace_back("Number;Checked\r\n", false);
+  outputs.emplace_back("", false);
+  for (const auto& [bytes, catalog] : outputs) {
+    const std::string output = dir / "second.krx";
+    WriteFile(output, bytes);
+    const Outcome outcome = RunWith({input, output});
+    if (catalog) {
+      EXPECT_EQ(outcome.status, 1) << bytes;
+      EXPECT_EQ(outcome.out, std::string(kBanner) +
+                                 "Database conversion error: The output file \"" + output +
+                                 "\" is a catalog\r\n");
+      EXPECT_EQ(ReadFile(output), bytes);
+    } else {
+      EXPECT_EQ(outcome.status, 0) << bytes;
+      EXPECT_TRUE(ReadFile(output).starts_with("Number;Checked;")) << bytes;
+    }
+  }
+  // Named through a link, it is the catalog all the same.
+  WriteFile(dir / "second.krx", CatalogBuilder(35).Properties().Bytes());
+  std::filesystem::create_symlink(dir / "second.krx", dir / "link.csv");
+  EXPECT_EQ(RunWith({input, dir / "link.csv"}).status, 1);
+  EXPECT_EQ(ReadFile(dir / "second.krx"), CatalogBuilder(35).Properties().Bytes());
+}
+
 TEST(RunTest, DamagedRecordsAreConvertedUpToTheDamageWithAWarning) {
   TempDir dir;
   CatalogBuilder builder(35);

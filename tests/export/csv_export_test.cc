@@ -388,18 +388,31 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
   }
 }
 
-// --help ends with a note on each format the build lacks (the Windows build
-// has no xlsx), and has none when it has them all.
-TEST(ExportHelpTest, NamesTheFormatsThisBuildLacks) {
+// A native build's --help ends with a note on each format it lacks, naming
+// the Debian package, and has none when it has them all. The Windows build
+// (a cross build) lists the formats it has and nothing else: no package of
+// the build machine's, but how dropping a catalog on it works.
+TEST(ExportHelpTest, ListsTheFormatsThisBuildHas) {
   const std::string_view help = HelpText();
+#ifdef _WIN32
+  constexpr bool kNative = false;
+#else
+  constexpr bool kNative = true;
+#endif
   bool all = true;
   for (const Format& format : Formats()) {
     const std::string note = "This build has no " + std::string(format.name) + " format (" +
                              std::string(format.missing) + " was not found when it was built).\n";
-    EXPECT_EQ(help.find(note) != std::string_view::npos, !format.available) << format.name << help;
+    EXPECT_EQ(help.find(note) != std::string_view::npos, !format.available && kNative)
+        << format.name << help;
+    const bool listed =
+        help.find("\n  " + std::string(format.name) + " ") != std::string_view::npos;
+    EXPECT_EQ(listed, format.available || kNative) << format.name << help;
     all = all && format.available;
   }
-  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all) << help;
+  EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all || !kNative) << help;
+  EXPECT_EQ(help.find("Debian") == std::string_view::npos, all || !kNative) << help;
+  EXPECT_EQ(help.find("Dropped on krxexport.exe") != std::string_view::npos, !kNative) << help;
 }
 
 }  // namespace

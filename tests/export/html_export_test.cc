@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "catalog_builder.h"
 #include "export/html_format.h"
@@ -58,25 +60,81 @@ std::string HostileCatalog(int movies) {
   return catalog.Bytes();
 }
 
+// The page cut into its parts: the bytes before the data, the contents of
+// each data element by its class, and the bytes after. A browser ends each
+// element at the first "</" after its start tag (the first "</script" would
+// end it; any "</" inside the data is a fault).
 struct Page {
   std::string head;
-  std::string data;
+  std::vector<std::pair<std::string, std::string>> elements;  // class, contents
   std::string tail;
 };
 
-// The page cut where a browser ends the data's element: at the first "</"
-// after the element's start tag (the first "</script" would end it; any
-// "</" inside the data is a fault).
 Page Cut(const std::string& page) {
-  constexpr std::string_view kStart = "<script type=\"application/json\" id=\"catalog\">";
-  const std::size_t start = page.find(kStart);
-  if (start == std::string::npos) {
+  constexpr std::string_view kStart = "<script type=\"application/json\" class=\"";
+  Page cut;
+  std::size_t at = page.find(kStart);
+  if (at == std::string::npos) {
     ADD_FAILURE() << "no data element";
-    return {};
+    return cut;
   }
-  const std::size_t data = start + kStart.size();
-  const std::size_t end = page.find("</", data);
-  return {page.substr(0, data), page.substr(data, end - data), page.substr(end)};
+  cut.head = page.substr(0, at);
+  while (page.compare(at, kStart.size(), kStart) == 0) {
+    const std::size_t name = at + kStart.size();
+    const std::size_t data = page.find("\">", name) + 2;
+    const std::size_t end = page.find("</", data);
+    cut.elements.emplace_back(page.substr(name, data - 2 - name), page.substr(data, end - data));
+    at = end + std::string_view("</script>").size();
+    if (page.compare(end, 9, "</script>") != 0) ADD_FAILURE() << "an element ends early";
+    if (page.compare(at, 1, "\n") == 0 && page.compare(at + 1, kStart.size(), kStart) == 0) ++at;
+  }
+  cut.tail = page.substr(at);
+  return cut;
+}
+
+// The page's data put together: the head's members, the movies of every
+// batch in turn (each batch's final null left out), the tail's members.
+struct PageData {
+  rapidjson::Document document;
+  std::vector<std::size_t> batch_sizes;
+};
+
+PageData Assemble(const Page& page) {
+  PageData data;
+  auto& document = data.document;
+  auto& allocator = document.GetAllocator();
+  document.SetObject();
+  rapidjson::Value movies(rapidjson::kArrayType);
+  std::vector<std::string> order;
+  for (const auto& [name, text] : page.elements) {
+    order.push_back(name);
+    rapidjson::Document part(&allocator);
+    part.Parse(text.data(), text.size());
+    if (part.HasParseError()) {
+      ADD_FAILURE() << name << " does not parse at " << part.GetErrorOffset();
+      continue;
+    }
+    if (name == "krx-movies") {
+      if (!part.IsArray() || part.Empty() || !part[part.Size() - 1].IsNull()) {
+        ADD_FAILURE() << "a batch that is not an array ending in null";
+        continue;
+      }
+      data.batch_sizes.push_back(part.Size() - 1);
+      for (rapidjson::SizeType i = 0; i + 1 < part.Size(); ++i) movies.PushBack(part[i], allocator);
+    } else if (part.IsObject()) {
+      if (name == "krx-tail") document.AddMember("movies", movies, allocator);
+      for (const auto& member : std::as_const(part).GetObject()) {
+        document.AddMember(rapidjson::Value(member.name, allocator),
+                           rapidjson::Value(member.value, allocator), allocator);
+      }
+    }
+  }
+  // The head, the batches, the tail.
+  EXPECT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), "krx-head");
+  EXPECT_EQ(order.back(), "krx-tail");
+  for (std::size_t i = 1; i + 1 < order.size(); ++i) EXPECT_EQ(order[i], "krx-movies");
+  return data;
 }
 
 TEST(HtmlFormatTest, CarriesTheJsonFormatsDataWithNoTextThatEndsItsElement) {
@@ -90,18 +148,20 @@ TEST(HtmlFormatTest, CarriesTheJsonFormatsDataWithNoTextThatEndsItsElement) {
       ASSERT_EQ(result.status, 0) << result.err;
     }
     const Page page = Cut(ReadFile(dir / "page.html"));
-    // The element ends exactly where the page's own bytes go on.
+    // The elements come exactly where the page's own bytes leave off.
     EXPECT_EQ(page.head, HtmlPageHead());
     EXPECT_EQ(page.tail, HtmlPageTail());
-    // No "<" at all: no value can end the element or start a comment in it.
-    EXPECT_EQ(page.data.find('<'), std::string::npos);
+    // No "<" at all: no value can end an element or start a comment in it.
+    for (const auto& [name, text] : page.elements) {
+      EXPECT_EQ(text.find('<'), std::string::npos) << name;
+    }
 
-    rapidjson::Document data = fixture::ParseJson(page.data);
-    ASSERT_TRUE(data.IsObject());
+    PageData data = Assemble(page);
+    ASSERT_TRUE(data.document.IsObject());
     // The standard fields with their types, for the page's sorting.
-    ASSERT_TRUE(data.HasMember("fields") && data["fields"].IsArray());
+    ASSERT_TRUE(data.document.HasMember("fields") && data.document["fields"].IsArray());
     std::map<std::string, std::string> types;
-    for (const auto& field : data["fields"].GetArray()) {
+    for (const auto& field : data.document["fields"].GetArray()) {
       types[std::string(fixture::StringOf(field["tag"]))] = fixture::StringOf(field["type"]);
     }
     EXPECT_EQ(types.size(), 31u);  // every standard field but FormattedTitle
@@ -111,9 +171,75 @@ TEST(HtmlFormatTest, CarriesTheJsonFormatsDataWithNoTextThatEndsItsElement) {
     EXPECT_EQ(types["Date"], "date");
     EXPECT_EQ(types["OriginalTitle"], "string");
     // Everything else is the JSON format's document, value for value.
-    data.RemoveMember("fields");
+    data.document.RemoveMember("fields");
     const rapidjson::Document json = fixture::ParseJson(ReadFile(dir / "c.json"));
-    EXPECT_TRUE(data == json);
+    EXPECT_TRUE(data.document == json);
+  }
+}
+
+// A movie whose only text is a description of `bytes` bytes ending in a
+// two-byte character; the other fields are numbers or empty.
+MovieRecord MovieOfTextBytes(int number, std::size_t bytes) {
+  MovieRecord m;
+  m.number = number;
+  m.rating = -1;
+  m.Text(Field::Description, std::string(bytes - 2, 'x') + "\xc3\xa9");
+  return m;
+}
+
+// Batches end after every kHtmlBatchMovies-th movie, and a movie whose texts
+// reach kHtmlLargeMovieBytes has one to itself, wherever it stands.
+TEST(HtmlFormatTest, HandsTheMoviesOverInBatchesOfBoundedSize) {
+  constexpr std::size_t kLarge = kHtmlLargeMovieBytes;
+  constexpr int kBatch = static_cast<int>(kHtmlBatchMovies);
+  struct Case {
+    const char* label;
+    std::vector<std::size_t> texts;            // each movie's text bytes; 0 for a small movie
+    std::vector<std::size_t> non_empty_sizes;  // the batches that hold movies
+  };
+  const std::vector<std::size_t> kBatchFull(kBatch, 0);
+  auto small = [](int n) { return std::vector<std::size_t>(static_cast<std::size_t>(n), 0); };
+  auto with = [](std::vector<std::size_t> texts, std::size_t at, std::size_t bytes) {
+    texts[at] = bytes;
+    return texts;
+  };
+  const Case cases[] = {
+      {"one batch short of full", small(kBatch - 1), {kBatch - 1}},
+      {"one full batch", small(kBatch), {kBatch}},
+      {"one movie over", small(kBatch + 1), {kBatch, 1}},
+      {"two full batches", small(2 * kBatch), {kBatch, kBatch}},
+      {"just below large", with(small(5), 2, kLarge - 1), {5}},
+      {"large", with(small(5), 2, kLarge), {2, 1, 2}},
+      {"just above large", with(small(5), 2, kLarge + 1), {2, 1, 2}},
+      {"large first and last", with(with(small(4), 0, kLarge), 3, kLarge), {1, 2, 1}},
+      {"large at a batch's end", with(small(kBatch + 1), kBatch - 1, kLarge), {kBatch - 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CatalogBuilder catalog(41);
+    catalog.Properties("", "", "", "");
+    catalog.Definitions({});
+    int number = 0;
+    for (const std::size_t bytes : c.texts) {
+      catalog.Movie(bytes ? MovieOfTextBytes(++number, bytes) : MovieOfTextBytes(++number, 40));
+    }
+    TempDir dir;
+    fixture::WriteFile(dir / "c.krx", catalog.Bytes());
+    const auto result =
+        RunKrxExport({dir / "c.krx", "--codepage", "UTF-8", "-q", "-o", dir / "page.html"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const PageData data = Assemble(Cut(ReadFile(dir / "page.html")));
+    std::vector<std::size_t> non_empty;
+    for (const std::size_t size : data.batch_sizes) {
+      if (size) non_empty.push_back(size);
+    }
+    EXPECT_EQ(non_empty, c.non_empty_sizes);
+    // In file order, every movie once.
+    const auto& movies = data.document["movies"];
+    ASSERT_EQ(movies.Size(), c.texts.size());
+    for (rapidjson::SizeType i = 0; i < movies.Size(); ++i) {
+      EXPECT_EQ(movies[i]["Number"].GetInt(), static_cast<int>(i) + 1);
+    }
   }
 }
 

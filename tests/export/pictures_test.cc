@@ -8,6 +8,8 @@
 #include "catalog_builder.h"
 #include "export/picture_names.h"
 #include "export_fixture.h"
+#include "platform/error.h"
+#include "platform/picture_folder.h"
 #include "test_files.h"
 
 namespace krx {
@@ -298,6 +300,53 @@ TEST(PicturesTest, AFailedRunLeavesTheFolderAsItFoundIt) {
   result = RunKrxExport({dir / "c.krx", "-o", "/dev/full", "--pictures", dir / "kept"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Entries(dir / "kept"), std::vector<std::string>{"mine.jpg"});
+
+  // The pictures an --overwrite run replaced come back, and only its new ones go.
+  WriteFile(dir / "kept/1 same.jpg", "old");
+  result =
+      RunKrxExport({dir / "c.krx", "-o", "/dev/full", "--pictures", dir / "kept", "--overwrite"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Entries(dir / "kept"), (std::vector<std::string>{"1 same.jpg", "mine.jpg"}));
+  EXPECT_EQ(ReadFile(dir / "kept/1 same.jpg"), "old");
+}
+
+// A folder that another export is writing into is refused, before anything
+// is written, until that export has ended; then it is written as asked.
+TEST(PicturesTest, AFolderAnotherExportIsWritingIntoIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "c.krx", PicturesCatalog());
+  const std::vector<std::string> arguments{dir / "c.krx", "-o",           dir / "c.json",
+                                           "--pictures",  dir / "covers", "--overwrite"};
+  {
+    PictureFolder other = PictureFolder::OpenOrCreate(dir / "covers");
+    other.Stage("1 same.jpg", "theirs");
+    const auto refused = RunKrxExport(arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "krxexport: Cannot use the pictures folder \"" + (dir / "covers") +
+                               "\": another export is writing into it; try again when it has "
+                               "ended\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.json"));
+    other.Commit(/*overwrite=*/false);
+    EXPECT_EQ(Entries(dir / "covers"), std::vector<std::string>{"1 same.jpg"});
+    EXPECT_EQ(RunKrxExport(arguments).status, 1) << "held until the other export has ended";
+  }
+  const auto result = RunKrxExport(arguments);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{"1 same.jpg", "2 same.jpg"}));
+  EXPECT_EQ(ReadFile(dir / "covers/1 same.jpg"), std::string(kJpeg) + "1");
+}
+
+// Names that begin as the folder's own do are refused.
+TEST(PicturesTest, TheFoldersOwnNamesCannotBeStaged) {
+  TempDir dir;
+  PictureFolder folder = PictureFolder::OpenOrCreate(dir / "covers");
+  for (const std::string name : {".krx-kept-1", ".krx-pictures-7", ".krx-lock", ".krx-"}) {
+    EXPECT_THROW(folder.Stage(name, "x"), Error) << name;
+  }
+  folder.Stage(".krx", "x");
+  folder.Stage("a.krx-kept-1", "x");
+  folder.Commit(/*overwrite=*/false);
+  EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{".krx", "a.krx-kept-1"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -462,9 +463,83 @@ std::string CatalogWithPictures(int count) {
   return catalog.Bytes();
 }
 
+// Sixteen runs at once into one pictures folder, each with pictures of its
+// own: each either writes the folder whole or is refused, so the folder
+// holds one run's pictures, never a mix. Sixteen runs onto one output file
+// leave one run's output whole.
+TEST(ExportRunTest, ConcurrentRunsNeverMix) {
+  constexpr int kRuns = 16;
+  constexpr int kMovies = 40;
+  TempDir dir;
+  for (int run = 0; run < kRuns; ++run) {
+    CatalogBuilder catalog(41);
+    catalog.Properties().Definitions({});
+    MovieRecord movie;
+    movie.number = run;
+    movie.picture_name = "p.jpg";
+    for (int i = 0; i < kMovies; ++i) {
+      movie.picture = "\xff\xd8\xff\xe0 run " + std::to_string(run) + std::string(4000, 'p');
+      catalog.Movie(movie);
+    }
+    WriteFile(dir / ("c" + std::to_string(run) + ".krx"), catalog.Bytes());
+  }
+  const auto run_all = [&](const auto& arguments_of) {
+    std::vector<fixture::ProcessResult> results(kRuns);
+    std::vector<std::thread> threads;
+    for (int run = 0; run < kRuns; ++run) {
+      threads.emplace_back(
+          [&, run] { results[run] = fixture::RunProcess(KRXEXPORT_PATH, arguments_of(run)); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return results;
+  };
+  const auto catalog_of = [&](int run) { return dir / ("c" + std::to_string(run) + ".krx"); };
+
+  const auto pictures = run_all([&](int run) {
+    return std::vector<std::string>{
+        catalog_of(run), "-o",           dir / ("p" + std::to_string(run)),
+        "--pictures",    dir / "covers", "--overwrite"};
+  });
+  std::vector<int> written;
+  for (int run = 0; run < kRuns; ++run) {
+    if (pictures[run].status == 0) {
+      written.push_back(run);
+      continue;
+    }
+    EXPECT_EQ(pictures[run].status, 1) << pictures[run].err;
+    EXPECT_NE(pictures[run].err.find("another export is writing into it"), std::string::npos)
+        << pictures[run].err;
+    EXPECT_FALSE(std::filesystem::exists(dir / ("p" + std::to_string(run))));
+  }
+  ASSERT_FALSE(written.empty());
+  const std::vector<std::string> files = Entries(dir / "covers");
+  ASSERT_EQ(files.size(), static_cast<std::size_t>(kMovies));
+  const std::string first = ReadFile(dir / ("covers/" + files.front()));
+  for (const std::string& file : files) {
+    EXPECT_EQ(ReadFile(dir / ("covers/" + file)), first) << file << ": from another run";
+  }
+  const bool from_a_written_run = std::any_of(written.begin(), written.end(), [&](int run) {
+    return first.find(" run " + std::to_string(run) + "p") != std::string::npos;
+  });
+  EXPECT_TRUE(from_a_written_run);
+
+  const auto outputs = run_all([&](int run) {
+    return std::vector<std::string>{catalog_of(run),   "-f",         "jsonl", "-o",
+                                    dir / "one.jsonl", "--overwrite"};
+  });
+  for (const auto& result : outputs) EXPECT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = fixture::Lines(ReadFile(dir / "one.jsonl"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMovies));
+  for (const std::string& line : lines) EXPECT_EQ(line, lines.front());
+  EXPECT_EQ(Entries(dir.path().string()).size(), kRuns + 2 + written.size())
+      << "catalogs, outputs, the folder: no temporary file left";
+}
+
 // A signal in the middle of an export leaves nothing of it: no temporary
 // output, no pictures, no pictures folder it created. Where the system has
-// unnamed files, not even SIGKILL leaves the output's temporary file.
+// unnamed files, not even SIGKILL leaves the output's temporary file, in any
+// format; what it leaves of pictures (their staging folder) the next run into
+// the same folder removes.
 TEST(ExportRunTest, SignalsLeaveNothing) {
   // Fed through a pipe whose buffer holds it whole, so that writing never
   // blocks; several of the movie pipeline's batches (256 KiB), so that
@@ -477,48 +552,86 @@ TEST(ExportRunTest, SignalsLeaveNothing) {
     TempDir probe;
     if (HasUnnamedFiles(probe.path().string())) signals.push_back(SIGKILL);
   }
+  // Every format that writes the file itself, and one of those that stream.
+  std::vector<std::string> formats{"json"};
+  for (const std::string format : {"sqlite", "xlsx"}) {
+    if (const Format* found = FindFormat(format); found != nullptr && found->available) {
+      formats.push_back(format);
+    }
+  }
   for (const int signal_number : signals) {
-    // No pictures, pictures into a folder the run makes, and into one that
-    // holds a file of its own, which stays.
-    for (const int pictures : {0, 1, 2}) {
-      if (pictures && signal_number == SIGKILL) continue;  // the staged pictures have names
-      TempDir dir;
-      if (pictures == 2) {
-        std::filesystem::create_directory(dir / "covers");
-        WriteFile(dir / "covers/mine.jpg", "mine");
-      }
-      int feed[2];
-      ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
-      ASSERT_GE(::fcntl(feed[1], F_SETPIPE_SZ, kPipeSize), kPipeSize);
-      std::vector<std::string> arguments{"-", "-o", dir / "out.json"};
-      if (pictures) arguments.insert(arguments.end(), {"--pictures", dir / "covers"});
-      const pid_t pid = StartKrxExport(arguments, feed[0], -1, dir / "err");
-      // All but the last bytes: the run reads, writes and then waits for more.
-      ASSERT_EQ(::write(feed[1], catalog.data(), catalog.size() - 10),
-                static_cast<ssize_t>(catalog.size() - 10));
-      for (int waited = 0; waited < 200; ++waited) {
-        int unread = 0;
-        ASSERT_EQ(::ioctl(feed[0], FIONREAD, &unread), 0);
-        if (unread == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (pictures) {
-        // The pictures read so far are staged: the run is in the middle.
-        ASSERT_TRUE(std::filesystem::is_directory(dir / "covers"));
-        EXPECT_EQ(Entries(dir / "covers").size(), pictures == 2 ? 2u : 1u) << "the staging folder";
-      }
-      ::kill(pid, signal_number);
-      EXPECT_EQ(WaitFor(pid), -signal_number) << signal_number << " " << pictures;
-      ::close(feed[0]);
-      ::close(feed[1]);
-      std::filesystem::remove(dir / "err");
-      EXPECT_EQ(Entries(dir.path().string()),
-                pictures == 2 ? std::vector<std::string>{"covers"} : std::vector<std::string>{})
-          << "signal " << signal_number << (pictures ? " with pictures" : "");
-      if (pictures == 2) {
-        EXPECT_EQ(Entries((dir / "covers")), std::vector<std::string>{"mine.jpg"});
-        EXPECT_EQ(ReadFile(dir / "covers/mine.jpg"), "mine");
+    for (const std::string& format : formats) {
+      // No pictures, pictures into a folder the run makes, and into one that
+      // holds a file of its own, which stays (the pictures alike in every format).
+      for (const int pictures : {0, 1, 2}) {
+        if (pictures && format != "json") continue;
+        const std::string label = "signal " + std::to_string(signal_number) + ", " + format +
+                                  (pictures ? ", pictures " + std::to_string(pictures) : "");
+        TempDir dir;
+        if (pictures == 2) {
+          std::filesystem::create_directory(dir / "covers");
+          WriteFile(dir / "covers/mine.jpg", "mine");
+        }
+        int feed[2];
+        ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+        ASSERT_GE(::fcntl(feed[1], F_SETPIPE_SZ, kPipeSize), kPipeSize);
+        std::vector<std::string> arguments{"-f", format, "-o", dir / "out"};
+        if (pictures) arguments.insert(arguments.end(), {"--pictures", dir / "covers"});
+        arguments.push_back("-");
+        const pid_t pid = StartKrxExport(arguments, feed[0], -1, dir / "err");
+        // All but the last bytes: the run reads, writes and then waits for more.
+        ASSERT_EQ(::write(feed[1], catalog.data(), catalog.size() - 10),
+                  static_cast<ssize_t>(catalog.size() - 10));
+        for (int waited = 0; waited < 200; ++waited) {
+          int unread = 0;
+          ASSERT_EQ(::ioctl(feed[0], FIONREAD, &unread), 0);
+          if (unread == 0) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (pictures) {
+          // The pictures read so far are staged: the run is in the middle.
+          ASSERT_TRUE(std::filesystem::is_directory(dir / "covers"));
+          EXPECT_EQ(Entries(dir / "covers").size(), pictures == 2 ? 2u : 1u)
+              << "the staging folder";
+        }
+        ::kill(pid, signal_number);
+        EXPECT_EQ(WaitFor(pid), -signal_number) << label;
+        ::close(feed[0]);
+        ::close(feed[1]);
+        std::filesystem::remove(dir / "err");
+        const bool killed = signal_number == SIGKILL;
+        // SIGKILL leaves the staging folder, and with it the folder it is in.
+        EXPECT_EQ(Entries(dir.path().string()), pictures == 2 || (pictures && killed)
+                                                    ? std::vector<std::string>{"covers"}
+                                                    : std::vector<std::string>{})
+            << label;
+        if (!pictures) continue;
+        std::vector<std::string> mine;
+        if (pictures == 2) mine.push_back("mine.jpg");
+        std::vector<std::string> left;
+        if (std::filesystem::exists(dir / "covers")) left = Entries(dir / "covers");
+        if (killed) {
+          ASSERT_EQ(left.size(), mine.size() + 1) << label;
+          EXPECT_TRUE(left.front().starts_with(".krx-pictures-")) << label;
+          left.erase(left.begin());
+        }
+        EXPECT_EQ(left, mine) << label;
+        if (pictures == 2) {
+          EXPECT_EQ(ReadFile(dir / "covers/mine.jpg"), "mine") << label;
+        }
+
+        // The next run into the folder leaves its pictures and nothing else.
+        WriteFile(dir / "c.krx", catalog);
+        const Finished next = RunWith(
+            {"-f", format, "-o", dir / "out", "--pictures", dir / "covers", dir / "c.krx"}, -1, -1);
+        ASSERT_EQ(next.status, 0) << label << ": " << next.err;
+        const std::vector<std::string> after = Entries(dir / "covers");
+        EXPECT_EQ(after.size(), 800u + mine.size()) << label;
+        EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                                [](const std::string& name) { return name.starts_with("."); }),
+                  0)
+            << label;
       }
     }
   }

@@ -135,12 +135,21 @@ class Database {
         return ::testing::AssertionSuccess();
       }
       break;
-    case ExportValue::Kind::Number:
+    case ExportValue::Kind::Tenths:
+    case ExportValue::Kind::Decimal:
+      // A decimal beyond a double's range is kept as its text.
+      if (expected.kind == ExportValue::Kind::Decimal && std::isnan(expected.real)) {
+        if (actual.type == SQLITE_TEXT && actual.bytes == expected.text) {
+          return ::testing::AssertionSuccess();
+        }
+        break;
+      }
       if (actual.type == SQLITE_FLOAT && actual.real == std::stod(expected.text)) {
         return ::testing::AssertionSuccess();
       }
       break;
-    case ExportValue::Kind::String:
+    case ExportValue::Kind::Date:
+    case ExportValue::Kind::Text:
       if (actual.type == SQLITE_TEXT && actual.bytes == expected.text) {
         return ::testing::AssertionSuccess();
       }
@@ -302,13 +311,13 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
     }
     const ExportCatalog& c = recorded.catalog;
     const std::map<std::string, RecordedValue> expected_catalog = {
-        {"format_version", {ExportValue::Kind::String, false, 0, c.format_version}},
-        {"text_a", {ExportValue::Kind::String, false, 0, c.texts[0]}},
-        {"text_b", {ExportValue::Kind::String, false, 0, c.texts[1]}},
-        {"text_c", {ExportValue::Kind::String, false, 0, c.texts[2]}},
-        {"text_d", {ExportValue::Kind::String, false, 0, c.texts[3]}},
-        {"definitions_text_a", {ExportValue::Kind::String, false, 0, c.definitions_texts[0]}},
-        {"definitions_text_b", {ExportValue::Kind::String, false, 0, c.definitions_texts[1]}},
+        {"format_version", {ExportValue::Kind::Text, false, 0, c.format_version}},
+        {"text_a", {ExportValue::Kind::Text, false, 0, c.texts[0]}},
+        {"text_b", {ExportValue::Kind::Text, false, 0, c.texts[1]}},
+        {"text_c", {ExportValue::Kind::Text, false, 0, c.texts[2]}},
+        {"text_d", {ExportValue::Kind::Text, false, 0, c.texts[3]}},
+        {"definitions_text_a", {ExportValue::Kind::Text, false, 0, c.definitions_texts[0]}},
+        {"definitions_text_b", {ExportValue::Kind::Text, false, 0, c.definitions_texts[1]}},
         {"damaged_tail_offset",
          {ExportValue::Kind::Integer, false, static_cast<std::int64_t>(recorded.tail->offset), ""}},
         {"damaged_tail_bytes_skipped",
@@ -329,7 +338,7 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
       const SqlRow& row = definition_rows[i];
       EXPECT_EQ(row[0].bytes, d.tag);
       EXPECT_EQ(row[1].bytes, d.name);
-      EXPECT_EQ(row[2].bytes, d.type);
+      EXPECT_EQ(row[2].bytes, FieldTypeWord(d.type));
       EXPECT_EQ(row[3].bytes, d.default_value);
       rapidjson::Document list;
       list.Parse(row[4].bytes.c_str());
@@ -626,7 +635,7 @@ TEST(SqliteFormatTest, TheWideViewIsEveryMovieWithItsCustomValues) {
           expected.kind = ExportValue::Kind::Integer;
           expected.integer = value.GetInt64();
         } else if (value.IsString()) {
-          expected.kind = ExportValue::Kind::String;
+          expected.kind = ExportValue::Kind::Text;
           expected.text = std::string(StringOf(value));
         } else {
           EXPECT_TRUE(value.IsNull()) << where;

@@ -138,18 +138,6 @@ TEST(XlsxTextTest, ReadersGetEveryTextBackThatFits) {
   }
 }
 
-TEST(XlsxTextTest, DatesFromMarch1900AreDayNumbers) {
-  const std::pair<std::string_view, std::optional<double>> cases[] = {
-      {"1900-03-01", 61},           {"1900-02-28", std::nullopt},  {"1899-12-31", std::nullopt},
-      {"1900-01-01", std::nullopt}, {"1900-12-31", 366},           {"1998-10-29", 36097},
-      {"2000-02-29", 36585},        {"2001-02-29", std::nullopt},  {"1904-02-29", 1521},
-      {"9999-12-31", 2958465},      {"2024-13-01", std::nullopt},  {"2024-00-10", std::nullopt},
-      {"2024-04-31", std::nullopt}, {"2024-04-00", std::nullopt},  {"+999-01-01", std::nullopt},
-      {"2024-1-01", std::nullopt},  {"2024-01-01x", std::nullopt}, {"", std::nullopt},
-  };
-  for (const auto& [iso, serial] : cases) EXPECT_EQ(xlsx::DateSerial(iso), serial) << iso;
-}
-
 TEST(XlsxTextTest, LinkTargetsKeepPercentAndHashInFileNames) {
   EXPECT_EQ(xlsx::LinkTarget("covers/0001 a.jpg"), "external:covers/0001 a.jpg");
   EXPECT_EQ(xlsx::LinkTarget("../50%#1/x.jpg"), "external:../50%25%231/x.jpg");
@@ -276,7 +264,9 @@ std::string Describe(const std::optional<Cell>& cell) {
                : fail();
   }
   const std::string text = Text(value);
-  if (date_column && xlsx::DateSerial(text)) {
+  // From 1 March 1900 on a date is the spreadsheet's day number (ISO dates
+  // compare as texts in the order of the days).
+  if (date_column && text >= "1900-03-01") {
     return cell->type == "d" && cell->text == text && cell->number_format == "yyyy-mm-dd"
                ? ::testing::AssertionSuccess()
                : fail();
@@ -327,7 +317,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
   }
   for (const ExportDefinition& definition : catalog.definitions) {
     headings.emplace_back(definition.column);
-    dates.push_back(definition.type == "date");
+    dates.push_back(definition.type == ftDate);
     ratings.push_back(false);
   }
 
@@ -391,7 +381,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
     };
     const std::vector<std::string> expected = {std::string(definition.tag),
                                                std::string(definition.name),
-                                               std::string(definition.type),
+                                               std::string(FieldTypeWord(definition.type)),
                                                std::string(definition.default_value),
                                                list_values,
                                                std::string(definition.separator),
@@ -754,6 +744,41 @@ TEST(XlsxFormatTest, AnAbandonedWorkbookLeavesItsFileEmptyAndNothingOpen) {
   }
   EXPECT_EQ(open_files(), before);
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(XlsxFormatTest, DatesAreDayNumbersFromMarch1900AndTextsBefore) {
+  if (std::string_view(KRX_OPENPYXL_PYTHON).empty()) GTEST_SKIP() << "openpyxl not found";
+  TempDir dir;
+  const std::string path = dir / "dates.xlsx";
+  fixture::WriteFile(path, "");
+  // Day 60 is 28 February 1900, which the spreadsheet's calendar numbers 59:
+  // it has a 29 February 1900.
+  const std::pair<std::int64_t, std::string_view> days[] = {
+      {1, "1899-12-31"}, {60, "1900-02-28"}, {61, "1900-03-01"}, {62, "1900-03-02"}};
+  {
+    XlsxSink writer(path, path, false);
+    ExportCatalog catalog;
+    catalog.fields = {{"Date", ExportField::Type::Date}};
+    writer.Begin(catalog);
+    for (const auto& [day, iso] : days) {
+      const NamedValue values[] = {{"Date", ExportValue::Date(day)}};
+      ExportMovie movie;
+      movie.fields = values;
+      writer.Movie(movie);
+    }
+    writer.End(std::nullopt);
+  }
+  const Workbook workbook = ReadWithOpenpyxl(path);
+  ASSERT_FALSE(workbook.sheets.empty());
+  const Sheet& sheet = workbook.sheets[0];
+  ASSERT_EQ(sheet.rows.size(), std::size(days) + 1);
+  for (std::size_t i = 0; i < std::size(days); ++i) {
+    const auto& [day, iso] = days[i];
+    const std::optional<Cell>& cell = sheet.rows[i + 1][0];
+    ASSERT_TRUE(cell) << iso;
+    EXPECT_EQ(cell->type, day >= 61 ? "d" : "s") << iso;
+    EXPECT_EQ(cell->text, iso);
+  }
 }
 
 TEST(XlsxFormatTest, LibreOfficeShowsLookAlikeTextsUnchanged) {

@@ -50,6 +50,24 @@ TEST(DayNumberTest, ConvertsBothWays) {
   }
 }
 
+TEST(DayNumberTest, AreTheSpreadsheetsSerialsFromMarch1900) {
+  // The serials a spreadsheet shows for these dates (1900 date system).
+  const std::pair<year_month_day, std::int64_t> cases[] = {
+      {Ymd(2024, 2, 29), 45351},   {Ymd(1900, 3, 1), 61},     {Ymd(1900, 12, 31), 366},
+      {Ymd(1998, 10, 29), 36097},  {Ymd(2000, 2, 29), 36585}, {Ymd(1904, 2, 29), 1521},
+      {Ymd(9999, 12, 31), 2958465}};
+  for (const auto& [date, serial] : cases) EXPECT_EQ(DayNumberFromDate(date), serial) << Iso(date);
+}
+
+TEST(IsoDateTest, HasFourDigitYearsAndTwoDigitMonthsAndDays) {
+  for (const year_month_day date :
+       {Ymd(1, 1, 1), Ymd(999, 12, 31), Ymd(1900, 2, 28), Ymd(2024, 10, 9), Ymd(9999, 12, 31)}) {
+    std::string iso = "x";
+    AppendIsoDate(date, iso);
+    EXPECT_EQ(iso, std::string("x").append(Iso(date)));
+  }
+}
+
 TEST(DayNumberTest, RejectsDaysOutsideYearsOneToNineThousand) {
   const std::int64_t cases[] = {-693594,
                                 2958466,

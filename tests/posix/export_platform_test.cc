@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "catalog_builder.h"
+#include "child_process.h"
 #include "export/picture_store.h"
 #include "file_system.h"
 #include "platform/error.h"
@@ -56,17 +60,77 @@ TEST(StagedOutputFileTest, NoNameUntilCommitWhereTheSystemAllows) {
   EXPECT_EQ(ReadFile(path), "[]");
 }
 
-TEST(StagedOutputFileTest, ANamedTemporaryFileIsShortAndGoesWithoutCommit) {
+// A writer that opens the file itself (SQLite, the workbook library) gets a
+// path to it: where the system has unnamed files, the descriptor's, which
+// leaves the folder empty however the process ends; else a short hidden name
+// beside the output. Either goes without Commit, and Commit names the file.
+TEST(StagedOutputFileTest, AWriterThatOpensTheFileItselfGetsAPathToIt) {
   TempDir dir;
   const std::string path = dir / (std::string(250, 'n') + ".db");
+  const bool unnamed = HasUnnamedFiles(dir.path().string());
+  // Writes `bytes` at `offset` through the path, as such a writer would.
+  const auto write_at = [&](const std::string& temporary, std::uint64_t offset,
+                            std::string_view bytes) {
+    if (unnamed) {
+      auto file = DescriptorFile::Open(temporary);
+      ASSERT_TRUE(file.has_value()) << temporary;
+      ASSERT_EQ(file->WriteAt(offset, bytes), 0);
+    } else {
+      WriteFile(temporary, std::string(offset, '\0') + std::string(bytes));
+    }
+  };
   {
     auto staged = StagedOutputFile::Create(path, /*overwrite=*/false, /*needs_name=*/true);
-    const std::filesystem::path temporary = staged.temporary_path();
-    EXPECT_EQ(temporary.parent_path(), dir.path());
-    EXPECT_LT(temporary.filename().string().size(), 20u);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{temporary.filename().string()});
+    const std::string temporary = staged.temporary_path();
+    if (unnamed) {
+      EXPECT_TRUE(temporary.starts_with("/proc/self/fd/")) << temporary;
+      EXPECT_TRUE(Entries(dir.path()).empty()) << "nothing a killed process could leave";
+      write_at(temporary, 3, "abc");
+      auto file = DescriptorFile::Open(temporary);
+      ASSERT_TRUE(file.has_value());
+      std::uint64_t size = 0;
+      EXPECT_EQ(file->Size(size), 0);
+      EXPECT_EQ(size, 6u);
+      std::string back(8, 'x');
+      std::size_t read = 0;
+      EXPECT_EQ(file->ReadAt(0, back, read), 0);
+      EXPECT_EQ(read, 6u);
+      EXPECT_EQ(back.substr(0, read), std::string("\0\0\0abc", 6));
+      EXPECT_EQ(file->Truncate(4), 0);
+      EXPECT_EQ(file->Size(size), 0);
+      EXPECT_EQ(size, 4u);
+    } else {
+      const std::filesystem::path named = temporary;
+      EXPECT_EQ(named.parent_path(), dir.path());
+      EXPECT_LT(named.filename().string().size(), 20u);
+      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{named.filename().string()});
+    }
   }
   EXPECT_TRUE(Entries(dir.path()).empty());
+  for (const bool overwrite : {false, true}) {
+    auto staged = StagedOutputFile::Create(path, overwrite, /*needs_name=*/true);
+    write_at(staged.temporary_path(), 0, overwrite ? "second" : "first");
+    staged.Commit();
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{std::string(250, 'n') + ".db"});
+    EXPECT_EQ(ReadFile(path), overwrite ? "second" : "first");
+  }
+}
+
+// Only the path of an open descriptor opens one.
+TEST(StagedOutputFileTest, ADescriptorFileIsOnlyAnOpenDescriptorsPath) {
+  TempDir dir;
+  WriteFile(dir / "named", "x");
+  const int open_fd = ::open((dir / "named").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(open_fd, 0);
+  const std::string open_path = "/proc/self/fd/" + std::to_string(open_fd);
+  EXPECT_TRUE(DescriptorFile::Open(open_path).has_value());
+  for (const std::string& path :
+       {dir / "named", std::string("/proc/self/fd/"), open_path + "x", open_path + "/",
+        std::string("/proc/self/fd/999999"), std::string("/proc/self/fd/-1"),
+        "/proc/self/fd/" + std::string(30, '9')}) {
+    EXPECT_FALSE(DescriptorFile::Open(path).has_value()) << path;
+  }
+  ::close(open_fd);
 }
 
 TEST(PictureFolderTest, RevokeTakesBackTheCommittedFilesAndACreatedFolder) {
@@ -147,6 +211,111 @@ TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUse
     EXPECT_EQ(status.st_mode & 07777, 0755u) << c.label;
   }
   ::umask(umask_before);
+}
+
+// The staging folders that runs killed outright leave, in the folder and
+// beside it (where a folder made for the run is published from), are removed
+// by the next run into the folder; but not one a live run holds, nor one that
+// keeps files it replaced, nor anything of another name.
+TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
+  TempDir dir;
+  const std::filesystem::path covers = dir.path() / "covers";
+  std::filesystem::create_directory(covers);
+  WriteFile(covers / "mine.jpg", "mine");
+  struct Leftover {
+    std::filesystem::path path;
+    std::vector<std::string> files;
+    bool live;  // held by a running export
+    bool stays;
+  };
+  const Leftover leftovers[] = {
+      {covers / ".krx-pictures-1", {"1", "2"}, false, false},
+      {covers / ".krx-pictures-2", {}, false, false},
+      {covers / ".krx-pictures-3", {".krx-kept-1", "3"}, false, true},
+      {covers / ".krx-pictures-4", {"1"}, true, true},
+      {covers / ".krx-pictures-x", {"1"}, false, true},
+      {covers / ".krx-pictures-", {"1"}, false, true},
+      {covers / ".krx-kept-5", {"1"}, false, true},
+      {dir.path() / ".krx-pictures-6", {"a.jpg", "b.jpg"}, false, false},
+      {dir.path() / ".krx-pictures-7", {"a.jpg"}, true, true},
+  };
+  std::vector<int> held;
+  for (const Leftover& leftover : leftovers) {
+    std::filesystem::create_directory(leftover.path);
+    for (const std::string& file : leftover.files) WriteFile(leftover.path / file, file);
+    if (leftover.live) {
+      const int fd = ::open(leftover.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+  }
+  WriteFile(covers / ".krx-pictures-8", "a file of that name");
+  { PictureFolder folder = PictureFolder::OpenOrCreate(covers.string()); }
+  for (const Leftover& leftover : leftovers) {
+    EXPECT_EQ(std::filesystem::exists(leftover.path), leftover.stays) << leftover.path;
+    if (leftover.stays) {
+      EXPECT_EQ(Entries(leftover.path).size(), leftover.files.size()) << leftover.path;
+    }
+  }
+  EXPECT_EQ(ReadFile(covers / ".krx-pictures-8"), "a file of that name");
+  EXPECT_EQ(ReadFile(covers / "mine.jpg"), "mine");
+  for (const int fd : held) ::close(fd);
+}
+
+// A rename that fails half way through an --overwrite run (a file in a
+// sticky folder that belongs to another user cannot be replaced) puts back
+// every file the run had replaced before it: the folder is as it was.
+TEST(PictureFolderTest, ARenameThatFailsHalfWayPutsBackEveryReplacedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a picture another owner";
+  TempDir dir;
+  const auto catalog = [](char run) {
+    fixture::CatalogBuilder builder(41);
+    builder.Properties().Definitions({});
+    fixture::MovieRecord movie;
+    movie.picture_name = "p.jpg";
+    for (int i = 0; i < 300; ++i) {
+      movie.picture = "\xff\xd8\xff\xe0" + std::string(1, run) + std::to_string(i);
+      builder.Movie(movie);
+    }
+    return builder.Bytes();
+  };
+  WriteFile(dir / "old.krx", catalog('o'));
+  WriteFile(dir / "new.krx", catalog('n'));
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(::chmod((dir / "out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "new.krx").c_str(), 0644), 0);
+  ASSERT_EQ(fixture::RunChild(KRXEXPORT_PATH, {dir / "old.krx", "-o", dir / "old.json",
+                                               "--pictures", dir / "covers"})
+                .status,
+            0);
+  const std::vector<std::string> names = Entries(dir / "covers");
+  ASSERT_EQ(names.size(), 300u);
+  std::vector<std::string> before;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = dir / ("covers/" + names[i]);
+    before.push_back(ReadFile(path));
+    // The 151st stays root's; the run's user owns the others.
+    if (i != 150) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::chmod((dir / "covers").c_str(), 01777), 0);
+
+  fixture::ChildOptions options;
+  options.as_nobody = true;
+  const auto result = fixture::RunChild(
+      KRXEXPORT_PATH,
+      {dir / "new.krx", "-o", dir / "out/new.json", "--pictures", dir / "covers", "--overwrite"},
+      options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "krxexport: Cannot create the picture file \"" + names[150] + "\" in \"" +
+                            (dir / "covers") + "\": Operation not permitted\n");
+  EXPECT_EQ(Entries(dir / "covers"), names) << "no staging folder left";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(ReadFile(dir / ("covers/" + names[i])), before[i]) << names[i];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/new.json"));
 }
 
 // Files written on the store's threads fail as the same files written one by

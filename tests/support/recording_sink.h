@@ -2,7 +2,9 @@
 // tests and the fuzzers read each format's output back against.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +20,10 @@ struct RecordedValue {
   ExportValue::Kind kind = ExportValue::Kind::Null;
   bool boolean = false;
   std::int64_t integer = 0;
+  // A text or a decimal as recorded; a rating or a date as the text formats
+  // write them, made here apart from the formats' own code.
   std::string text;
+  double real = 0;  // a decimal's value
 
   // The value as a CSV field holds it, unquoted.
   std::string CsvText() const {
@@ -29,11 +34,17 @@ struct RecordedValue {
         return boolean ? "true" : "false";
       case ExportValue::Kind::Integer:
         return std::to_string(integer);
-      case ExportValue::Kind::Number:
-      case ExportValue::Kind::String:
+      case ExportValue::Kind::Tenths:
+      case ExportValue::Kind::Decimal:
+      case ExportValue::Kind::Date:
+      case ExportValue::Kind::Text:
         break;
     }
     return text;
+  }
+  // Whether JSON writes it as a number, and the text formats a date as yyyy-mm-dd.
+  bool IsNumber() const {
+    return kind == ExportValue::Kind::Tenths || kind == ExportValue::Kind::Decimal;
   }
 };
 
@@ -82,7 +93,23 @@ class RecordingSink final : public FormatSink {
 
  private:
   static RecordedValue Keep(const ExportValue& value) {
-    return {value.kind, value.boolean, value.integer, std::string(value.text)};
+    RecordedValue kept{value.kind, value.boolean, value.integer, std::string(value.text),
+                       value.real};
+    char text[32];
+    if (value.kind == ExportValue::Kind::Tenths) {
+      const std::int64_t magnitude = value.integer < 0 ? -value.integer : value.integer;
+      std::snprintf(text, sizeof text, "%s%lld.%lld", value.integer < 0 ? "-" : "",
+                    static_cast<long long>(magnitude / 10), static_cast<long long>(magnitude % 10));
+      kept.text = text;
+    } else if (value.kind == ExportValue::Kind::Date) {
+      // Day 0 is 30 December 1899.
+      using namespace std::chrono;
+      const year_month_day date{sys_days{1899y / December / 30} + days{value.integer}};
+      std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+      kept.text = text;
+    }
+    return kept;
   }
 };
 

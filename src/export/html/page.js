@@ -1,10 +1,67 @@
-// The collection page: reads the catalog's JSON from the page, then shows the
-// movies as a grid or a list, drawing only the cards on screen. Catalog text
-// only ever becomes text nodes and attribute values, never markup.
+// The collection page: shows a catalog's movies as a grid, a list with the
+// columns the user chooses, or a summary, drawing only the cards on screen,
+// and prints the movies the search and filters show. Catalog text only ever
+// becomes text nodes and attribute values, never markup.
+//
+// The page's data entry point, the one way the movies reach the page:
+//
+//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields}
+//   catalog.add(movies);                    // an array of movies, once for each batch
+//   catalog.lose();                         // a batch the host could not read
+//   catalog.finish(tail);                   // {damaged_tail}: the page then shows them
+//
+// The head, the movies and the tail are those of the JSON export's document,
+// the head with "fields" (each standard field's tag and type) added. A page
+// written with its data holds them in elements script.krx-head, any number
+// of script.krx-movies (each an array of movies that ends in a null) and
+// script.krx-tail, which it reads one at a time, so no text larger than a
+// batch is ever made; a page without them leaves window.krxOpenCatalog to
+// its host.
 'use strict';
 (function () {
-  const data = JSON.parse(document.getElementById('catalog').textContent);
-  const movies = data.movies;
+  function krxOpenCatalog(head) {
+    const movies = [];
+    let lost = 0;
+    return {
+      add(batch) {
+        for (const movie of batch) movies.push(movie);
+      },
+      // A batch the browser could not hold (a movie too large for a string).
+      lose() {
+        ++lost;
+      },
+      finish(tail) {
+        showCatalog(head, movies, tail || { damaged_tail: null }, lost);
+      },
+    };
+  }
+
+  function readElements(head) {
+    const catalog = krxOpenCatalog(JSON.parse(head.textContent));
+    head.remove();
+    for (const element of document.querySelectorAll('script.krx-movies')) {
+      try {
+        const batch = JSON.parse(element.textContent);
+        batch.pop();  // the null that ends every batch
+        catalog.add(batch);
+      } catch (e) {
+        catalog.lose();
+      }
+      element.remove();
+    }
+    const tail = document.querySelector('script.krx-tail');
+    catalog.finish(tail ? JSON.parse(tail.textContent) : null);
+    if (tail) tail.remove();
+  }
+
+  const head = document.querySelector('script.krx-head');
+  if (head) {
+    readElements(head);
+  } else {
+    window.krxOpenCatalog = krxOpenCatalog;
+  }
+
+function showCatalog(data, movies, tail, lost) {
   const definitions = data.custom_fields.definitions;
   const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 
@@ -19,15 +76,12 @@
     Resolution: 'Resolution', Framerate: 'Frame rate', Languages: 'Languages',
     Subtitles: 'Subtitles', Size: 'Size', Disks: 'Disks', ColorTag: 'Color tag',
   }));
+  // Leading articles the title order passes over (unless the user says not to).
+  const ARTICLE = /^(?:(?:the|a|an|der|die|das|le|la|les|el|los|il|de|het)\s+|l['\u2019]\s*)(?=\S)/iu;
 
   // A member of an object parsed from the JSON, never one of its prototype's.
   function own(object, key) {
     return object && Object.prototype.hasOwnProperty.call(object, key) ? object[key] : null;
-  }
-  // The key of a custom field's values in each movie's "custom" object:
-  // distinct among the definitions, unlike the tags.
-  function customKey(definition) {
-    return definition.key;
   }
   function customLabel(definition) {
     return definition.name || definition.key;
@@ -59,8 +113,37 @@
     return value.toLowerCase().replace(/[^\x00-\x7f]/gu, foldCharacter);
   }
 
+  // The fields the page sorts by and shows as columns: the title, then each
+  // standard field and each custom field, with the kind of their values.
+  // Custom fields are keyed "c." and their key in each movie's "custom".
+  const CUSTOM_KINDS = { integer: 'number', real: 'number', boolean: 'boolean', date: 'date' };
+  const fieldDefs = new Map();
+  fieldDefs.set('title', { key: 'title', label: 'Title', kind: 'title' });
+  for (const field of data.fields) {
+    const kind = field.type === 'integer' || field.type === 'number' ? 'number' : field.type;
+    fieldDefs.set(field.tag, {
+      key: field.tag, label: LABELS.get(field.tag) || field.tag, kind,
+      get: (movie) => own(movie, field.tag),
+    });
+  }
+  for (const definition of definitions) {
+    const key = 'c.' + definition.key;
+    fieldDefs.set(key, {
+      key, label: customLabel(definition), kind: CUSTOM_KINDS[definition.type] || 'string',
+      custom: definition, get: (movie) => own(movie.custom, definition.key),
+    });
+  }
+  // A value the movie has: not null, not an empty text, not colour tag 0 (none).
+  function valueOf(field, movie) {
+    const value = field.get(movie);
+    if (value === null || value === undefined || value === '') return null;
+    if (field.key === 'ColorTag' && value === 0) return null;
+    if (field.kind === 'number' && typeof value !== 'number') return null;
+    return value;
+  }
+
   const items = movies.map((movie, index) => ({
-    movie, index, place: index + 1, title: titleOf(movie), haystack: null,
+    movie, index, place: index + 1, title: titleOf(movie), sortTitle: null, haystack: null,
   }));
 
   // Search: every word of the query in some field, custom fields included.
@@ -71,7 +154,7 @@
       const { movie } = items[indexed];
       const parts = [];
       for (const field of data.fields) parts.push(text(own(movie, field.tag)));
-      for (const definition of definitions) parts.push(text(own(movie.custom, customKey(definition))));
+      for (const definition of definitions) parts.push(text(own(movie.custom, definition.key)));
       items[indexed].haystack = fold(parts.join('\n'));
     }
     return indexed === items.length;
@@ -80,58 +163,98 @@
     if (!indexSome(2000)) setTimeout(indexInBackground, 0);
   }
 
-  // Filters: the category, the media type and each custom field of list type.
+  // Filters: each has the values a movie has for it; those with a control
+  // are chosen in the bar, the others come from the summary's links.
   function splitValues(value, separator) {
     const whole = text(value);
     if (!whole) return [];
     if (!separator) return [whole];
     return whole.split(separator).map((part) => part.trim()).filter((part) => part);
   }
+  function one(value) {
+    return value ? [value] : [];
+  }
+  function decadeOf(movie) {
+    const year = own(movie, 'Year');
+    return typeof year === 'number' ? Math.floor(year / 10) * 10 + 's' : '';
+  }
+  function ratingBandOf(movie) {
+    const rating = own(movie, 'Rating');
+    if (typeof rating !== 'number') return '';
+    const low = Math.min(9, Math.max(0, Math.floor(rating)));
+    return low + '\u2013' + (low + 1);
+  }
   const filterDefs = [
-    { key: 'category', label: 'Category', all: 'All categories',
-      values: (movie) => [text(own(movie, 'Category'))].filter((v) => v) },
-    { key: 'media', label: 'Media type', all: 'All media types',
-      values: (movie) => [text(own(movie, 'MediaType'))].filter((v) => v) },
+    { key: 'category', label: 'Category', all: 'All categories', control: true,
+      values: (movie) => one(text(own(movie, 'Category'))) },
+    { key: 'media', label: 'Media type', all: 'All media types', control: true,
+      values: (movie) => one(text(own(movie, 'MediaType'))) },
+    { key: 'loan', label: 'Loan', all: 'On loan or not', control: true,
+      values: (movie) => [text(own(movie, 'Borrower')) ? 'On loan' : 'Not on loan'] },
+    { key: 'borrower', label: 'Borrower', values: (movie) => one(text(own(movie, 'Borrower'))) },
+    { key: 'decade', label: 'Decade', values: (movie) => one(decadeOf(movie)) },
+    { key: 'stars', label: 'Rating', values: (movie) => one(ratingBandOf(movie)) },
   ];
   for (const definition of definitions) {
     if (definition.type !== 'list') continue;
     filterDefs.push({
-      key: 'c.' + customKey(definition), label: customLabel(definition),
+      key: 'c.' + definition.key, label: customLabel(definition), control: true,
       all: 'Any ' + customLabel(definition), known: definition.list_values,
-      values: (movie) => splitValues(own(movie.custom, customKey(definition)), definition.separator),
+      values: (movie) => splitValues(own(movie.custom, definition.key), definition.separator),
     });
   }
 
-  const state = { q: '', sort: 'title', desc: false, view: 'grid', filters: new Map(), movie: 0 };
+  const DEFAULT_COLUMNS = ['Year', 'Director', 'Category', 'Rating'].filter((key) => fieldDefs.has(key));
+  const state = {
+    q: '', sort: 'title', desc: false, articles: true, view: 'grid', filters: new Map(),
+    columns: DEFAULT_COLUMNS, movie: 0,
+  };
+  // Sorts of earlier pages' bookmarks.
+  const OLD_SORTS = new Map([['year', 'Year'], ['rating', 'Rating'], ['number', 'Number'], ['added', 'Date']]);
 
   function readHash() {
     const params = new URLSearchParams(location.hash.slice(1));
     state.q = params.get('q') || '';
-    const sort = params.get('sort');
-    state.sort = SORTS.has(sort) ? sort : 'title';
+    const sort = OLD_SORTS.get(params.get('sort')) || params.get('sort');
+    state.sort = fieldDefs.has(sort) ? sort : 'title';
     state.desc = params.get('order') === 'desc';
-    state.view = params.get('view') === 'list' ? 'list' : 'grid';
+    state.articles = params.get('articles') !== 'keep';
+    const view = params.get('view');
+    state.view = view === 'list' || view === 'summary' ? view : 'grid';
     state.filters = new Map();
     for (const filter of filterDefs) {
       const value = params.get(filter.key);
       if (value) state.filters.set(filter.key, value);
     }
+    const columns = params.get('cols');
+    state.columns = columns === null ? DEFAULT_COLUMNS : columns.split(',').map(decodeURIComponent)
+      .filter((key, at, all) => key !== 'title' && fieldDefs.has(key) && all.indexOf(key) === at);
     const place = Number(params.get('movie'));
     state.movie = Number.isInteger(place) && place >= 1 && place <= items.length ? place : 0;
   }
-  function stateParams() {
+  function stateParams(filters, view) {
     const params = new URLSearchParams();
     if (state.q) params.set('q', state.q);
     if (state.sort !== 'title') params.set('sort', state.sort);
     if (state.desc) params.set('order', 'desc');
-    if (state.view !== 'grid') params.set('view', state.view);
-    for (const [key, value] of state.filters) params.set(key, value);
+    if (!state.articles) params.set('articles', 'keep');
+    if (view !== 'grid') params.set('view', view);
+    for (const [key, value] of filters) params.set(key, value);
+    if (state.columns.join() !== DEFAULT_COLUMNS.join()) {
+      params.set('cols', state.columns.map(encodeURIComponent).join(','));
+    }
     return params;
   }
   function hashFor(place) {
-    const params = stateParams();
+    const params = stateParams(state.filters, state.view);
     if (place) params.set('movie', String(place));
     return '#' + params.toString();
+  }
+  // The list of the movies shown now, with one filter more.
+  function hashWithFilter(key, value) {
+    const filters = new Map(state.filters);
+    filters.set(key, value);
+    return '#' + stateParams(filters, 'list').toString();
   }
   function writeHash() {
     const hash = hashFor(state.movie);
@@ -140,47 +263,46 @@
     }
   }
 
-  // Sorting: each order computed once, ties broken by title and place.
-  function numberOf(movie, tag) {
-    const value = own(movie, tag);
-    return typeof value === 'number' ? value : null;
+  // Sorting: each order computed once. Movies without the value come last in
+  // both directions; ties go by title, then by place.
+  function compareValues(kind, x, y) {
+    if (kind === 'number') return x - y;
+    if (kind === 'boolean') return Number(x) - Number(y);
+    if (kind === 'date') return x < y ? -1 : x > y ? 1 : 0;
+    return collator.compare(text(x), text(y));
   }
-  function byNumber(tag) {
-    return (a, b) => {
-      const x = numberOf(a.movie, tag);
-      const y = numberOf(b.movie, tag);
-      if (x === y) return 0;
-      if (x === null) return 1;
-      if (y === null) return -1;
-      return x - y;
-    };
+  function titleKey(item) {
+    if (!state.articles) return item.title;
+    if (item.sortTitle === null) item.sortTitle = item.title.replace(ARTICLE, '');
+    return item.sortTitle;
   }
   function byTitle(a, b) {
-    if (!a.title !== !b.title) return a.title ? -1 : 1;
-    return collator.compare(a.title, b.title);
+    return collator.compare(titleKey(a), titleKey(b)) || a.index - b.index;
   }
-  const SORTS = new Map([
-    ['title', byTitle],
-    ['year', byNumber('Year')],
-    ['rating', byNumber('Rating')],
-    ['number', byNumber('Number')],
-    ['added', (a, b) => {
-      const x = text(own(a.movie, 'Date'));
-      const y = text(own(b.movie, 'Date'));
-      if (x === y) return 0;
-      if (!x || !y) return x ? -1 : 1;
-      return x < y ? -1 : 1;
-    }],
-  ]);
   const orders = new Map();
   function ordered() {
-    let order = orders.get(state.sort);
-    if (!order) {
-      const compare = SORTS.get(state.sort);
-      order = items.slice().sort((a, b) => compare(a, b) || byTitle(a, b) || a.index - b.index);
-      orders.set(state.sort, order);
+    const name = [state.sort, state.desc, state.articles].join(' ');
+    let order = orders.get(name);
+    if (order) return order;
+    const field = fieldDefs.get(state.sort);
+    const direction = state.desc ? -1 : 1;
+    const missing = [];
+    const present = [];
+    for (const item of items) {
+      const value = field.kind === 'title' ? item.title || null : valueOf(field, item.movie);
+      if (value === null) missing.push(item);
+      else present.push({ value, item });
     }
-    return state.desc ? order.slice().reverse() : order;
+    if (field.kind === 'title') {
+      present.sort((a, b) => direction * byTitle(a.item, b.item));
+    } else {
+      present.sort((a, b) =>
+        direction * compareValues(field.kind, a.value, b.value) || byTitle(a.item, b.item));
+    }
+    missing.sort(byTitle);
+    order = present.map((entry) => entry.item).concat(missing);
+    orders.set(name, order);
+    return order;
   }
 
   let shown = [];
@@ -204,11 +326,14 @@
   const search = $('search');
   const sortSelect = $('sort');
   const orderButton = $('order');
+  const articlesBox = $('articles');
   const filtersBox = $('filters');
   const container = $('movies');
   const windowBox = $('window');
+  const listHead = $('list-head');
   const count = $('count');
   const empty = $('empty');
+  const summary = $('summary');
   const dialog = $('detail');
   const detailBody = $('detail-body');
 
@@ -219,8 +344,10 @@
     return node;
   }
 
-  // A picture file's reference, relative to the page, as a URL.
+  // A picture's reference as a URL: an embedded picture's data: URL as it
+  // is, a file's path, relative to the page, with its segments encoded.
   function coverUrl(file) {
+    if (/^data:image\//.test(file)) return file;
     const segments = file.split('/').map((segment) =>
       /^[A-Za-z]:$/.test(segment) ? segment : encodeURIComponent(segment));
     const url = segments.join('/');
@@ -232,12 +359,12 @@
     blank.setAttribute('aria-hidden', 'true');
     return blank;
   }
-  function cover(item, className) {
+  function cover(item, className, eager) {
     const file = item.movie.picture && item.movie.picture.file;
     if (typeof file !== 'string' || !file) return blankCover(item, className);
     const img = element('img', 'cover ' + className);
     img.alt = item.title || 'Untitled';
-    img.loading = 'lazy';
+    img.loading = eager ? 'eager' : 'lazy';
     img.decoding = 'async';
     // A picture the browser cannot show (not an image, or gone) becomes the tile.
     img.addEventListener('error', () => img.replaceWith(blankCover(item, className)), { once: true });
@@ -247,9 +374,42 @@
   function joined(parts) {
     return parts.filter((part) => part).join(' \u00b7 ');
   }
-  function ratingText(movie) {
-    const rating = numberOf(movie, 'Rating');
-    return rating === null ? '' : '\u2605 ' + rating;
+
+  // How a value reads: lengths in hours and minutes, ratings with their
+  // star, dates in the browser's own format, booleans as yes or no.
+  const dateFormat = new Intl.DateTimeFormat(undefined, { timeZone: 'UTC' });
+  function dateText(value) {
+    const parts = /^(-?\d+)-(\d\d)-(\d\d)$/.exec(value);
+    if (!parts) return text(value);
+    const date = new Date(Date.UTC(Number(parts[1]), Number(parts[2]) - 1, Number(parts[3])));
+    if (parts[1].length <= 2) date.setUTCFullYear(Number(parts[1]));
+    return dateFormat.format(date);
+  }
+  function lengthText(minutes) {
+    if (minutes < 60) return minutes + ' min';
+    const hours = Math.floor(minutes / 60);
+    return hours + ' h' + (minutes % 60 ? ' ' + (minutes % 60) + ' min' : '');
+  }
+  function shownText(field, value) {
+    if (field.key === 'Length' && typeof value === 'number') return lengthText(value);
+    if (field.key === 'Rating' && typeof value === 'number') return '\u2605 ' + value;
+    if (field.kind === 'date') return dateText(value);
+    return text(value);
+  }
+  // A colour for each colour tag: its number's hue.
+  function swatch(value) {
+    const node = element('span', 'swatch');
+    node.setAttribute('aria-hidden', 'true');
+    node.style.backgroundColor = 'hsl(' + ((Math.abs(value) - 1) * 30) % 360 + ' 70% 50%)';
+    return node;
+  }
+  // The value of one field for one movie, in `node`; false if it has none.
+  function fillValue(node, field, movie) {
+    const value = field.kind === 'title' ? titleOf(movie) || null : valueOf(field, movie);
+    if (value === null) return false;
+    if (field.key === 'ColorTag') node.appendChild(swatch(value));
+    node.appendChild(document.createTextNode(shownText(field, value)));
+    return true;
   }
 
   function makeCard(item) {
@@ -262,10 +422,21 @@
     card.appendChild(cover(item, 'card-cover'));
     const body = element('div', 'text');
     body.appendChild(element('p', 'title', item.title || 'Untitled'));
-    body.appendChild(element('p', 'line', joined([text(own(movie, 'Year')), text(own(movie, 'Director'))])));
-    body.appendChild(element('p', 'line', joined([ratingText(movie), text(own(movie, 'MediaLabel'))])));
-    const borrower = text(own(movie, 'Borrower'));
-    body.appendChild(element('p', 'line extra', borrower ? 'Lent to ' + borrower : ''));
+    if (state.view === 'list') {
+      for (const key of state.columns) {
+        const column = element('p', 'line column');
+        column.dataset.column = key;
+        fillValue(column, fieldDefs.get(key), movie);
+        body.appendChild(column);
+      }
+    } else {
+      const rating = own(movie, 'Rating');
+      body.appendChild(element('p', 'line', joined([text(own(movie, 'Year')), text(own(movie, 'Director'))])));
+      body.appendChild(element('p', 'line', joined([typeof rating === 'number' ? '\u2605 ' + rating : '',
+        text(own(movie, 'MediaLabel'))])));
+      const borrower = text(own(movie, 'Borrower'));
+      body.appendChild(element('p', 'line extra', borrower ? 'Lent to ' + borrower : ''));
+    }
     card.appendChild(body);
     cell.appendChild(card);
     return cell;
@@ -287,7 +458,7 @@
     }
     windowBox.style.gridTemplateColumns = 'repeat(' + layout.columns + ', minmax(0, 1fr))';
     windowBox.style.gridAutoRows = layout.height + 'px';
-    const rows = Math.ceil(shown.length / layout.columns);
+    const rows = state.view === 'summary' ? 0 : Math.ceil(shown.length / layout.columns);
     container.style.height = Math.max(0, rows * layout.row - gap) + 'px';
   }
   function clearDrawn() {
@@ -295,6 +466,7 @@
     windowBox.replaceChildren();
   }
   function draw() {
+    if (state.view === 'summary') return;
     if (!layout) measure();
     const top = container.getBoundingClientRect().top;
     const rows = Math.ceil(shown.length / layout.columns);
@@ -319,9 +491,6 @@
         cell = makeCard(item);
         drawn.set(item.place, cell);
         windowBox.insertBefore(cell, next);
-      } else {
-        next = cell.nextSibling;
-        continue;
       }
       next = cell.nextSibling;
     }
@@ -337,33 +506,157 @@
     });
   }
 
-  function showCount() {
+  function noun(n) {
+    return n === 1 ? 'movie' : 'movies';
+  }
+  function countText() {
     const total = items.length;
-    const noun = (n) => n === 1 ? 'movie' : 'movies';
-    if (total === 0) {
-      count.textContent = 'No movies in this catalog';
-    } else if (shown.length === total) {
-      count.textContent = total + ' ' + noun(total);
-    } else {
-      count.textContent = shown.length + ' of ' + total + ' ' + noun(total);
+    if (total === 0) return 'No movies in this catalog';
+    if (shown.length === total) return total + ' ' + noun(total);
+    return shown.length + ' of ' + total + ' ' + noun(total);
+  }
+  function showCount() {
+    count.textContent = countText();
+    empty.hidden = !(items.length > 0 && shown.length === 0) || state.view === 'summary';
+    // The filters that have no control of their own, each with a way out.
+    const hidden = filterDefs.filter((filter) => !filter.control && state.filters.has(filter.key));
+    const active = $('active');
+    active.replaceChildren();
+    active.hidden = hidden.length === 0;
+    for (const filter of hidden) {
+      const clear = element('button', 'chip', filter.label + ': ' + state.filters.get(filter.key) + ' \u2715');
+      clear.type = 'button';
+      clear.setAttribute('aria-label', 'Show every ' + filter.label.toLowerCase() + ', not only ' +
+        state.filters.get(filter.key));
+      clear.addEventListener('click', () => {
+        state.filters.delete(filter.key);
+        update();
+      });
+      active.appendChild(clear);
     }
-    empty.hidden = !(total > 0 && shown.length === 0);
   }
 
-  // Everything from the state: controls, selection, cards, detail.
+  // The list's columns: a head row over the list and the chooser's items.
+  const columnList = $('column-list');
+  const columnAdd = $('column-add');
+  function showColumns() {
+    const list = state.view === 'list';
+    $('columns').hidden = !list;
+    listHead.hidden = !list;
+    document.body.style.setProperty('--list-columns',
+      'minmax(0, 3fr)' + ' minmax(0, 2fr)'.repeat(state.columns.length));
+    listHead.replaceChildren(element('span', '', ''), element('span', '', 'Title'));
+    for (const key of state.columns) listHead.appendChild(element('span', '', fieldDefs.get(key).label));
+    columnList.replaceChildren();
+    state.columns.forEach((key, at) => {
+      const row = element('li');
+      row.appendChild(element('span', '', fieldDefs.get(key).label));
+      const label = fieldDefs.get(key).label;
+      for (const [symbol, name, to] of [['\u2191', 'Move ' + label + ' up', at - 1],
+        ['\u2193', 'Move ' + label + ' down', at + 1], ['\u2715', 'Remove ' + label, -1]]) {
+        const button = element('button', '', symbol);
+        button.type = 'button';
+        button.setAttribute('aria-label', name);
+        button.disabled = to !== -1 && (to < 0 || to >= state.columns.length);
+        button.addEventListener('click', () => {
+          const columns = state.columns.slice();
+          columns.splice(at, 1);
+          if (to !== -1) columns.splice(to, 0, key);
+          state.columns = columns;
+          update();
+        });
+        row.appendChild(button);
+      }
+      columnList.appendChild(row);
+    });
+    columnAdd.replaceChildren(new Option('Add a column\u2026', ''));
+    for (const field of fieldDefs.values()) {
+      if (field.key !== 'title' && !state.columns.includes(field.key)) {
+        columnAdd.appendChild(new Option(field.label, field.key));
+      }
+    }
+  }
+  columnAdd.addEventListener('change', () => {
+    if (!columnAdd.value) return;
+    state.columns = state.columns.concat([columnAdd.value]);
+    update();
+  });
+
+  // The summary: counts of the movies shown, each a link to their list.
+  function counted(filter) {
+    const counts = new Map();
+    for (const item of shown) {
+      for (const value of new Set(filter.values(item.movie))) counts.set(value, (counts.get(value) || 0) + 1);
+    }
+    return counts;
+  }
+  function chart(title, filter, entries) {
+    const section = element('section', 'chart');
+    section.dataset.chart = filter.key;
+    section.appendChild(element('h2', '', title));
+    const most = Math.max(1, ...entries.map(([, n]) => n));
+    const list = element('ul');
+    for (const [value, n, titles] of entries) {
+      const row = element('li');
+      row.appendChild(element('span', 'chart-label', value));
+      const bar = element('span', 'chart-bar');
+      bar.setAttribute('aria-hidden', 'true');
+      bar.style.width = (100 * n / most) + '%';
+      const track = element('span', 'track');
+      track.appendChild(bar);
+      row.appendChild(track);
+      const link = element('a', 'chart-count', String(n));
+      link.href = hashWithFilter(filter.key, value);
+      link.setAttribute('aria-label', n + ' ' + noun(n) + ': ' + value);
+      link.dataset.value = value;
+      row.appendChild(link);
+      if (titles) row.appendChild(element('p', 'chart-titles', titles.join(' \u00b7 ')));
+      list.appendChild(row);
+    }
+    section.appendChild(list);
+    if (!entries.length) section.appendChild(element('p', 'line', 'None'));
+    return section;
+  }
+  function showSummary() {
+    summary.hidden = state.view !== 'summary';
+    summary.replaceChildren();
+    if (summary.hidden) return;
+    const filter = (key) => filterDefs.find((f) => f.key === key);
+    const byCount = (counts) => Array.from(counts).sort((a, b) => b[1] - a[1] || collator.compare(a[0], b[0]));
+    const byName = (counts) => Array.from(counts).sort((a, b) => collator.compare(a[0], b[0]));
+    summary.appendChild(chart('Categories', filter('category'), byCount(counted(filter('category')))));
+    summary.appendChild(chart('Media types', filter('media'), byCount(counted(filter('media')))));
+    summary.appendChild(chart('Decades', filter('decade'), byName(counted(filter('decade')))));
+    summary.appendChild(chart('Ratings', filter('stars'), byName(counted(filter('stars'))).reverse()));
+    const loans = new Map();
+    for (const item of shown) {
+      const borrower = text(own(item.movie, 'Borrower'));
+      if (!borrower) continue;
+      if (!loans.has(borrower)) loans.set(borrower, []);
+      loans.get(borrower).push(item.title || 'Untitled');
+    }
+    summary.appendChild(chart('On loan', filter('borrower'),
+      byName(loans).map(([borrower, titles]) => [borrower, titles.length, titles])));
+  }
+
+  // Everything from the state: controls, selection, cards, summary, detail.
   function update() {
     select();
     document.body.classList.toggle('list', state.view === 'list');
-    $('view-grid').setAttribute('aria-pressed', String(state.view === 'grid'));
-    $('view-list').setAttribute('aria-pressed', String(state.view === 'list'));
+    for (const view of ['grid', 'list', 'summary']) {
+      $('view-' + view).setAttribute('aria-pressed', String(state.view === view));
+    }
     orderButton.textContent = state.desc ? '\u2193' : '\u2191';
     orderButton.setAttribute('aria-label', state.desc ? 'Order: descending' : 'Order: ascending');
     sortSelect.value = state.sort;
+    articlesBox.checked = state.articles;
     for (const filter of filterDefs) {
-      const control = filter.control;
-      if (control) control.value = state.filters.get(filter.key) || '';
+      if (filter.select) filter.select.value = state.filters.get(filter.key) || '';
     }
+    container.hidden = state.view === 'summary';
     showCount();
+    showColumns();
+    showSummary();
     clearDrawn();
     layout = null;
     measure();
@@ -371,8 +664,10 @@
     writeHash();
   }
 
-  function buildFilters() {
+  function buildControls() {
+    for (const field of fieldDefs.values()) sortSelect.appendChild(new Option(field.label, field.key));
     for (const filter of filterDefs) {
+      if (!filter.control) continue;
       const values = new Set(filter.known || []);
       for (const item of items) for (const value of filter.values(item.movie)) values.add(value);
       if (values.size === 0) continue;
@@ -384,7 +679,7 @@
       for (const value of Array.from(values).sort(collator.compare)) control.appendChild(new Option(value, value));
       label.appendChild(control);
       filtersBox.appendChild(label);
-      filter.control = control;
+      filter.select = control;
       control.addEventListener('change', () => {
         if (control.value) state.filters.set(filter.key, control.value);
         else state.filters.delete(filter.key);
@@ -393,7 +688,7 @@
     }
   }
 
-  // The detail view: every field of one movie.
+  // The detail view: every field the movie has.
   function safeLink(value) {
     try {
       const url = new URL(value);
@@ -403,32 +698,26 @@
     }
     return null;
   }
-  function valueNode(value, isUrl) {
-    const shownText = text(value);
+  function addField(list, field, movie, isUrl) {
     const dd = element('dd');
-    const href = isUrl && shownText ? safeLink(shownText.trim()) : null;
+    if (!fillValue(dd, field, movie)) return;
+    const href = isUrl ? safeLink(dd.textContent.trim()) : null;
     if (href) {
-      const link = element('a', '', shownText);
+      const link = element('a', '', dd.textContent);
       link.href = href;
       link.target = '_blank';
       link.rel = 'noopener noreferrer';
-      dd.appendChild(link);
-    } else {
-      dd.textContent = shownText;
+      dd.replaceChildren(link);
     }
-    return dd;
-  }
-  function fieldText(movie, tag) {
-    const value = own(movie, tag);
-    if (tag === 'Length' && typeof value === 'number') return value + ' min';
-    return value;
+    list.appendChild(element('dt', '', field.label));
+    list.appendChild(dd);
   }
   function showDetail(place) {
     const item = items[place - 1];
     const { movie } = item;
     detailBody.replaceChildren();
     const head = element('div', 'detail-head');
-    head.appendChild(cover(item, 'detail-cover'));
+    head.appendChild(cover(item, 'detail-cover', true));
     const names = element('div');
     const heading = element('h2', '', item.title || 'Untitled');
     heading.id = 'detail-title';
@@ -439,22 +728,18 @@
     head.appendChild(names);
     detailBody.appendChild(head);
     const list = element('dl', 'fields');
-    for (const field of data.fields) {
-      list.appendChild(element('dt', '', LABELS.get(field.tag) || field.tag));
-      list.appendChild(valueNode(fieldText(movie, field.tag), field.tag === 'URL'));
-    }
+    for (const field of data.fields) addField(list, fieldDefs.get(field.tag), movie, field.tag === 'URL');
     if (movie.picture) {
       list.appendChild(element('dt', '', 'Picture'));
-      list.appendChild(valueNode(movie.picture.name + ' (' + movie.picture.size + ' bytes)', false));
+      list.appendChild(element('dd', '', movie.picture.name + ' (' + movie.picture.size + ' bytes)'));
     }
     detailBody.appendChild(list);
-    if (definitions.length) {
+    const custom = element('dl', 'fields');
+    for (const definition of definitions) {
+      addField(custom, fieldDefs.get('c.' + definition.key), movie, definition.type === 'url');
+    }
+    if (custom.firstChild) {
       detailBody.appendChild(element('h3', '', 'Custom fields'));
-      const custom = element('dl', 'fields');
-      for (const definition of definitions) {
-        custom.appendChild(element('dt', '', customLabel(definition)));
-        custom.appendChild(valueNode(own(movie.custom, customKey(definition)), definition.type === 'url'));
-      }
       detailBody.appendChild(custom);
     }
     if (!dialog.open) dialog.showModal();
@@ -467,6 +752,35 @@
       dialog.close();
     }
   }
+
+  // Printing: a table of every movie the search and filters show, in their
+  // order, with the list's columns; made when the browser is about to print.
+  const printout = $('printout');
+  function buildPrintout() {
+    const withCovers = $('print-covers').checked;
+    const heading = element('h1', '', $('heading').textContent);
+    const about = element('p', '', joined([countText(), dateFormat.format(new Date()),
+      state.q ? 'Search: ' + state.q : '',
+      ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
+    const table = element('table');
+    const headRow = element('tr');
+    if (withCovers) headRow.appendChild(element('th', '', ''));
+    for (const key of ['title'].concat(state.columns)) headRow.appendChild(element('th', '', fieldDefs.get(key).label));
+    table.appendChild(element('thead')).appendChild(headRow);
+    const body = element('tbody');
+    const fields = ['title'].concat(state.columns).map((key) => fieldDefs.get(key));
+    for (const item of shown) {
+      const row = element('tr');
+      if (withCovers) row.appendChild(element('td', 'print-cover')).appendChild(cover(item, 'print-cover', true));
+      for (const field of fields) fillValue(row.appendChild(element('td')), field, item.movie);
+      body.appendChild(row);
+    }
+    table.appendChild(body);
+    printout.replaceChildren(heading, about, table);
+  }
+  window.addEventListener('beforeprint', buildPrintout);
+  window.addEventListener('afterprint', () => printout.replaceChildren());
+  $('print').addEventListener('click', () => window.print());
 
   // Wiring.
   // Keys typed faster than the frames come are answered once, at the next frame.
@@ -487,7 +801,11 @@
     state.desc = !state.desc;
     update();
   });
-  for (const view of ['grid', 'list']) {
+  articlesBox.addEventListener('change', () => {
+    state.articles = articlesBox.checked;
+    update();
+  });
+  for (const view of ['grid', 'list', 'summary']) {
     $('view-' + view).addEventListener('click', () => {
       state.view = view;
       update();
@@ -537,10 +855,18 @@
     applyDetail();
   });
 
-  const tail = data.damaged_tail;
-  if (tail) {
-    $('notice').textContent = 'The catalog ends in unreadable data at byte ' + tail.offset + '; ' +
-      tail.bytes_skipped + ' bytes were skipped.';
+  const notices = [];
+  const damaged = tail.damaged_tail;
+  if (damaged) {
+    notices.push('The catalog ends in unreadable data at byte ' + damaged.offset + '; ' +
+      damaged.bytes_skipped + ' bytes were skipped.');
+  }
+  if (lost) {
+    notices.push(lost === 1 ? 'A movie too large for this browser is not shown.'
+      : lost + ' parts of the catalog too large for this browser are not shown.');
+  }
+  if (notices.length) {
+    $('notice').textContent = notices.join(' ');
     $('notice').hidden = false;
   }
   const catalogName = data.catalog.text_a;
@@ -548,10 +874,11 @@
     document.title = catalogName;
     $('heading').textContent = catalogName;
   }
-  buildFilters();
+  buildControls();
   readHash();
   search.value = state.q;
   update();
   applyDetail();
   setTimeout(indexInBackground, 0);
+}
 })();

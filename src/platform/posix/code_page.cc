@@ -38,13 +38,57 @@ void AppendCodePoint(UChar32 c, std::string& out) {
   out.append(bytes, static_cast<std::size_t>(length));
 }
 
+// Whether ucnv_reset returns a converter of this type to its first state. The
+// others (ISO-2022, HZ, compound text, UTF-7, SCSU and more) keep state that a
+// reset may leave, so each text gets the converter opened afresh.
+bool ResetClearsState(UConverterType type) {
+  switch (type) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_UTF8:
+    case UCNV_UTF16_BigEndian:
+    case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF32_BigEndian:
+    case UCNV_UTF32_LittleEndian:
+    case UCNV_US_ASCII:
+    case UCNV_CESU8:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 struct CodePage::Converter {
   ~Converter() {
     if (handle != nullptr) ucnv_close(handle);
   }
+  // Readies `handle` for the next text.
+  void Restart() {
+    if (!reopen) {
+      ucnv_reset(handle);
+      return;
+    }
+    // Opened again, not cloned: a clone of some (compound text) shares their
+    // parts with the original.
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter* fresh = ucnv_open(name.c_str(), &error);
+    if (U_SUCCESS(error)) {
+      ucnv_setToUCallBack(fresh, ReplaceAndCount, &replaced, nullptr, nullptr, &error);
+    }
+    if (U_FAILURE(error)) {
+      if (fresh != nullptr) ucnv_close(fresh);
+      throw Error("Cannot convert a text from " + name + ": " + u_errorName(error));
+    }
+    ucnv_close(std::exchange(handle, fresh));
+  }
   UConverter* handle = nullptr;
+  std::string name;
+  // Whether each text gets the converter opened afresh, as its reset may keep state.
+  bool reopen = false;
   std::uint64_t replaced = 0;  // the callback's count, moved into replaced_ after each text
 };
 
@@ -107,6 +151,8 @@ CodePage CodePage::Open(std::string_view name) {
   ucnv_setToUCallBack(handle, ReplaceAndCount, &page.converter_->replaced, nullptr, nullptr,
                       &error);
   if (U_FAILURE(error)) throw Error("Unknown code page \"" + page.name_ + "\"");
+  page.converter_->name = page.name_;
+  page.converter_->reopen = !page.single_byte_ && !ResetClearsState(ucnv_getType(handle));
   return page;
 }
 
@@ -134,12 +180,12 @@ void CodePage::AppendWithConverter(std::string_view bytes, std::string& out) {
     }
     if (error == U_BUFFER_OVERFLOW_ERROR) continue;
     if (U_FAILURE(error)) {
-      ucnv_reset(handle);
+      converter_->Restart();
       throw Error(std::string("Cannot convert a text from ") + name_ + ": " + u_errorName(error));
     }
     break;
   }
-  ucnv_reset(handle);
+  converter_->Restart();
   replaced_ += std::exchange(converter_->replaced, 0);
 }
 

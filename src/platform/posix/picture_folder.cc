@@ -3,11 +3,16 @@
 // with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
 // rename, renameat to replace. A folder created for the run is published by
 // two renames: the staging folder out beside it, then over it while it is
-// empty, which the system refuses once anything else is in it.
+// empty, which the system refuses once anything else is in it. The folder and
+// each staging folder are held with flock while the run lasts: the system
+// lets the lock go with the process, however it ends, so a staging folder
+// whose lock can be taken is a dead run's.
 #include "platform/picture_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +48,25 @@ bool IsPlainName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// The names in the folder `folder_fd` (without "." and ".."); empty when it
+// cannot be listed.
+std::vector<std::string> ListNames(int folder_fd) {
+  std::vector<std::string> names;
+  const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* folder = ::fdopendir(listing);
+  if (folder == nullptr) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(folder);
+  return names;
+}
+
 // Moves `from` in `from_fd` to `to` in `to_fd` unless `to` exists.
 int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
 #ifdef RENAME_NOREPLACE
@@ -59,6 +83,32 @@ std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
   const std::size_t slash = resolved.rfind('/');
   if (slash == std::string::npos) return {".", resolved};
   return {slash == 0 ? "/" : resolved.substr(0, slash), resolved.substr(slash + 1)};
+}
+
+// Takes the run's lock on the folder `fd`: 0, else the system's error number
+// (EWOULDBLOCK while another process holds it).
+int Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+// Removes the staging folders in `folder_fd` that no live run holds, but one
+// that keeps files it replaced: a run killed while naming its files leaves
+// the user's files there.
+void RemoveDeadStaging(int folder_fd) {
+  for (const std::string& name : ListNames(folder_fd)) {
+    if (!PictureFolder::IsStagingName(name)) continue;
+    const int staging =
+        ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (staging < 0) continue;
+    if (Lock(staging) == 0) {
+      const std::vector<std::string> files = ListNames(staging);
+      bool keeps = false;
+      for (const std::string& file : files) keeps = keeps || PictureFolder::IsKeptName(file);
+      if (!keeps) {
+        for (const std::string& file : files) ::unlinkat(staging, file.c_str(), 0);
+        ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
+      }
+    }
+    ::close(staging);
+  }
 }
 
 }  // namespace
@@ -79,6 +129,24 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
       throw Error("Cannot use the pictures folder \"" + path + "\": it is a symbolic link");
     }
     return fail(error_number);
+  }
+  // A file system without such locks (ENOLCK, EOPNOTSUPP) is written as
+  // before, unguarded; its leftovers are then left alone.
+  const int lock_error = Lock(fd);
+  if (lock_error == EWOULDBLOCK) {
+    ::close(fd);
+    throw BusyError(path);
+  }
+  if (lock_error == 0) {
+    RemoveDeadStaging(fd);
+    // A run killed between the two renames that publish a created folder
+    // leaves the staging folder beside it.
+    const int parent =
+        ::open(ParentAndName(resolved).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+      RemoveDeadStaging(parent);
+      ::close(parent);
+    }
   }
   PictureFolder folder(path, resolved, fd, created);
   folder.staging_parent_fd_ = fd;
@@ -115,13 +183,18 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
       staging_parent_fd_(std::exchange(other.staging_parent_fd_, -1)),
       published_(other.published_),
       names_(std::move(other.names_)),
+      kept_(std::move(other.kept_)),
       moved_(other.moved_),
       committed_(other.committed_),
       signal_slot_(std::exchange(other.signal_slot_, -1)) {}
 
 PictureFolder::~PictureFolder() {
   if (fd_ < 0) return;
-  if (!committed_) Discard();
+  if (committed_ && !published_) {
+    Finish();
+  } else if (!committed_) {
+    Discard();
+  }
   if (staging_fd_ >= 0) ::close(static_cast<int>(staging_fd_));
   if (parent_fd_ >= 0) ::close(static_cast<int>(parent_fd_));
   ::close(static_cast<int>(fd_));
@@ -142,6 +215,8 @@ void PictureFolder::OpenStaging() {
         throw Error("Cannot use the pictures folder \"" + path_ +
                     "\": " + OsErrorDescription(error_number));
       }
+      // New, so free: held from here, in the folder and beside it alike.
+      Lock(fd);
       staging_name_ = std::move(name);
       staging_fd_ = fd;
       signal_cleanup::SetStaging(signal_slot_, staging_name_.c_str(), fd);
@@ -163,7 +238,7 @@ std::string PictureFolder::StagedName(std::size_t index) const {
 
 std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
-  if (!IsPlainName(file_name)) {
+  if (!IsPlainName(file_name) || IsOwnName(file_name)) {
     throw FileError(file_name, EINVAL);
   }
   if (staging_fd_ < 0) {
@@ -171,6 +246,7 @@ std::size_t PictureFolder::Add(std::string_view name) {
     OpenStaging();
   }
   names_.push_back(std::move(file_name));
+  kept_.push_back(false);
   return names_.size() - 1;
 }
 
@@ -243,12 +319,9 @@ void PictureFolder::Commit(bool overwrite) {
   }
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string staged = StagedName(i);
-    const char* name = names_[i].c_str();
-    const int error_number =
-        overwrite
-            ? (::renameat(static_cast<int>(staging_fd_), staged.c_str(), folder, name) == 0 ? 0
-                                                                                            : errno)
-            : MoveNew(static_cast<int>(staging_fd_), staged.c_str(), folder, name);
+    const int error_number = overwrite ? Replace(i)
+                                       : MoveNew(static_cast<int>(staging_fd_), staged.c_str(),
+                                                 folder, names_[i].c_str());
     if (error_number != 0) {
       Revoke();
       if (error_number == EEXIST) {
@@ -258,11 +331,49 @@ void PictureFolder::Commit(bool overwrite) {
     }
     moved_ = i + 1;
   }
+  // The staging folder now holds the replaced files only, kept for Revoke
+  // until Finish.
+  committed_ = true;
+}
+
+void PictureFolder::Finish() noexcept {
   if (staging_fd_ >= 0) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (kept_[i]) ::unlinkat(static_cast<int>(staging_fd_), KeptName(i).c_str(), 0);
+    }
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
-  committed_ = true;
+}
+
+int PictureFolder::Replace(std::size_t index) {
+  const int folder = static_cast<int>(fd_);
+  const int staging = static_cast<int>(staging_fd_);
+  const char* name = names_[index].c_str();
+  const std::string staged = StagedName(index);
+  struct stat status {};
+  if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return errno;
+    return MoveNew(staging, staged.c_str(), folder, name);
+  }
+  // The file it replaces is kept under a second name, a link where the file
+  // system has them, so that the name never goes missing; else moved aside.
+  const std::string kept = KeptName(index);
+  const bool linked = ::linkat(folder, name, staging, kept.c_str(), 0) == 0;
+  if (!linked && ::renameat(folder, name, staging, kept.c_str()) != 0) return errno;
+  kept_[index] = true;
+  const int error_number =
+      linked ? (::renameat(staging, staged.c_str(), folder, name) == 0 ? 0 : errno)
+             : MoveNew(staging, staged.c_str(), folder, name);
+  if (error_number != 0) {
+    if (linked) {
+      ::unlinkat(staging, kept.c_str(), 0);
+    } else {
+      ::renameat(staging, kept.c_str(), folder, name);
+    }
+    kept_[index] = false;
+  }
+  return error_number;
 }
 
 void PictureFolder::Revoke() noexcept {
@@ -273,12 +384,21 @@ void PictureFolder::Revoke() noexcept {
     }
     ::unlinkat(static_cast<int>(parent_fd_), leaf_.c_str(), AT_REMOVEDIR);
     names_.clear();
+    kept_.clear();
     moved_ = 0;
     committed_ = false;
     return;
   }
   const int folder = static_cast<int>(fd_);
-  for (std::size_t i = 0; i < moved_; ++i) ::unlinkat(folder, names_[i].c_str(), 0);
+  for (std::size_t i = 0; i < moved_; ++i) {
+    // The replaced file goes back over the new one, in one step.
+    if (kept_[i] && ::renameat(static_cast<int>(staging_fd_), KeptName(i).c_str(), folder,
+                               names_[i].c_str()) == 0) {
+      kept_[i] = false;
+    } else if (!kept_[i]) {
+      ::unlinkat(folder, names_[i].c_str(), 0);
+    }
+  }
   moved_ = 0;
   committed_ = false;
   Discard();
@@ -291,7 +411,10 @@ void PictureFolder::Discard() noexcept {
     }
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
+  // A replaced file that could not be put back stays in the staging folder,
+  // which then stays too.
   names_.clear();
+  kept_.clear();
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
   if (created_) ::rmdir(resolved_.c_str());  // only when empty: nothing else is removed
 }

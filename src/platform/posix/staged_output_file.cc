@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <random>
 #include <utility>
 
@@ -71,9 +72,11 @@ std::string TemporaryName(const std::string& folder) {
 std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // An unnamed file in `folder`, or -1 where the system or file system has none.
+// Opened for reading too, for a writer that opens it again by its /proc path
+// to read and write it (SQLite).
 int OpenUnnamed(const std::string& folder, const std::string& path) {
 #ifdef O_TMPFILE
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
     // linkat names it through /proc; without /proc it could never get a name.
     if (::access(ProcLink(fd).c_str(), F_OK) == 0) return fd;
@@ -136,9 +139,11 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   }
   if (!overwrite && Exists(parts.target)) FailExists(path);
   const std::string folder = FolderOf(parts.target);
-  int fd = needs_name ? -1 : OpenUnnamed(folder, path);
+  int fd = OpenUnnamed(folder, path);
   if (fd >= 0) {
     parts.unnamed = fd;
+    // A writer that opens the file by name opens the same file through /proc.
+    if (needs_name) parts.temporary_path = ProcLink(fd);
   } else {
     fd = OpenNamed(folder, path, parts.temporary_path, parts.signal_slot);
   }
@@ -157,7 +162,9 @@ StagedOutputFile::~StagedOutputFile() {
 
 void StagedOutputFile::Discard() noexcept {
   // An unnamed file goes with its descriptor, which file_ closes.
-  if (!parts_.temporary_path.empty()) ::unlink(parts_.temporary_path.c_str());
+  if (parts_.unnamed < 0 && !parts_.temporary_path.empty()) {
+    ::unlink(parts_.temporary_path.c_str());
+  }
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
 }
@@ -211,6 +218,63 @@ void StagedOutputFile::Commit() {
   }
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
+}
+
+std::optional<DescriptorFile> DescriptorFile::Open(std::string_view path) {
+  constexpr std::string_view kPrefix = "/proc/self/fd/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view digits = path.substr(kPrefix.size());
+  int number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  const int fd = ::fcntl(number, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  return DescriptorFile(fd);
+}
+
+DescriptorFile::DescriptorFile(DescriptorFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+DescriptorFile::~DescriptorFile() {
+  if (fd_ >= 0) ::close(static_cast<int>(fd_));
+}
+
+int DescriptorFile::ReadAt(std::uint64_t offset, std::span<char> out, std::size_t& read) {
+  read = 0;
+  while (read < out.size()) {
+    const ssize_t got = ::pread(static_cast<int>(fd_), out.data() + read, out.size() - read,
+                                static_cast<off_t>(offset + read));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    read += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+int DescriptorFile::WriteAt(std::uint64_t offset, std::span<const char> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::pwrite(static_cast<int>(fd_), bytes.data() + written,
+                                 bytes.size() - written, static_cast<off_t>(offset + written));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+int DescriptorFile::Truncate(std::uint64_t size) {
+  return ::ftruncate(static_cast<int>(fd_), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int DescriptorFile::Size(std::uint64_t& size) {
+  struct stat status {};
+  if (::fstat(static_cast<int>(fd_), &status) != 0) return errno;
+  size = static_cast<std::uint64_t>(status.st_size);
+  return 0;
 }
 
 }  // namespace krx

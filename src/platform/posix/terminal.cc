@@ -7,4 +7,7 @@ namespace krx {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+// A terminal program here is started from a shell that stays.
+bool AloneOnOwnConsole() { return false; }
+
 }  // namespace krx

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <shlobj.h>
 #include <windows.h>
 
 #include <string>
@@ -58,6 +59,31 @@ bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION ib{};
   return Identify(a, ia) && Identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+const char kPathSeparator = '\\';
+
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FolderTakesNewFiles(const std::string& folder) {
+  const std::string probe =
+      folder + "\\krxexport-" + std::to_string(::GetCurrentProcessId()) + ".tmp";
+  // Removed by the system as the handle closes.
+  const HANDLE file = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+std::string DocumentsFolder() {
+  char path[MAX_PATH] = {};
+  if (::SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
+    return {};
+  }
+  return path;
 }
 
 }  // namespace krx

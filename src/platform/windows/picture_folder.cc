@@ -1,12 +1,18 @@
 // Windows: CreateDirectory, the folder held open without FILE_SHARE_DELETE,
 // a staging folder inside it, files created with CREATE_NEW, moved with
-// MoveFileEx (MOVEFILE_REPLACE_EXISTING to replace).
+// MoveFileEx. A replaced file is moved aside into the staging folder first.
+// While the run lasts it holds a lock file in the folder, opened sharing
+// nothing and deleted when its handle closes, which the system does however
+// the process ends: while a run holds it no other can, and a staging folder
+// found by the run that holds it is a dead run's.
 #include "platform/picture_folder.h"
 
 #include <windows.h>
 
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/os_error.h"
@@ -37,6 +43,40 @@ std::string WithoutTrailingDots(std::string path) {
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+}
+
+// The names in `folder` matching `pattern` (a wildcard), and whether each is a folder.
+std::vector<std::pair<std::string, bool>> ListNames(const std::string& folder,
+                                                    const char* pattern) {
+  std::vector<std::pair<std::string, bool>> names;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") {
+      names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                   !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    }
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+// Removes the staging folders in `folder`, whose lock this run holds, but one
+// that keeps files it replaced: a run killed while naming its files leaves
+// the user's files there.
+void RemoveDeadStaging(const std::string& folder) {
+  for (const auto& [name, is_folder] : ListNames(folder, ".krx-pictures-*")) {
+    if (!is_folder || !PictureFolder::IsStagingName(name)) continue;
+    const std::string staging = folder + "\\" + name;
+    const auto files = ListNames(staging, "*");
+    bool keeps = false;
+    for (const auto& file : files) keeps = keeps || PictureFolder::IsKeptName(file.first);
+    if (keeps) continue;
+    for (const auto& file : files) ::DeleteFileA((staging + "\\" + file.first).c_str());
+    ::RemoveDirectoryA(staging.c_str());
+  }
 }
 
 }  // namespace
@@ -71,6 +111,22 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
     return fail(error_number);
   }
   PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
+  const std::string lock_path = resolved + "\\.krx-lock";
+  const HANDLE lock =
+      ::CreateFileA(lock_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) {
+    const DWORD lock_error = ::GetLastError();
+    // Another run's, or one whose deletion is pending as that run ends.
+    if (lock_error == ERROR_SHARING_VIOLATION ||
+        (lock_error == ERROR_ACCESS_DENIED &&
+         ::GetFileAttributesA(lock_path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+      throw BusyError(path);
+    }
+    return fail(lock_error);
+  }
+  opened.lock_ = reinterpret_cast<std::intptr_t>(lock);
+  RemoveDeadStaging(resolved);
   opened.signal_slot_ = signal_cleanup::AddPictureFolder(created ? resolved : std::string());
   return opened;
 }
@@ -83,13 +139,18 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
       staging_name_(std::move(other.staging_name_)),
       staging_fd_(std::exchange(other.staging_fd_, -1)),
       names_(std::move(other.names_)),
+      kept_(std::move(other.kept_)),
       moved_(other.moved_),
       committed_(other.committed_),
-      signal_slot_(std::exchange(other.signal_slot_, -1)) {}
+      signal_slot_(std::exchange(other.signal_slot_, -1)),
+      lock_(std::exchange(other.lock_, -1)) {}
 
 PictureFolder::~PictureFolder() {
   if (fd_ == -1) return;  // moved from
-  // Closed first, so that a folder created here can be removed.
+  if (committed_) Finish();
+  // Closed first, so that a folder created here can be removed; the lock
+  // file goes as its handle closes.
+  if (lock_ != -1) ::CloseHandle(AsHandle(std::exchange(lock_, -1)));
   ::CloseHandle(AsHandle(std::exchange(fd_, -1)));
   if (!committed_) Discard();
 }
@@ -112,9 +173,21 @@ void PictureFolder::OpenStaging() {
               "\": " + OsErrorDescription(static_cast<int>(ERROR_ALREADY_EXISTS)));
 }
 
+std::string PictureFolder::StagedPath(std::size_t index) const {
+  return resolved_ + "\\" + staging_name_ + "\\" + std::to_string(index + 1);
+}
+
+std::string PictureFolder::KeptPath(std::size_t index) const {
+  return resolved_ + "\\" + staging_name_ + "\\" + KeptName(index);
+}
+
+std::string PictureFolder::TargetPath(std::size_t index) const {
+  return resolved_ + "\\" + names_[index];
+}
+
 std::size_t PictureFolder::Add(std::string_view name) {
   std::string file_name(name);
-  if (!IsPlainName(file_name)) {
+  if (!IsPlainName(file_name) || IsOwnName(file_name)) {
     throw FileError(file_name, static_cast<int>(ERROR_INVALID_NAME));
   }
   const signal_cleanup::CreationGuard guard;
@@ -122,6 +195,7 @@ std::size_t PictureFolder::Add(std::string_view name) {
   // Counted before it exists, so that an interruption never finds a file it does not know.
   signal_cleanup::SetCount(signal_slot_, names_.size() + 1);
   names_.push_back(std::move(file_name));
+  kept_.push_back(false);
   return names_.size() - 1;
 }
 
@@ -153,12 +227,12 @@ void PictureFolder::Commit(bool overwrite) {
   if (clashes > 0 && !overwrite) {
     throw ClashError(clashes, *first);
   }
-  const std::string staging = resolved_ + "\\" + staging_name_ + "\\";
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::string from = staging + std::to_string(i + 1);
-    const std::string to = resolved_ + "\\" + names_[i];
-    if (!::MoveFileExA(from.c_str(), to.c_str(), overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
-      const DWORD error_number = ::GetLastError();
+    const DWORD error_number = overwrite ? static_cast<DWORD>(Replace(i))
+                               : ::MoveFileExA(StagedPath(i).c_str(), TargetPath(i).c_str(), 0)
+                                   ? ERROR_SUCCESS
+                                   : ::GetLastError();
+    if (error_number != ERROR_SUCCESS) {
       Revoke();
       if (error_number == ERROR_ALREADY_EXISTS || error_number == ERROR_FILE_EXISTS) {
         throw ClashError(1, names_[i]);
@@ -167,14 +241,46 @@ void PictureFolder::Commit(bool overwrite) {
     }
     moved_ = i + 1;
   }
-  if (!staging_name_.empty()) ::RemoveDirectoryA((resolved_ + "\\" + staging_name_).c_str());
-  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+  // The staging folder now holds the replaced files only, kept for Revoke
+  // until Finish.
   committed_ = true;
+}
+
+void PictureFolder::Finish() noexcept {
+  if (!staging_name_.empty()) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (kept_[i]) ::DeleteFileA(KeptPath(i).c_str());
+    }
+    ::RemoveDirectoryA((resolved_ + "\\" + staging_name_).c_str());
+  }
+  signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+}
+
+int PictureFolder::Replace(std::size_t index) {
+  const std::string to = TargetPath(index);
+  const std::string kept = KeptPath(index);
+  if (::GetFileAttributesA(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return ::MoveFileExA(StagedPath(index).c_str(), to.c_str(), 0)
+               ? 0
+               : static_cast<int>(::GetLastError());
+  }
+  if (!::MoveFileExA(to.c_str(), kept.c_str(), 0)) return static_cast<int>(::GetLastError());
+  kept_[index] = true;
+  if (::MoveFileExA(StagedPath(index).c_str(), to.c_str(), 0)) return 0;
+  const int error_number = static_cast<int>(::GetLastError());
+  if (::MoveFileExA(kept.c_str(), to.c_str(), 0)) kept_[index] = false;
+  return error_number;
 }
 
 void PictureFolder::Revoke() noexcept {
   for (std::size_t i = 0; i < moved_; ++i) {
-    ::DeleteFileA((resolved_ + "\\" + names_[i]).c_str());
+    // The replaced file goes back over the new one.
+    if (kept_[i] &&
+        ::MoveFileExA(KeptPath(i).c_str(), TargetPath(i).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      kept_[i] = false;
+    } else if (!kept_[i]) {
+      ::DeleteFileA(TargetPath(i).c_str());
+    }
   }
   moved_ = 0;
   committed_ = false;
@@ -184,11 +290,12 @@ void PictureFolder::Revoke() noexcept {
 void PictureFolder::Discard() noexcept {
   if (!staging_name_.empty()) {
     const std::string staging = resolved_ + "\\" + staging_name_;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      ::DeleteFileA((staging + "\\" + std::to_string(i + 1)).c_str());
-    }
+    for (std::size_t i = moved_; i < names_.size(); ++i) ::DeleteFileA(StagedPath(i).c_str());
+    // A replaced file that could not be put back stays, and the staging folder with it.
     ::RemoveDirectoryA(staging.c_str());
   }
+  names_.clear();
+  kept_.clear();
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
   // Only when empty, and (the folder being held open without FILE_SHARE_DELETE)
   // only once it is closed: nothing else is removed.

@@ -1,12 +1,16 @@
 // Windows: a file of a short hidden name beside the target, marked for
 // deletion while it is written (so that a process ended outright leaves
 // nothing), unmarked and moved into place with MoveFileEx at Commit; links in
-// the output path followed with GetFinalPathNameByHandle.
+// the output path followed with GetFinalPathNameByHandle. One that a writer
+// opens by name cannot be so marked: it is held open without sharing its
+// deletion while it is written, so that a file of such a name that can be
+// deleted is a dead run's, which the next run into the folder deletes.
 #include "platform/staged_output_file.h"
 
 #include <windows.h>
 
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -55,6 +59,23 @@ std::string FollowLinks(const std::string& path) {
   return std::string(buffer, length);
 }
 
+// Deletes the temporary files in `folder` that no live run holds.
+void RemoveDeadTemporaryFiles(const std::string& folder) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA((folder + "\\.krx-*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string_view name = found.cFileName;
+    const std::string_view number = name.substr(5, name.size() - 9);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || number.empty() ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    ::DeleteFileA((folder + "\\" + std::string(name)).c_str());
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+}
+
 // Marks the open file for deletion when its last handle closes, or unmarks it.
 bool MarkForDeletion(HANDLE file, bool marked) {
   FILE_DISPOSITION_INFO disposition{};
@@ -91,12 +112,14 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   // sharing no deletion, would refuse.
   static std::minstd_rand random(std::random_device{}());
   const std::string folder = FolderOf(parts.target);
+  RemoveDeadTemporaryFiles(folder);
   const DWORD access = needs_name ? GENERIC_WRITE : GENERIC_WRITE | DELETE;
+  const DWORD sharing = needs_name ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                   : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = folder + "\\.krx-" + std::to_string(random() % 100000000) + ".tmp";
-    const HANDLE file = ::CreateFileA(temporary.c_str(), access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(temporary.c_str(), access, sharing, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // A writer that opens the file by name cannot open one marked for deletion.
       if (needs_name || !MarkForDeletion(file, true)) {
@@ -127,9 +150,14 @@ StagedOutputFile::~StagedOutputFile() {
 }
 
 void StagedOutputFile::Discard() noexcept {
-  // A file marked for deletion goes when file_ closes it; else it is deleted
-  // while open, which FILE_SHARE_DELETE allows.
+  // A file marked for deletion goes when file_ closes it; else it is deleted,
+  // once closed (its deletion is not shared while it is open).
   if (parts_.unnamed == -1 && !parts_.temporary_path.empty()) {
+    try {
+      file_.Close();
+    } catch (const Error&) {
+      // Its contents are not wanted.
+    }
     ::DeleteFileA(parts_.temporary_path.c_str());
   }
   signal_cleanup::Remove(parts_.signal_slot);
@@ -166,5 +194,26 @@ void StagedOutputFile::Commit() {
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
 }
+
+// Windows names every staged file: no path of a descriptor reaches one.
+std::optional<DescriptorFile> DescriptorFile::Open(std::string_view) { return std::nullopt; }
+
+DescriptorFile::DescriptorFile(DescriptorFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+DescriptorFile::~DescriptorFile() = default;
+
+int DescriptorFile::ReadAt(std::uint64_t, std::span<char>, std::size_t& read) {
+  read = 0;
+  return static_cast<int>(ERROR_INVALID_HANDLE);
+}
+
+int DescriptorFile::WriteAt(std::uint64_t, std::span<const char>) {
+  return static_cast<int>(ERROR_INVALID_HANDLE);
+}
+
+int DescriptorFile::Truncate(std::uint64_t) { return static_cast<int>(ERROR_INVALID_HANDLE); }
+
+int DescriptorFile::Size(std::uint64_t&) { return static_cast<int>(ERROR_INVALID_HANDLE); }
 
 }  // namespace krx

@@ -10,4 +10,12 @@ bool StandardErrorIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+// The console's processes: this one alone when Windows made the console for
+// it; two or more when started from cmd (cmd itself is one); none without a
+// console.
+bool AloneOnOwnConsole() {
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
 }  // namespace krx

@@ -8,6 +8,9 @@
 //   DIR/empty.krx    no movies
 //   DIR/many.krx     2,000 movies, every one with a cover
 //   DIR/damaged.krx  hostile.krx cut inside its last record
+//   DIR/sorting.krx  titles with leading articles, standard and custom fields
+//                    of every kind with some values missing and some the same
+//   DIR/print.krx    20,000 movies in three categories, no covers
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,5 +134,78 @@ int main(int argc, char** argv) {
     many.Movie(m);
   }
   many.WriteTo(dir + "/many.krx");
+
+  // Values missing ("" or -1) and doubled, for the orders and the detail view.
+  struct Sorting {
+    const char* title;
+    int year;            // -1 for none
+    int rating;          // in tenths, -1 for none
+    const char* seen;    // custom boolean
+    const char* discs;   // custom integer
+    const char* bought;  // custom date, as the catalog stores it
+    const char* tone;    // custom string
+  };
+  const Sorting kSorting[] = {
+      {"The Apple", 1990, 75, "True", "2", "03/14/2005", "warm"},
+      {"Banana", -1, 60, "", "", "", ""},
+      {"A Cherry", 1990, -1, "True", "10", "01/01/1999", "cold"},
+      {"L'Date", 1975, 90, "False", "1", "", "Warm"},
+      {"Das Eel", 2010, 60, "", "3", "12/31/2010", ""},
+      {"El Fig", -1, -1, "True", "", "02/02/2002", "mild"},
+      {"Ant", 1960, 85, "", "-4", "", "cold"},
+      {"Het Huis", 2001, 10, "False", "2", "06/15/1980", "zesty"},
+  };
+  DefinitionRecord seen;
+  seen.tag = "Seen";
+  seen.type_name = "ftBoolean";
+  DefinitionRecord discs;
+  discs.tag = "Discs";
+  discs.name = "Number of discs";
+  discs.type_name = "ftInteger";
+  DefinitionRecord bought;
+  bought.tag = "Bought";
+  bought.type_name = "ftDate";
+  DefinitionRecord tone;
+  tone.tag = "Tone";
+  tone.type_name = "ftString";
+  CatalogBuilder sorting(41);
+  sorting.Properties("Sorting", "", "", "");
+  // Value texts follow in tag order: Bought, Discs, Seen, Tone.
+  sorting.Definitions({seen, discs, bought, tone});
+  i = 0;
+  for (const Sorting& s : kSorting) {
+    ++i;
+    MovieRecord m;
+    m.number = i;
+    m.year = s.year;
+    m.rating = s.rating;
+    m.length = 45 + 30 * i;
+    m.color_tag = i % 3;
+    m.date = i == 2 ? 0 : 40000 + 100 * i;
+    m.Text(Field::OriginalTitle, s.title)
+        .Text(Field::Borrower, i % 3 == 0 ? "Ruth" : "")
+        .Text(Field::Description, "First line\r\nsecond line\r\n\r\nafter a blank line");
+    m.custom_values = {s.bought, s.discs, s.seen, s.tone};
+    sorting.Movie(m);
+  }
+  sorting.WriteTo(dir + "/sorting.krx");
+
+  const char* const kCategories[] = {"Drama", "Comedy", "Horror"};
+  CatalogBuilder print(41);
+  print.Properties("Printed", "", "", "");
+  print.Definitions({});
+  for (int n = 1; n <= 20000; ++n) {
+    MovieRecord m;
+    m.number = n;
+    m.year = 1900 + n % 120;
+    m.rating = n % 101;
+    char title[32];
+    std::snprintf(title, sizeof title, "Movie %05d", n);
+    m.Text(Field::OriginalTitle, title)
+        .Text(Field::Director, "Director " + std::to_string(n % 97))
+        .Text(Field::Category, kCategories[(n * 7) % 3]);
+    print.Movie(m);
+  }
+  print.WriteTo(dir + "/print.krx");
   return 0;
 }

@@ -1,7 +1,8 @@
 """The collection page in headless Chromium: hostile catalog text shows as text
 and runs nothing, every cover loads from its file, no request leaves file:,
-and searching, sorting, filtering, the detail view and the address's fragment
-behave; also with no movies, without covers and with many movies.
+and searching, sorting, filtering, the detail view, the list's columns, the
+summary, printing and the address's fragment behave; also with no movies,
+without covers and with many movies.
 
     page_test.py --krxexport PATH --make-catalogs PATH --sample examples/sample.krx
 
@@ -9,9 +10,13 @@ Exits 77 (skipped) when Chromium or the websocket module is missing.
 """
 
 import argparse
+import base64
+import collections
 import json
 import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,10 +54,14 @@ class Export:
         arguments = [tool, str(catalog), "--codepage", "UTF-8", "-q", "-o", str(self.page)]
         if pictures:
             arguments += ["--pictures", str(self.covers)]
-        subprocess.run(arguments, check=True)
+        # The catalogs' custom dates are written month first.
+        environment = dict(os.environ, LC_ALL="C.UTF-8")
+        subprocess.run(arguments, check=True, env=environment)
         json_text = subprocess.run([tool, str(catalog), "--codepage", "UTF-8", "-q"],
-                                   check=True, capture_output=True).stdout
-        self.movies = json.loads(json_text)["movies"]
+                                   check=True, capture_output=True, env=environment).stdout
+        document = json.loads(json_text)
+        self.movies = document["movies"]
+        self.definitions = document["custom_fields"]["definitions"]
         self.url = self.page.as_uri()
 
 
@@ -72,7 +81,8 @@ def open_page(browser, export, fragment=""):
 
 def no_script_ran(page, label):
     check(page.evaluate("window.__pwned") is None, label + ": catalog text ran as script")
-    check(page.evaluate("document.scripts.length") == 2, label + ": a script element was added")
+    # The data elements are gone once read; the page's own script stays.
+    check(page.evaluate("document.scripts.length") == 1, label + ": a script element was added")
     check(page.evaluate("document.querySelectorAll('[onerror], [onload], b, i, u, style, img:not(.cover)').length")
           == 1, label + ": catalog text became markup")  # the page's own <style>
     check(not page.recorded("Runtime.exceptionThrown"),
@@ -158,14 +168,13 @@ def test_hostile(browser, export):
 
     # Sorting, both ways.
     sorts = {
-        "year": lambda m: m["Year"],
-        "rating": lambda m: m["Rating"],
-        "number": lambda m: m["Number"],
-        "added": lambda m: m["Date"],
+        "Year": lambda m: m["Year"],
+        "Rating": lambda m: m["Rating"],
+        "Number": lambda m: m["Number"],
+        "Date": lambda m: m["Date"],
     }
     for name, key in sorts.items():
-        page.evaluate("(() => { const s = document.getElementById('sort'); s.value = '%s';"
-                      " s.dispatchEvent(new Event('change')); })()" % name)
+        choose_sort(page, name)
         want = titles_by(export.movies, key)
         check(page.evaluate(TITLES) == want, "%s: sorted by %s: %s" % (label, name, page.evaluate(TITLES)))
         page.click("#order")
@@ -173,8 +182,7 @@ def test_hostile(browser, export):
         page.click("#order")
 
     # Filters: category, media type, the custom list field.
-    page.evaluate("(() => { const s = document.getElementById('sort'); s.value = 'number';"
-                  " s.dispatchEvent(new Event('change')); })()")
+    choose_sort(page, "Number")
     def choose(key, value):
         page.evaluate("(() => { const s = document.querySelector('[data-filter=\"%s\"]');"
                       " s.value = %s; s.dispatchEvent(new Event('change')); })()"
@@ -183,6 +191,8 @@ def test_hostile(browser, export):
         ("category", "Comédie", lambda m: m["Category"] == "Comédie"),
         ("media", "DVD", lambda m: m["MediaType"] == "DVD"),
         ("c.Shelf", "Bottom", lambda m: m["custom"]["Shelf"] == "Bottom"),
+        ("loan", "On loan", lambda m: m["Borrower"] != ""),
+        ("loan", "Not on loan", lambda m: m["Borrower"] == ""),
     ]
     for key, value, matches in filters:
         choose(key, value)
@@ -206,16 +216,16 @@ def test_hostile(browser, export):
     page.wait_for(COUNT)
     check(page.evaluate(TITLES) == before, "%s: a reload lost the view: %s" % (label, page.evaluate(TITLES)))
     check(page.evaluate("[document.getElementById('search').value, document.getElementById('sort').value,"
-                        " document.body.classList.contains('list')]") == ["director", "number", True],
+                        " document.body.classList.contains('list')]") == ["director", "Number", True],
           label + ": a reload lost the controls")
 
     # The detail view, from the keyboard: Enter opens a card, Esc closes it.
-    page = open_page(browser, export, "#sort=number")
+    page = open_page(browser, export, "#sort=Number")
     for place, movie in enumerate(export.movies, 1):
         page.evaluate("document.querySelector('a.card[data-place=\"%d\"]').focus()" % place)
         page.key("Enter", key_code=13, text="\r")
         page.wait_for("document.getElementById('detail').open")
-        check_detail(page, movie, label)
+        check_detail(page, movie, label, export.definitions)
         check("movie=%d" % place in page.evaluate("location.hash"), label + ": the fragment lacks the movie")
         links = page.evaluate("Array.from(document.querySelectorAll('#detail a'), a => [a.href, a.target])")
         want_links = [[movie["URL"], "_blank"]] if movie["URL"].startswith("https:") else []
@@ -237,17 +247,59 @@ def test_hostile(browser, export):
     only_file_requests(page, label)
 
 
-def check_detail(page, movie, label):
-    """The open detail view shows every field of `movie`, custom fields included."""
-    text = page.evaluate("document.getElementById('detail').innerText")
-    values = [str(v) for v in movie.values() if isinstance(v, (str, int)) and not isinstance(v, bool)]
-    values += [str(v) for v in movie["custom"].values() if v is not None and not isinstance(v, bool)]
-    for value in values:
-        check(value.replace("\r\n", "\n") in text,
-              "%s: the detail of %r lacks %r" % (label, title(movie), value))
-    fields = 31 + len(movie["custom"]) + (1 if movie["picture"] else 0)
-    check(page.evaluate("document.querySelectorAll('#detail dt').length") == fields,
-          "%s: the detail of %r does not list every field" % (label, title(movie)))
+def choose_sort(page, key):
+    page.evaluate("(() => { const s = document.getElementById('sort'); s.value = %s;"
+                  " s.dispatchEvent(new Event('change')); })()" % json.dumps(key))
+
+
+def has_value(tag, value):
+    return value is not None and value != "" and not (tag == "ColorTag" and value == 0)
+
+
+def number_text(value):
+    """A number as JavaScript writes it."""
+    return str(int(value)) if isinstance(value, float) and value.is_integer() else str(value)
+
+
+def shown_text(page, tag, value, kind):
+    """How the page shows a value: its own formats, the browser's for dates."""
+    if isinstance(value, bool):
+        return "Yes" if value else "No"
+    if tag == "Length":
+        hours, minutes = divmod(value, 60)
+        return "%d min" % value if not hours else "%d h" % hours + (" %d min" % minutes if minutes else "")
+    if tag == "Rating":
+        return "\u2605 " + number_text(value)
+    if kind == "date":
+        year, month, day = (int(part) for part in value.split("-"))
+        return page.evaluate("new Intl.DateTimeFormat(undefined, {timeZone: 'UTC'})"
+                             ".format(Date.UTC(%d, %d, %d))" % (year, month - 1, day))
+    if isinstance(value, (int, float)):
+        return number_text(value)
+    return value.replace("\r\n", "\n")
+
+
+def check_detail(page, movie, label, definitions):
+    """The open detail view shows the fields `movie` has, and no other, as
+    they read: standard fields, then custom fields, then the picture."""
+    name = title(movie)
+    shown = page.evaluate("Array.from(document.querySelectorAll('#detail dl'), l =>"
+                          " Array.from(l.querySelectorAll('dd'), d => d.textContent))")
+    kinds = {"Date": "date"}
+    want = [shown_text(page, tag, value, kinds.get(tag)) for tag, value in movie.items()
+            if tag not in ("custom", "picture") and has_value(tag, value)]
+    if movie["picture"]:
+        want.append("%s (%d bytes)" % (movie["picture"]["name"], movie["picture"]["size"]))
+    custom = [shown_text(page, "", movie["custom"][d["key"]], d["type"]) for d in definitions
+              if has_value("", movie["custom"][d["key"]])]
+    check(shown == [want] + ([custom] if custom else []),
+          "%s: the detail of %r shows %s, expected %s" % (label, name, shown, [want, custom]))
+    check(page.evaluate("document.querySelectorAll('#detail .swatch').length")
+          == (1 if movie["ColorTag"] else 0), "%s: the colour tag of %r" % (label, name))
+    # Long texts keep their line breaks on screen.
+    check(page.evaluate("Array.from(document.querySelectorAll('#detail dd')).every(d =>"
+                        " getComputedStyle(d).whiteSpace === 'pre-wrap')"),
+          "%s: the detail of %r joins lines" % (label, name))
 
 
 def fold(text):
@@ -314,9 +366,193 @@ def test_sample(browser, export):
     page.wait_for("document.querySelector('#detail img').complete")
     check(page.evaluate("document.querySelector('#detail img').naturalWidth") == 50,
           label + ": the detail's cover does not show")
-    check_detail(page, export.movies[2], label)
+    check_detail(page, export.movies[2], label, export.definitions)
     no_script_ran(page, label)
     only_file_requests(page, label)
+
+
+ARTICLE = re.compile(r"(?:(?:the|a|an|der|die|das|le|la|les|el|los|il|de|het)\s+|l['\u2019]\s*)(?=\S)",
+                     re.IGNORECASE)
+
+
+def expected_order(movies, value, descending, articles=True):
+    """Titles by `value` (None for none) with those lacking it last in either
+    direction, ties by title with or without its leading article."""
+    def by_title(m):
+        name = title(m)
+        return (ARTICLE.sub("", name, count=1) if articles and ARTICLE.match(name) else name).lower()
+    if value is None:  # by title
+        return [title(m) for m in sorted(movies, key=by_title, reverse=descending)]
+    present = sorted((m for m in movies if value(m) is not None), key=by_title)
+    present.sort(key=lambda m: (value(m).lower() if isinstance(value(m), str) else value(m)),
+                 reverse=descending)
+    missing = sorted((m for m in movies if value(m) is None), key=by_title)
+    return [title(m) for m in present + missing]
+
+
+def test_sorting(browser, export):
+    """Each kind of field in both directions, custom fields included; the
+    title order with and without leading articles; the detail of each movie."""
+    label = "sorting"
+    page = open_page(browser, export)
+    def field(tag):
+        return lambda m: m[tag] if has_value(tag, m[tag]) else None
+    def custom(key):
+        return lambda m: m["custom"][key]
+    sorts = [
+        ("title", None),
+        ("Year", field("Year")), ("Rating", field("Rating")), ("Date", field("Date")),
+        ("ColorTag", field("ColorTag")), ("Length", field("Length")),
+        ("c.Discs", custom("Discs")), ("c.Bought", custom("Bought")),
+        ("c.Seen", custom("Seen")), ("c.Tone", custom("Tone")),
+    ]
+    for articles in (True, False):
+        if not articles:
+            page.click("#articles")
+            page.wait_for("location.hash.includes('articles=keep')")
+        for key, value in sorts:
+            choose_sort(page, key)
+            for descending in (False, True):
+                want = expected_order(export.movies, value, descending, articles)
+                got = page.evaluate(TITLES)
+                check(got == want, "%s: by %s%s%s: %s, expected %s"
+                      % (label, key, " descending" if descending else "",
+                         "" if articles else " with articles", got, want))
+                page.click("#order")
+    choose_sort(page, "title")
+    check(page.evaluate(TITLES)[:3] == ["A Cherry", "Ant", "Banana"],
+          label + ": the title order does not keep the articles when asked")
+    # A bookmark of an earlier page's sort still sorts.
+    page = open_page(browser, export, "#sort=Number")
+    page.evaluate("location.hash = 'sort=year&order=desc'")
+    page.wait_for("location.hash === '#sort=Year&order=desc'")
+    check(page.evaluate(TITLES) == expected_order(export.movies, field("Year"), True),
+          label + ": an old bookmark's sort")
+    for place, movie in enumerate(export.movies, 1):
+        page = open_page(browser, export, "#movie=%d" % place)
+        page.wait_for("document.getElementById('detail').open")
+        check_detail(page, movie, label, export.definitions)
+    dts = page.evaluate("Array.from(document.querySelectorAll('#detail dt'), d => d.textContent)")
+    check("Borrower" not in dts and "Producer" not in dts and "Number of discs" in dts,
+          "%s: the detail's names %s" % (label, dts))
+    no_script_ran(page, label)
+
+
+COLUMN_HEAD = "Array.from(document.querySelectorAll('#list-head span'), s => s.textContent)"
+FIRST_ROW = ("Array.from(document.querySelectorAll('#window .card')[0].querySelectorAll('.title, .column'),"
+             " c => c.textContent)")
+
+
+def test_columns(browser, export):
+    """The list's columns chosen, moved and removed from the keyboard; the
+    choice is in the fragment, so a reload or a bookmark keeps it."""
+    label = "columns"
+    page = open_page(browser, export, "#sort=Number")
+    page.click("#view-list")
+    page.click("#columns summary")
+    page.click("[aria-label='Remove Category']")
+    page.click("[aria-label='Move Rating up']")
+    page.evaluate("(() => { const s = document.getElementById('column-add'); s.value = 'c.Discs';"
+                  " s.dispatchEvent(new Event('change')); })()")
+    want_head = ["", "Title", "Year", "Rating", "Director", "Number of discs"]
+    check(page.evaluate(COLUMN_HEAD) == want_head, "%s: head %s" % (label, page.evaluate(COLUMN_HEAD)))
+    first = export.movies[0]
+    want_row = ["The Apple", "1990", "\u2605 7.5", "", "2"]
+    check(page.evaluate(FIRST_ROW) == want_row, "%s: first row %s" % (label, page.evaluate(FIRST_ROW)))
+    check(title(first) == "The Apple", label + ": the catalog changed")
+    bookmark = page.evaluate("location.href")
+    page.reload()
+    page.wait_for(COUNT)
+    check(page.evaluate(COLUMN_HEAD) == want_head, label + ": a reload lost the columns")
+    check(page.evaluate(FIRST_ROW) == want_row, label + ": a reload lost the row's columns")
+    page = browser.open(bookmark)
+    page.wait_for(COUNT)
+    check(page.evaluate(COLUMN_HEAD) == want_head, label + ": a bookmark lost the columns")
+    # No columns at all: the title alone.
+    page.click("#columns summary")
+    for button in range(4):
+        page.click("#column-list li:first-child [aria-label^='Remove']")
+    check(page.evaluate(COLUMN_HEAD) == ["", "Title"], label + ": every column removed")
+    page.reload()
+    page.wait_for(COUNT)
+    check(page.evaluate(COLUMN_HEAD) == ["", "Title"], label + ": no columns after a reload")
+    no_script_ran(page, label)
+
+
+CHARTS = ("Object.fromEntries(Array.from(document.querySelectorAll('#summary [data-chart]'), c =>"
+          " [c.dataset.chart, Array.from(c.querySelectorAll('li'), l =>"
+          " [l.querySelector('.chart-label').textContent, Number(l.querySelector('.chart-count').textContent),"
+          " (l.querySelector('.chart-titles') || {}).textContent || null])]))")
+
+
+def test_summary(browser, export):
+    """The summary's counts are those of the JSON export, and each is a link
+    to the list of its movies."""
+    label = "summary"
+    page = open_page(browser, export, "#view=summary")
+    charts = page.evaluate(CHARTS)
+    check(page.evaluate("document.getElementById('movies').hidden"), label + ": the cards show too")
+    movies = export.movies
+    def counts(values):
+        return collections.Counter(v for v in values if v not in (None, ""))
+    def band(rating):
+        return None if rating is None else "%d\u2013%d" % (min(9, int(rating)), min(9, int(rating)) + 1)
+    want = {
+        "category": counts(m["Category"] for m in movies),
+        "media": counts(m["MediaType"] for m in movies),
+        "decade": counts(None if m["Year"] is None else "%ds" % (m["Year"] // 10 * 10) for m in movies),
+        "stars": counts(band(m["Rating"]) for m in movies),
+        "borrower": counts(m["Borrower"] for m in movies),
+    }
+    for key, counted in want.items():
+        got = {name: n for name, n, _ in charts.get(key, [])}
+        check(got == dict(counted), "%s: %s counts %s, expected %s" % (label, key, got, dict(counted)))
+    loans = {name: titles for name, _, titles in charts.get("borrower", [])}
+    for borrower in want["borrower"]:
+        lent = sorted(title(m) for m in movies if m["Borrower"] == borrower)
+        check(sorted(loans[borrower].split(" \u00b7 ")) == lent,
+              "%s: lent to %s: %s" % (label, borrower, loans[borrower]))
+    check(sum(n for _, n, _ in charts["category"]) <= len(movies), label + ": a movie counted twice")
+    # A count opens the list of its movies.
+    for key, field in (("category", "Category"), ("borrower", "Borrower")):
+        value, n, _ = charts[key][0]
+        page = open_page(browser, export, "#view=summary")
+        page.click("#summary [data-chart='%s'] li:first-child a" % key)
+        page.wait_for("document.body.classList.contains('list')")
+        got = sorted(page.evaluate(TITLES))
+        check(got == sorted(title(m) for m in movies if m[field] == value) and len(got) == n,
+              "%s: the link of %s %r shows %s" % (label, key, value, got))
+        check(page.evaluate(COUNT).startswith("%d of %d" % (n, len(movies))), label + ": the count")
+    no_script_ran(page, label)
+
+
+def test_print(browser, export):
+    """Printing a filtered page gives every movie the search and the filters
+    show, and no other, however many there are; none on screen only."""
+    label = "print"
+    if not shutil.which("pdftotext"):
+        check(False, label + ": pdftotext is missing (Debian package poppler-utils)")
+        return
+    page = open_page(browser, export, "#q=3&category=Horror")
+    want = sorted(title(m) for m in export.movies if m["Category"] == "Horror" and "3" in json.dumps(m))
+    drawn = page.evaluate("document.querySelectorAll('.card').length")
+    check(drawn < len(want), "%s: %d cards drawn for %d movies" % (label, drawn, len(want)))
+    pdf = base64.b64decode(page.call("Page.printToPDF")["data"])
+    pdf_path = export.folder / "print.pdf"
+    pdf_path.write_bytes(pdf)
+    text = subprocess.run(["pdftotext", "-layout", str(pdf_path), "-"], check=True,
+                          capture_output=True, text=True).stdout
+    printed = re.findall(r"Movie \d{5}", text)
+    check(sorted(printed) == want, "%s: %d titles printed, %d expected" % (label, len(printed), len(want)))
+    first_page = text.split("\f")[0]
+    check("Printed" in first_page and "%d of 20000 movies" % len(want) in first_page,
+          label + ": the first page lacks the catalog's name or the count")
+    # Every printed row holds the list's columns.
+    rows = [line for line in text.splitlines() if re.search(r"Movie \d{5}", line)]
+    check(all("Director" in row and "Horror" in row for row in rows), label + ": rows lack their columns")
+    check(page.evaluate("document.getElementById('printout').childElementCount") == 0,
+          label + ": the printout stays in the page")
+    no_script_ran(page, label)
 
 
 def main():
@@ -339,6 +575,11 @@ def main():
             (test_many, Export(options.krxexport, work, work_path / "many.krx", "many")),
             (test_damaged, Export(options.krxexport, work, work_path / "damaged.krx", "damaged")),
             (test_sample, Export(options.krxexport, work, options.sample, "sample")),
+            (test_sorting, Export(options.krxexport, work, work_path / "sorting.krx", "sorting")),
+            (test_columns, Export(options.krxexport, work, work_path / "sorting.krx", "columns")),
+            (test_summary, Export(options.krxexport, work, options.sample, "summary")),
+            (test_print, Export(options.krxexport, work, work_path / "print.krx", "print",
+                                pictures=False)),
         ]
         passed = 0
         with chromium.Chromium() as browser:

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,7 +75,9 @@ struct ChildOptions {
   // RLIMIT_NOFILE (soft and hard) set just before the program starts.
   std::optional<rlim_t> open_files;
   // Run as user and group 65534 (nobody), for a parent that runs as root and
-  // so would not be refused anything by permission bits.
+  // so would not be refused anything by permission bits. The program runs
+  // from a copy in a folder anyone may read, since the build's own folder
+  // may be closed to other users (a root's home is).
   bool as_nobody = false;
 };
 
@@ -91,6 +94,19 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   const std::string err_path = dir / "stderr";
   std::vector<std::string> args = arguments;
   std::string argv0 = program;
+  std::string path = program;
+  if (options.as_nobody) {
+    path = dir / std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, path);
+    std::filesystem::permissions(
+        dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  }
   std::vector<char*> argv{argv0.data()};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -118,7 +134,7 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
       ::_exit(126);
     }
     if (options.open_files && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   int wait_status = 0;

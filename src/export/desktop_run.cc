@@ -1,0 +1,124 @@
+#include "export/desktop_run.h"
+
+#include <string_view>
+#include <vector>
+
+#include "export/format.h"
+#include "platform/paths.h"
+
+namespace krx {
+
+namespace {
+
+constexpr std::string_view kCloseLine = "Press Enter to close this window.\n";
+
+constexpr std::string_view kGuide =
+    "krxexport exports .krx movie catalogs.\n"
+    "\n"
+    "Drop a catalog file (or several) on krxexport.exe: beside each catalog it\n"
+    "writes NAME.xlsx, a workbook, and NAME\\index.html, a page to open in a web\n"
+    "browser, with the covers in NAME\\covers. Files already there are kept.\n"
+    "\n"
+    "From a command prompt, \"krxexport --help\" says all it can do.\n"
+    "\n";
+
+// Whether every argument is a file name: what Explorer passes for dropped files.
+bool OnlyFileNames(std::span<const std::string> arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.empty() || argument.front() == '-') return false;
+  }
+  return !arguments.empty();
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Exports one catalog as a workbook and a page; false after a failure, which
+// RunExport has reported.
+bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ostream& out,
+                   const Locale& locale, const ExportEnvironment& environment,
+                   const DesktopFiles& files) {
+  const std::string absolute = AbsolutePath(catalog);
+  const std::size_t slash = absolute.find_last_of(kPathSeparator);
+  std::string folder = slash == std::string::npos ? "." : absolute.substr(0, slash);
+  if (folder.empty()) folder = std::string(1, kPathSeparator);  // the root of a POSIX system
+  const std::string name = slash == std::string::npos ? absolute : absolute.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+
+  out << "Exporting " << Quoted(absolute) << "\n";
+  if (!files.folder_takes_new_files(folder)) {
+    const std::string documents = files.documents_folder();
+    if (documents.empty() || !files.folder_takes_new_files(documents)) {
+      out << "krxexport: Cannot write into " << Quoted(folder)
+          << " beside the catalog, nor into a Documents folder.\n";
+      return false;
+    }
+    out << "Cannot write into " << Quoted(folder) << " beside the catalog; writing into "
+        << "the Documents folder " << Quoted(documents) << " instead.\n";
+    folder = documents;
+  }
+  const std::string base_name = FreeOutputName(folder, stem, kPathSeparator, files.exists);
+  if (base_name.empty()) {
+    out << "krxexport: Cannot find a free name for " << Quoted(stem) << " in " << Quoted(folder)
+        << ".\n";
+    return false;
+  }
+  const std::string base = folder + kPathSeparator + base_name;
+
+  // The workbook first, with the catalog's warnings; the page after it quietly,
+  // as it reads the same catalog again.
+  bool quiet = false;
+  const Format* xlsx = FindFormat("xlsx");
+  if (xlsx != nullptr && xlsx->available) {
+    const std::vector<std::string> arguments = {"-o", base + ".xlsx", catalog};
+    if (RunExport(arguments, standard_output, out, locale, environment) != 0) return false;
+    out << "Wrote the workbook " << Quoted(base + ".xlsx") << "\n";
+    quiet = true;
+  }
+  const std::string page = base + kPathSeparator + "index.html";
+  const std::string covers = base + kPathSeparator + "covers";
+  std::vector<std::string> arguments = {"-o", page, "--pictures", covers, catalog};
+  if (quiet) arguments.insert(arguments.begin(), "-q");
+  if (RunExport(arguments, standard_output, out, locale, environment) != 0) return false;
+  out << "Wrote the page " << Quoted(page) << " (open it in a web browser)";
+  if (files.exists(covers)) out << ", its covers in " << Quoted(covers);
+  out << "\n";
+  return true;
+}
+
+}  // namespace
+
+DesktopFiles SystemDesktopFiles() { return {PathExists, FolderTakesNewFiles, DocumentsFolder}; }
+
+std::string FreeOutputName(const std::string& folder, const std::string& stem, char separator,
+                           const std::function<bool(const std::string&)>& exists) {
+  for (int number = 1; number <= 1000; ++number) {
+    const std::string name = number == 1 ? stem : stem + " (" + std::to_string(number) + ")";
+    const std::string base = folder + separator + name;
+    if (!exists(base + ".xlsx") && !exists(base)) return name;
+  }
+  return {};
+}
+
+int RunFromDesktop(std::span<const std::string> arguments, Writer& standard_output,
+                   std::ostream& out, std::istream& in, const Locale& locale,
+                   const ExportEnvironment& environment, const DesktopFiles& files) {
+  int status = 0;
+  if (arguments.empty()) {
+    out << kGuide;
+  } else if (OnlyFileNames(arguments)) {
+    for (const std::string& catalog : arguments) {
+      if (!ExportDropped(catalog, standard_output, out, locale, environment, files)) status = 1;
+      out << "\n";
+    }
+  } else {
+    status = RunExport(arguments, standard_output, out, locale, environment);
+    out << "\n";
+  }
+  out << kCloseLine << std::flush;
+  std::string line;
+  std::getline(in, line);
+  return status;
+}
+
+}  // namespace krx
