@@ -95,6 +95,10 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
     out.Write(text);
     return;
   }
+  WriteQuotedCsvField(out, text);
+}
+
+void WriteQuotedCsvField(Writer& out, std::string_view text) {
   out.Put('"');
   for (std::size_t from = 0;;) {
     const std::size_t at = text.find('"', from);

@@ -24,6 +24,8 @@ namespace krx {
 
 // Writes `text` as one CSV field, quoted when it has to be.
 void WriteCsvField(Writer& out, std::string_view text, char delimiter);
+// Writes `text` as one CSV field in quotes, inner quotes doubled.
+void WriteQuotedCsvField(Writer& out, std::string_view text);
 // Writes the value as one CSV field, as ValueText gives it (made in
 // `scratch`); Null is empty.
 void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, std::string& scratch);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "export/csv_format.h"
 #include "export/table_columns.h"
 #include "platform/error.h"
 
@@ -15,22 +16,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAsciiAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Writes `text` as a quoted CSV field, inner quotes doubled.
-void Quoted(Writer& out, std::string_view text) {
-  out.Put('"');
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find('"', from);
-    if (at == std::string_view::npos) {
-      out.Write(text.substr(from));
-      break;
-    }
-    out.Write(text.substr(from, at + 1 - from));
-    out.Put('"');
-    from = at + 1;
-  }
-  out.Put('"');
-}
 
 std::string_view TextOf(const ExportValue& value) {
   return value.kind == ExportValue::Kind::Text ? value.text : std::string_view();
@@ -95,28 +80,28 @@ class LetterboxdRenderer final : public FormatRenderer {
       ++left_out_;
       return;
     }
-    Quoted(out, title);
+    WriteQuotedCsvField(out, title);
     out.Put(',');
     const ExportValue& year = movie.fields[year_].value;
     const bool four_digits =
         year.kind == ExportValue::Kind::Integer && year.integer >= 1000 && year.integer <= 9999;
-    Quoted(out, four_digits ? std::to_string(year.integer) : std::string());
+    WriteQuotedCsvField(out, four_digits ? std::to_string(year.integer) : std::string());
     out.Put(',');
-    Quoted(out, TextOf(movie.fields[director_].value));
+    WriteQuotedCsvField(out, TextOf(movie.fields[director_].value));
     out.Put(',');
     const std::optional<int> rating = Rating10(movie.fields[rating_].value);
-    Quoted(out, rating ? std::to_string(*rating) : std::string());
+    WriteQuotedCsvField(out, rating ? std::to_string(*rating) : std::string());
     out.Put(',');
-    Quoted(out, imdb.value_or(""));
+    WriteQuotedCsvField(out, imdb.value_or(""));
     out.Put(',');
-    Quoted(out, tmdb.value_or(""));
+    WriteQuotedCsvField(out, tmdb.value_or(""));
     if (watched_date_) {
       out.Put(',');
-      Quoted(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
+      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
     }
     if (tags_) {
       out.Put(',');
-      Quoted(out, ValueText(ColumnValue(movie, *tags_), scratch_));
+      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *tags_), scratch_));
     }
     out.Write(kLineEnd);
   }
