@@ -1,12 +1,14 @@
 # Builds the HTML format's page from its sources and writes it as a C++ header
-# of two byte arrays, the page before and after the catalog's JSON:
+# of byte arrays: the page before the catalog's data, in two parts around the
+# image sources its Content-Security-Policy allows, and the page after it:
 #
 #   cmake -DPAGE=page.html -DSTYLE=page.css -DSCRIPT=page.js -DOUTPUT=html_page.h -P embed_html_page.cmake
 #
 # page.html holds @KRX_STYLE@ and @KRX_SCRIPT@ where the style sheet and the
 # script go, @KRX_STYLE_HASH@ and @KRX_SCRIPT_HASH@ for their SHA-256 hashes in
 # the Content-Security-Policy (the only inline code the page may run), and
-# @KRX_DATA@ where the JSON goes.
+# @KRX_IMAGE_SOURCES@ for the policy's image sources, and @KRX_DATA@ where the
+# data goes.
 
 # The base64 text of a hexadecimal byte string.
 function(krx_hex_to_base64 hex out)
@@ -85,9 +87,18 @@ endif()
 string(SUBSTRING "${page}" 0 ${at} head)
 math(EXPR tail_at "${at} + 10")
 string(SUBSTRING "${page}" ${tail_at} -1 tail)
-krx_byte_array(kHtmlPageHead "${head}" head_array)
+# The head in two parts around the image sources of its Content-Security-Policy.
+string(FIND "${head}" "@KRX_IMAGE_SOURCES@" sources_at)
+if(sources_at LESS 0)
+  message(FATAL_ERROR "${PAGE} has no @KRX_IMAGE_SOURCES@")
+endif()
+string(SUBSTRING "${head}" 0 ${sources_at} head_start)
+math(EXPR sources_end "${sources_at} + 19")
+string(SUBSTRING "${head}" ${sources_end} -1 head_end)
+krx_byte_array(kHtmlPageHeadStart "${head_start}" head_start_array)
+krx_byte_array(kHtmlPageHeadEnd "${head_end}" head_end_array)
 krx_byte_array(kHtmlPageTail "${tail}" tail_array)
 file(WRITE "${OUTPUT}.new" "// Generated from src/export/html/ by cmake/embed_html_page.cmake.\n#pragma once\n\n"
-  "${head_array}\n${tail_array}")
+  "${head_start_array}\n${head_end_array}\n${tail_array}")
 file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.new")

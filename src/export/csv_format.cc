@@ -11,28 +11,33 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
 
-void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, std::string& scratch) {
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas,
+                   std::string& scratch) {
   if (value.kind == ExportValue::Kind::Null) return;
-  // Quoted like any text, for a delimiter such as "-" or a digit.
-  WriteCsvField(out, ValueText(value, scratch), delimiter);
+  // Quoted like any text, for a delimiter such as "-" or a digit. Only a text
+  // can open as a formula: a number's "-" is its sign.
+  WriteCsvField(out, ValueText(value, scratch), delimiter,
+                escape_formulas && value.kind == ExportValue::Kind::Text);
 }
 
 namespace {
 
 // Writes one movie's row, its line end included.
 void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column,
-         std::string& scratch) {
+         bool escape_formulas, std::string& scratch) {
   bool first = true;
   for (const auto* values : {&movie.fields, &movie.custom}) {
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      WriteCsvValue(out, value.value, delimiter, scratch);
+      WriteCsvValue(out, value.value, delimiter, escape_formulas, scratch);
     }
   }
   if (picture_column) {
     if (!first) out.Put(delimiter);
-    if (movie.picture && movie.picture->file) WriteCsvField(out, *movie.picture->file, delimiter);
+    if (movie.picture && movie.picture->file) {
+      WriteCsvField(out, *movie.picture->file, delimiter, escape_formulas);
+    }
   }
   out.Write(kLineEnd);
 }
@@ -51,7 +56,7 @@ class CsvRenderer final : public FormatRenderer {
     const auto heading = [&](std::string_view text) {
       if (!first) out.Put(delimiter);
       first = false;
-      WriteCsvField(out, text, delimiter);
+      WriteCsvField(out, text, delimiter, settings_.escape_formulas);
     };
     if (!chosen_.empty()) {
       for (const TableColumn& column : chosen_) heading(column.heading);
@@ -63,13 +68,15 @@ class CsvRenderer final : public FormatRenderer {
     out.Write(kLineEnd);
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
+    const char delimiter = settings_.delimiter;
     if (chosen_.empty()) {
-      Row(out, movie, settings_.delimiter, settings_.picture_column, scratch_);
+      Row(out, movie, delimiter, settings_.picture_column, settings_.escape_formulas, scratch_);
       return;
     }
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
-      if (i > 0) out.Put(settings_.delimiter);
-      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), settings_.delimiter, scratch_);
+      if (i > 0) out.Put(delimiter);
+      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), delimiter, settings_.escape_formulas,
+                    scratch_);
     }
     out.Write(kLineEnd);
   }
@@ -83,8 +90,11 @@ class CsvRenderer final : public FormatRenderer {
 
 }  // namespace
 
-void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
-  bool quote = false;
+void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool escape_formula) {
+  const bool formula = escape_formula && !text.empty() &&
+                       std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  // The "'" is the field's first character, quoted when it is the delimiter.
+  bool quote = formula && delimiter == '\'';
   for (const char c : text) {
     if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
       quote = true;
@@ -92,14 +102,16 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter) {
     }
   }
   if (!quote) {
+    if (formula) out.Put('\'');
     out.Write(text);
     return;
   }
-  WriteQuotedCsvField(out, text);
+  WriteQuotedCsvField(out, text, formula);
 }
 
-void WriteQuotedCsvField(Writer& out, std::string_view text) {
+void WriteQuotedCsvField(Writer& out, std::string_view text, bool formula_mark) {
   out.Put('"');
+  if (formula_mark) out.Put('\'');
   for (std::size_t from = 0;;) {
     const std::size_t at = text.find('"', from);
     if (at == std::string_view::npos) {
@@ -127,6 +139,11 @@ std::string TakeDelimiter(std::string_view value, FormatSettings& settings) {
 
 std::string TakeByteOrderMark(std::string_view, FormatSettings& settings) {
   settings.byte_order_mark = true;
+  return {};
+}
+
+std::string TakeEscapeFormulas(std::string_view, FormatSettings& settings) {
+  settings.escape_formulas = true;
   return {};
 }
 

@@ -77,7 +77,8 @@ ExportHandler::ExportHandler(const ExportOutput& output, CodePage& code_page, co
 ExportHandler::~ExportHandler() = default;
 
 bool ExportHandler::WantsPictureData() const {
-  return pictures_ != nullptr || (sink_ && sink_->WantsPictureData());
+  return pictures_ != nullptr ||
+         (sink_ ? sink_->WantsPictureData() : renderer_->WantsPictureData());
 }
 
 void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecordPlace& place) {
@@ -100,11 +101,15 @@ void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
 
 std::vector<std::string> ExportHandler::format_warnings() const {
   if (sink_) return sink_->Warnings();
-  std::uint64_t left_out = renderer_ ? renderer_->LeftOut() : 0;
+  std::vector<std::string> warnings = renderer_->Warnings();
+  std::uint64_t left_out = renderer_->LeftOut();
   for (const TypingRenderer* renderer : renderers_) left_out += renderer->format().LeftOut();
-  if (left_out == 0) return {};
-  return {std::to_string(left_out) + (left_out == 1 ? " movie " : " movies ") +
-          std::string(output_.format.left_out)};  // "3 movies left out: ..."
+  if (left_out > 0) {
+    // "3 movies left out: ..."
+    warnings.push_back(std::to_string(left_out) + (left_out == 1 ? " movie " : " movies ") +
+                       std::string(output_.format.left_out));
+  }
+  return warnings;
 }
 
 std::uint64_t ExportHandler::replaced() const {

@@ -39,10 +39,12 @@ struct FormatSettings {
   bool picture_column = false;   // a Picture column naming the written files
   char delimiter = ',';          // --delimiter: the field separator
   bool byte_order_mark = false;  // --bom: a UTF-8 byte-order mark first
+  bool escape_formulas = false;  // --escape-formulas: texts a spreadsheet would run, kept text
   bool picture_data = true;      // not --no-picture-data: the pictures' bytes as BLOBs
   std::vector<Column> columns;   // --columns; empty: every field
   std::string watched_date;      // --watched-date: the field of the day watched
   std::string tags;              // --tags: the field of the tags
+  bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
 };
 
 class FormatRenderer {
@@ -57,6 +59,10 @@ class FormatRenderer {
   // The movies this instance left out because the format cannot hold them;
   // the format's row says why (Format::left_out).
   virtual std::uint64_t LeftOut() const { return 0; }
+  // Whether Movie needs the picture bytes (ExportPicture::data).
+  virtual bool WantsPictureData() const { return false; }
+  // What the user should know about the output, one warning a text.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
 class FormatSink {

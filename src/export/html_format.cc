@@ -2,15 +2,55 @@
 
 #include "export/html_page.h"  // generated from src/export/html/ by the build
 #include "export/json_format.h"
+#include "export/picture_names.h"
 
 namespace krx {
 
-std::string_view HtmlPageHead() {
-  return {reinterpret_cast<const char*>(kHtmlPageHead), sizeof kHtmlPageHead};
+namespace {
+
+std::string_view Bytes(const unsigned char* bytes, std::size_t size) {
+  return {reinterpret_cast<const char*>(bytes), size};
+}
+
+}  // namespace
+
+std::string HtmlPageHead(bool embedded_pictures) {
+  std::string head(Bytes(kHtmlPageHeadStart, sizeof kHtmlPageHeadStart));
+  head += embedded_pictures ? "data:" : "'self' file:";
+  head += Bytes(kHtmlPageHeadEnd, sizeof kHtmlPageHeadEnd);
+  return head;
 }
 
 std::string_view HtmlPageTail() {
   return {reinterpret_cast<const char*>(kHtmlPageTail), sizeof kHtmlPageTail};
+}
+
+std::string ImageDataUrl(std::string_view bytes) {
+  const std::string_view extension = ImageExtension(bytes);
+  if (extension.empty()) return {};
+  const std::string_view type = extension == ".jpg" ? "jpeg" : extension.substr(1);
+  constexpr std::string_view kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string url = "data:image/";
+  url += type;
+  url += ";base64,";
+  url.reserve(url.size() + (bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[at]) << 16 |
+                           static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[at + 2]);
+    for (const int shift : {18, 12, 6, 0}) url.push_back(kDigits[group >> shift & 63]);
+  }
+  if (const std::size_t left = bytes.size() - at; left > 0) {
+    unsigned group = static_cast<unsigned char>(bytes[at]) << 16;
+    if (left == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+    url.push_back(kDigits[group >> 18 & 63]);
+    url.push_back(kDigits[group >> 12 & 63]);
+    url.push_back(left == 2 ? kDigits[group >> 6 & 63] : '=');
+    url.push_back('=');
+  }
+  return url;
 }
 
 std::size_t HtmlMovieTextBytes(const ExportMovie& movie) {
@@ -59,12 +99,24 @@ void Key(JsonOut& json, std::string_view key) {
 // is written after it, straight to the output.
 class HtmlRenderer final : public FormatRenderer {
  public:
-  HtmlRenderer() { json_.EscapeLessThan(); }
+  explicit HtmlRenderer(const FormatSettings& settings)
+      : embed_(settings.embed_pictures), picture_files_(settings.picture_column) {
+    json_.EscapeLessThan();
+  }
+
+  bool WantsPictureData() const override { return embed_; }
+
+  std::vector<std::string> Warnings() const override {
+    if (embed_ || picture_files_) return {};
+    return {
+        "the page shows no covers: --pictures DIR writes them beside it, --embed-pictures "
+        "into it"};
+  }
 
   // The page, the head element with the JSON document's members before the
   // movies and the standard fields' types (for sorting), and the first batch.
   void Begin(const ExportCatalog& catalog, Writer& out) override {
-    out.Write(HtmlPageHead());
+    out.Write(HtmlPageHead(embed_));
     out.Write(kOpenHead);
     json_.Target(out);
     json_.Restart();
@@ -87,7 +139,12 @@ class HtmlRenderer final : public FormatRenderer {
     out.Write(kOpenMovies);
   }
 
-  void Movie(const ExportMovie& movie, Writer& out) override {
+  void Movie(const ExportMovie& given, Writer& out) override {
+    ExportMovie movie = given;
+    if (embed_ && movie.picture) {
+      url_ = movie.picture->data ? ImageDataUrl(*movie.picture->data) : std::string();
+      movie.picture->file = url_.empty() ? std::nullopt : std::optional<std::string_view>(url_);
+    }
     const bool large = HtmlMovieTextBytes(movie) >= kHtmlLargeMovieBytes;
     if (large) NextBatch(out);
     json_.Target(out);
@@ -119,14 +176,22 @@ class HtmlRenderer final : public FormatRenderer {
     out.Write(kOpenMovies);
   }
 
+  bool embed_;
+  bool picture_files_;
+  std::string url_;  // the picture's data: URL, while its movie is written
   NullWriter null_;  // the target until the first call
   JsonOut json_{null_};
 };
 
 }  // namespace
 
-std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings&) {
-  return std::make_unique<HtmlRenderer>();
+std::string TakeEmbedPictures(std::string_view, FormatSettings& settings) {
+  settings.embed_pictures = true;
+  return {};
+}
+
+std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings) {
+  return std::make_unique<HtmlRenderer>(settings);
 }
 
 }  // namespace krx

@@ -26,12 +26,17 @@
 // so each of the pipeline's workers renders its own movies.
 //
 // Every "<" in the JSON is written "\u003c", so no value can end its element.
-// Covers are the picture files' references, relative to the page.
+// Covers are the picture files' references, relative to the page; with
+// --embed-pictures, each picture in an image format a browser shows is
+// instead a data: URL in its movie's "file", and the page's
+// Content-Security-Policy allows images from data: URLs and nowhere else.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "export/format.h"
@@ -42,12 +47,24 @@ inline constexpr std::uint64_t kHtmlBatchMovies = 500;
 inline constexpr std::size_t kHtmlLargeMovieBytes = 64 * 1024;
 
 // The page's bytes before and after the catalog's data.
-std::string_view HtmlPageHead();
+std::string HtmlPageHead(bool embedded_pictures);
 std::string_view HtmlPageTail();
+
+// A picture as a data: URL, for an image format a browser shows (by its
+// bytes' signature); empty for any other bytes.
+std::string ImageDataUrl(std::string_view bytes);
 
 // The bytes of a movie's texts (values, custom values, picture name and
 // file), by which a movie counts as large.
 std::size_t HtmlMovieTextBytes(const ExportMovie& movie);
+
+std::string TakeEmbedPictures(std::string_view value, FormatSettings& settings);
+inline constexpr FormatOption kEmbedPicturesOption{
+    "--embed-pictures", "",
+    "the covers inside the page, one file to mail or copy (it grows by the pictures' size and "
+    "a third)",
+    TakeEmbedPictures};
+inline constexpr std::array<const FormatOption*, 1> kHtmlOptions{&kEmbedPicturesOption};
 
 std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings);
 

@@ -228,6 +228,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   } catch (const CLI::ParseError& failure) {
     if (help) return ShowHelp{};
     if (version) return ShowVersion{};
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() > 1) return UsageError{option->get_name() + " is given more than once"};
+    }
     return UsageError{failure.what()};
   }
   if (help) return ShowHelp{};

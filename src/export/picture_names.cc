@@ -72,13 +72,20 @@ std::string SafeBaseName(std::string_view stored_name) {
   return safe;
 }
 
-std::string PictureExtension(std::string_view bytes, std::string_view stored_name) {
+std::string_view ImageExtension(std::string_view bytes) {
   if (StartsWith(bytes, "\xFF\xD8\xFF")) return ".jpg";
   if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) return ".png";
   if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return ".gif";
   if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP")
     return ".webp";
   if (StartsWith(bytes, "BM") && bytes.size() >= 14) return ".bmp";
+  return {};
+}
+
+std::string PictureExtension(std::string_view bytes, std::string_view stored_name) {
+  if (const std::string_view image = ImageExtension(bytes); !image.empty()) {
+    return std::string(image);
+  }
   const std::string_view base = LastComponent(stored_name);
   const std::size_t dot = base.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0) {

@@ -16,8 +16,12 @@ namespace krx {
 // gets a "_" after it. Can be empty.
 std::string SafeBaseName(std::string_view stored_name);
 
-// The extension for the picture: from the bytes' signature (JPEG, PNG, GIF,
-// BMP, WebP), else the stored name's when it is 1 to 8 letters or digits, else
+// The extension of the image format whose signature the bytes begin with
+// (JPEG, PNG, GIF, BMP, WebP), lower case with its dot; empty for none.
+std::string_view ImageExtension(std::string_view bytes);
+
+// The extension for the picture: from the bytes' signature (ImageExtension), else the stored name's
+// when it is 1 to 8 letters or digits, else
 // ".bin". Lower case, with its dot.
 std::string PictureExtension(std::string_view bytes, std::string_view stored_name);
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
@@ -67,14 +68,36 @@ void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureS
   }
 }
 
+// The output file's folder when the run created it, removed again (while it
+// is empty, so nothing put there since goes) unless the run keeps it.
+class CreatedFolder {
+ public:
+  CreatedFolder() = default;
+  explicit CreatedFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  CreatedFolder(CreatedFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  CreatedFolder& operator=(CreatedFolder&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
+  }
+  ~CreatedFolder() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove(path_, error);
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Creates the output file's folder when it is missing, as the pictures folder
 // is created (its parent must exist). A failure shows when the file is made.
-void CreateOutputFolder(const std::string& output) {
+CreatedFolder CreateOutputFolder(const std::string& output) {
   // std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
   const std::string absolute = PathAsUtf8(AbsolutePath(output));
   const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
   std::error_code error;
-  std::filesystem::create_directory(file.parent_path(), error);
+  if (!std::filesystem::create_directory(file.parent_path(), error)) return {};
+  return CreatedFolder(file.parent_path());
 }
 
 struct Outcome {
@@ -93,9 +116,10 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   if (to_file && options.catalog != "-" && SameFile(options.catalog, options.output)) {
     throw Error("The output file is the input file");
   }
+  CreatedFolder folder;  // removed after the staged file, when the run fails
   std::optional<StagedOutputFile> staged;
   if (to_file) {
-    CreateOutputFolder(options.output);
+    folder = CreateOutputFolder(options.output);
     // A format that builds a file of its own opens the temporary file by name.
     const Format* format = FindFormat(options.format);
     staged.emplace(StagedOutputFile::Create(options.output, options.overwrite,
@@ -146,6 +170,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   }
   if (!staged) standard_output.Flush();
   CommitFiles(staged, pictures, options.overwrite);
+  folder.Keep();
   outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();
   return outcome;
@@ -155,8 +180,9 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
 
 int RunExport(std::span<const std::string> arguments, Writer& standard_output, std::ostream& err,
               const Locale& locale, const ExportEnvironment& environment) {
-  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  ParsedCommandLine parsed;
   try {
+    parsed = ParseCommandLine(arguments);
     if (std::holds_alternative<ShowHelp>(parsed)) {
       standard_output.Write(HelpText());
       standard_output.Flush();
@@ -169,6 +195,9 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     }
   } catch (const Error& failure) {
     err << "krxexport: " << failure.what() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "krxexport: Out of memory\n";
     return 1;
   }
   // A usage error, found on the command line or once the catalog is read.
@@ -189,7 +218,7 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     err << "krxexport: " << (failure.detail().empty() ? failure.what() : failure.detail()) << "\n";
     return 1;
   } catch (const std::bad_alloc&) {
-    err << "krxexport: Out of memory\n";
+    err << "krxexport: Out of memory exporting \"" << options.catalog << "\"\n";
     return 1;
   } catch (const std::exception& failure) {
     err << "krxexport: " << failure.what() << "\n";

@@ -31,6 +31,12 @@ class ReadAhead {
   // `source` must allow reads from two threads at once (a file read at
   // offsets, memory); `chunk_size` is the capacity of every buffer passed in.
   ReadAhead(ByteSource& source, std::size_t chunk_size);
+  // Whether the build has threads to read on (a WebAssembly build has one).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  static constexpr bool kAvailable = false;
+#else
+  static constexpr bool kAvailable = true;
+#endif
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();

@@ -12,7 +12,8 @@ Stream::Stream(ByteSource& source, bool read_ahead)
       size_known_(source.Size().has_value()),
       size_(source.Size().value_or(0)),
       window_(std::make_unique_for_overwrite<char[]>(kWindowSize)) {
-  if (read_ahead && size_known_) read_ahead_ = std::make_unique<ReadAhead>(source, kWindowSize);
+  if (read_ahead && size_known_ && ReadAhead::kAvailable)
+    read_ahead_ = std::make_unique<ReadAhead>(source, kWindowSize);
 }
 
 Stream::~Stream() = default;

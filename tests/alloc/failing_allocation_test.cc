@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "catalog/catalog_reader.h"
@@ -18,11 +19,14 @@
 #include "catalog_builder.h"
 #include "converter/csv_export.h"
 #include "export/export_handler.h"
+#include "export/options.h"
+#include "export/run.h"
 #include "platform/byte_source.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/writer.h"
 #include "test_catalog.h"
+#include "test_files.h"
 
 namespace {
 
@@ -122,7 +126,35 @@ std::string ExportRun(const std::string& bytes) {
   });
 }
 
-void FailEachAllocationInTurn(Run run) {
+// krxexport's run from its command line, quiet: its output, or what it printed.
+std::string CommandLineRun(const std::string& bytes) {
+  static const fixture::TempDir dir;
+  static const std::vector<std::string> arguments = [&] {
+    fixture::WriteFile(dir / "catalog.krx", bytes);
+    return std::vector<std::string>{dir / "catalog.krx", "-q"};
+  }();
+  try {
+    std::string text;
+    std::ostringstream err;
+    int status = 0;
+    {
+      StringWriter out(text);
+      status = RunExport(arguments, out, err, fixture::TestLocale());
+    }
+    // A run that made fewer allocations than the one that fails (the threads
+    // allocate as their timing has it) must not see it fail here.
+    failing_at = -1;
+    if (status == 0) return text;
+    return "failed: " + err.str();
+  } catch (const std::bad_alloc&) {
+    return "failed: out of memory, raised from the run";
+  }
+}
+
+// Runs `run` with each allocation failing in turn; a run that fails says it
+// ran out of memory, naming `catalog` once `named_from` allocations have
+// succeeded (the command line read).
+void FailEachAllocationInTurn(Run run, std::string_view catalog = {}, long named_from = 0) {
   const std::string bytes = Catalog();
   const long before = allocations.load();
   const std::string whole = run(bytes);
@@ -136,6 +168,9 @@ void FailEachAllocationInTurn(Run run) {
     if (result.starts_with("failed: ")) {
       EXPECT_NE(result.find("ut of memory"), std::string::npos)
           << "allocation " << n << ": " << result;
+      if (n >= named_from) {
+        EXPECT_NE(result.find(catalog), std::string::npos) << "allocation " << n << ": " << result;
+      }
     } else {
       EXPECT_TRUE(result == whole) << "allocation " << n << " gave " << result.substr(0, 80);
     }
@@ -148,6 +183,21 @@ TEST(FailingAllocationTest, TheConversionFailsWholeOrSucceedsWhole) {
 
 TEST(FailingAllocationTest, TheExportFailsWholeOrSucceedsWhole) {
   FailEachAllocationInTurn(ExportRun);
+}
+
+TEST(FailingAllocationTest, TheCommandLineNamesTheCatalogItRanOutOfMemoryOn) {
+  // The allocations before the catalog is known: the run's output and
+  // messages, and the command line, for a path as long as the test's.
+  const std::vector<std::string> arguments = {std::string(200, 'x'), "-q"};
+  const long before = allocations.load();
+  {
+    std::string text;
+    std::ostringstream err;
+    StringWriter out(text);
+    ParseCommandLine(arguments);
+  }
+  const long parsing = allocations.load() - before;
+  FailEachAllocationInTurn(CommandLineRun, "catalog.krx\"", parsing);
 }
 
 }  // namespace

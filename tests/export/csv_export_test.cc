@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "catalog_builder.h"
@@ -53,6 +54,41 @@ TEST(CsvFormatTest, QuotesAFieldExactlyWhenItMustAndDoublesInnerQuotes) {
     {
       StringWriter out(written);
       WriteCsvField(out, c.text, c.delimiter);
+    }
+    EXPECT_EQ(written, c.written) << c.text;
+  }
+}
+
+// With the escape, a text that opens as a formula opens with "'" instead, inside
+// the quotes where it needs them, and quoted where "'" is the delimiter.
+TEST(CsvFormatTest, TextsThatOpenAsFormulasOpenWithAQuoteMarkWhenEscaped) {
+  struct Case {
+    std::string_view text;
+    char delimiter;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {"=1+1", ',', "'=1+1"},
+      {"+1", ',', "'+1"},
+      {"-1", ',', "'-1"},
+      {"@SUM(A1)", ',', "'@SUM(A1)"},
+      {"\tx", ',', "'\tx"},
+      {"\rx", ',', "\"'\rx\""},
+      {"=a,b", ',', "\"'=a,b\""},
+      {"=HYPERLINK(\"x\")", ',', "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"-1", '-', "\"'-1\""},
+      {"=1", '\'', "\"'=1\""},
+      {"a=1", '\'', "a=1"},
+      {"a=1", ',', "a=1"},
+      {" =1", ',', " =1"},
+      {"'=1", ',', "'=1"},
+      {"", ',', ""},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    {
+      StringWriter out(written);
+      WriteCsvField(out, c.text, c.delimiter, /*escape_formula=*/true);
     }
     EXPECT_EQ(written, c.written) << c.text;
   }
@@ -179,6 +215,62 @@ TEST(CsvFormatTest, ReadsBackAsTheValuesWritten) {
                                "--overwrite", "-o", path});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(fixture::ReadFile(path) == csv) << "delimiter " << delimiter;
+  }
+}
+
+// LibreOffice runs a formula in a CSV (a link that sends other cells away
+// included); with --escape-formulas it shows every text as written, "'"
+// first, headings included, and numbers stay numbers.
+TEST(CsvFormatTest, LibreOfficeRunsNoEscapedFormula) {
+  if (std::string_view(KRX_SOFFICE).empty()) {
+    GTEST_SKIP() << "LibreOffice not found (Debian libreoffice-calc-nogui)";
+  }
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  const std::vector<std::string> texts = {
+      "=1+1",    "=HYPERLINK(\"http://x.invalid/?\"&B2,\"click\")",
+      "+1",      "-1",
+      "@SUM(1)", "\t=1",
+      "plain",   "a=1"};
+  DefinitionRecord definition;
+  definition.tag = "=2+2";
+  CatalogBuilder builder(41);
+  builder.Properties().Definitions({definition});
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    MovieRecord movie;
+    movie.number = -1 - static_cast<std::int32_t>(i);
+    movie.Text(Field::OriginalTitle, texts[i]);
+    movie.custom_values = {texts[i]};
+    builder.Movie(movie);
+  }
+  TempDir dir;
+  fixture::WriteFile(dir / "formulas.krx", builder.Bytes());
+  const auto run = fixture::RunKrxExport(
+      {dir / "formulas.krx", "-o", dir / "formulas.csv", "--escape-formulas", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto converted =
+      fixture::RunProcess(KRX_SOFFICE,
+                          {"-env:UserInstallation=file://" + (dir / "profile"), "--headless",
+                           "--infilter=CSV:44,34,76,1", "--convert-to",
+                           "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true", "--outdir",
+                           dir / "shown", dir / "formulas.csv"},
+                          {"LC_ALL=C.UTF-8", "HOME=" + dir / "home"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const Rows rows = ReadWithPython(dir / "shown/formulas.csv", ',');
+  ASSERT_EQ(rows.size(), texts.size() + 1);
+  const auto column = [&](std::string_view heading) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), heading) -
+                                    rows[0].begin());
+  };
+  const std::size_t title = column("OriginalTitle");
+  const std::size_t custom = column("'=2+2");
+  const std::size_t number = column("Number");
+  ASSERT_LT(custom, rows[0].size()) << "the heading shown as written";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const bool formula = std::string_view("=+-@\t").find(texts[i][0]) != std::string_view::npos;
+    const std::string shown = (formula ? "'" : "") + texts[i];
+    EXPECT_EQ(rows[i + 1][title], shown);
+    EXPECT_EQ(rows[i + 1][custom], shown);
+    EXPECT_EQ(rows[i + 1][number], std::to_string(-1 - static_cast<int>(i)));
   }
 }
 
@@ -340,7 +432,7 @@ TEST(CsvFormatTest, FormatOptionsAreCheckedOnTheCommandLine) {
        "--no-picture-data is an option of --format sqlite"},
       {{kSample, "-f", "csv", "--info"}, "--info writes its summary as text or JSON only"},
       {{kSample, "-f", "csv", "--delimiter", ";", "--delimiter", ","},
-       "--delimiter: At Most 1 required but received 2"},
+       "--delimiter is given more than once"},
   };
   for (const Case& c : cases) {
     const auto result = fixture::RunKrxExport(c.arguments);

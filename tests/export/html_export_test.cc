@@ -149,7 +149,7 @@ TEST(HtmlFormatTest, CarriesTheJsonFormatsDataWithNoTextThatEndsItsElement) {
     }
     const Page page = Cut(ReadFile(dir / "page.html"));
     // The elements come exactly where the page's own bytes leave off.
-    EXPECT_EQ(page.head, HtmlPageHead());
+    EXPECT_EQ(page.head, HtmlPageHead(false));
     EXPECT_EQ(page.tail, HtmlPageTail());
     // No "<" at all: no value can end an element or start a comment in it.
     for (const auto& [name, text] : page.elements) {
@@ -243,13 +243,75 @@ TEST(HtmlFormatTest, HandsTheMoviesOverInBatchesOfBoundedSize) {
   }
 }
 
+// Each image format by its signature, with the base64 test vectors of RFC 4648
+// after a signature of a multiple of three bytes; other bytes are no image.
+TEST(HtmlFormatTest, MakesDataUrlsOfImagesOnly) {
+  const std::string gif = "GIF89a";  // "R0lGODlh" in base64
+  const struct {
+    std::string bytes;
+    std::string url;
+  } cases[] = {
+      {gif, "data:image/gif;base64,R0lGODlh"},
+      {gif + "f", "data:image/gif;base64,R0lGODlhZg=="},
+      {gif + "fo", "data:image/gif;base64,R0lGODlhZm8="},
+      {gif + "foo", "data:image/gif;base64,R0lGODlhZm9v"},
+      {gif + "foob", "data:image/gif;base64,R0lGODlhZm9vYg=="},
+      {gif + "fooba", "data:image/gif;base64,R0lGODlhZm9vYmE="},
+      {gif + "foobar", "data:image/gif;base64,R0lGODlhZm9vYmFy"},
+      {std::string("\xff\xd8\xff\xe0", 4), "data:image/jpeg;base64,/9j/4A=="},
+      {std::string("\x89PNG\r\n\x1a\n", 8), "data:image/png;base64,iVBORw0KGgo="},
+      {"RIFF\x01\x02\x03\x04WEBP", "data:image/webp;base64,UklGRgECAwRXRUJQ"},
+      {"BM" + std::string(12, '\xff'), "data:image/bmp;base64,Qk3///////////////8="},
+      {"plain text, not a picture", ""},
+      {"", ""},
+      {"GIF8", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ImageDataUrl(c.bytes), c.url) << c.bytes;
+}
+
+// krxexport says that a page without --pictures or --embed-pictures shows no
+// covers, unless told to be quiet; --embed-pictures changes the policy.
+TEST(HtmlFormatTest, SaysWhenThePageShowsNoCovers) {
+  TempDir dir;
+  const std::string sample = KRX_SOURCE_DIR "/examples/sample.krx";
+  const std::string note =
+      "krxexport: warning: the page shows no covers: --pictures DIR writes them beside it, "
+      "--embed-pictures into it\n";
+  const struct {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{}, note},
+      {{"-q"}, ""},
+      {{"--pictures", dir / "covers"}, ""},
+      {{"--embed-pictures"}, ""},
+      {{"-f", "html"}, note},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    const std::string page = dir / ("page" + std::to_string(++run) + ".html");
+    std::vector<std::string> arguments{sample, "-o", page};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto result = RunKrxExport(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, c.err) << run;
+    const bool embedded = c.options == std::vector<std::string>{"--embed-pictures"};
+    EXPECT_EQ(ReadFile(page).rfind(HtmlPageHead(embedded), 0), 0u) << run;
+  }
+  EXPECT_NE(HtmlPageHead(true).find("img-src data:;"), std::string::npos);
+  EXPECT_NE(HtmlPageHead(false).find("img-src 'self' file:;"), std::string::npos);
+  // The option is the page's alone.
+  const auto json = RunKrxExport({sample, "--embed-pictures", "-f", "json"});
+  EXPECT_EQ(json.status, 2);
+}
+
 TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
   TempDir dir;
   const std::string sample = KRX_SOURCE_DIR "/examples/sample.krx";
   for (const char* name : {"site/index.html", "other/INDEX.HTM"}) {
     const auto result = RunKrxExport({sample, "-o", dir / name});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(dir / name).rfind(HtmlPageHead(), 0), 0u) << name;
+    EXPECT_EQ(ReadFile(dir / name).rfind(HtmlPageHead(false), 0), 0u) << name;
   }
   // Only the last folder is made, as for --pictures.
   const auto deeper = RunKrxExport({sample, "-o", dir / "no/such/index.html"});
@@ -259,6 +321,15 @@ TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
                             "\": No such file or directory\n");
 #endif
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
+  // A failed run removes the folder it made, and only that one.
+  fixture::WriteFile(dir / "bad.krx", "not a catalog");
+  for (const char* name : {"made/index.html", "site/page.html"}) {
+    const auto failed = RunKrxExport({dir / "bad.krx", "-o", dir / name});
+    EXPECT_EQ(failed.status, 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "made"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "site/index.html"));
 
   const auto info = RunKrxExport({sample, "--info", "-f", "html"});
   EXPECT_EQ(info.status, 2);

@@ -327,9 +327,9 @@ TEST(PicturesTest, AFolderAnotherExportIsWritingIntoIsRefused) {
                                "ended\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "c.json"));
     other.Commit(/*overwrite=*/false);
-    EXPECT_EQ(Entries(dir / "covers"), std::vector<std::string>{"1 same.jpg"});
     EXPECT_EQ(RunKrxExport(arguments).status, 1) << "held until the other export has ended";
   }
+  EXPECT_EQ(Entries(dir / "covers"), std::vector<std::string>{"1 same.jpg"});
   const auto result = RunKrxExport(arguments);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{"1 same.jpg", "2 same.jpg"}));
@@ -339,13 +339,15 @@ TEST(PicturesTest, AFolderAnotherExportIsWritingIntoIsRefused) {
 // Names that begin as the folder's own do are refused.
 TEST(PicturesTest, TheFoldersOwnNamesCannotBeStaged) {
   TempDir dir;
-  PictureFolder folder = PictureFolder::OpenOrCreate(dir / "covers");
-  for (const std::string name : {".krx-kept-1", ".krx-pictures-7", ".krx-lock", ".krx-"}) {
-    EXPECT_THROW(folder.Stage(name, "x"), Error) << name;
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(dir / "covers");
+    for (const std::string name : {".krx-kept-1", ".krx-pictures-7", ".krx-lock", ".krx-"}) {
+      EXPECT_THROW(folder.Stage(name, "x"), Error) << name;
+    }
+    folder.Stage(".krx", "x");
+    folder.Stage("a.krx-kept-1", "x");
+    folder.Commit(/*overwrite=*/false);
   }
-  folder.Stage(".krx", "x");
-  folder.Stage("a.krx-kept-1", "x");
-  folder.Commit(/*overwrite=*/false);
   EXPECT_EQ(Entries(dir / "covers"), (std::vector<std::string>{".krx", "a.krx-kept-1"}));
 }
 

@@ -677,7 +677,7 @@ TEST(XlsxFormatTest, BuildsTheFileOnlyOnSuccess) {
 
   // More columns than a sheet holds.
   std::vector<DefinitionRecord> wide(16384);
-  for (std::size_t i = 0; i < wide.size(); ++i) wide[i].tag = "F" + std::to_string(i);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i].tag.append("F").append(std::to_string(i));
   const std::string too_wide = dir / "wide.krx";
   fixture::WriteFile(too_wide, CatalogBuilder(41).Properties().Definitions(wide).Bytes());
   struct Failure {

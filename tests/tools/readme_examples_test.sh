@@ -19,12 +19,17 @@ mkdir -p "$scratch/examples" "$scratch/out" "$scratch/home"
 cp "$source_dir/examples/sample.krx" "$scratch/examples/"
 ln -s "$build_dir" "$scratch/build"
 
-# The indented lines outside fenced blocks, each with its section: section TAB line.
+# The lines of the indented blocks (after a blank line, so not a list item's
+# own lines), outside fenced blocks, each with its section: section TAB line.
 commands=$(awk '
   /^```/ { fenced = !fenced; next }
   fenced { next }
   /^## / { section = substr($0, 4) }
-  /^(    |      )[^ ]/ { line = $0; sub(/^ +/, "", line); print section "\t" line }
+  /^$/ { blank = 1; block = 0; next }
+  /^(    |      )[^ ]/ && (blank || block) {
+    block = 1; blank = 0; line = $0; sub(/^ +/, "", line); print section "\t" line; next
+  }
+  { blank = 0; block = 0 }
 ' "$source_dir/README.md")
 
 ran=0

@@ -132,8 +132,10 @@ TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
     PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
     folder.Stage("1 one.jpg", "jpeg");
     const auto staged = Entries(folder_path);
-    ASSERT_EQ(staged.size(), 1u);
-    EXPECT_EQ(staged[0].substr(0, 5), ".krx-") << "only the staging folder before Commit";
+    ASSERT_EQ(staged.size(), 2u);
+    for (const std::string& name : staged) {
+      EXPECT_EQ(name.substr(0, 5), ".krx-") << "only the lock and the staging folder before Commit";
+    }
     folder.Commit(/*overwrite=*/false);
     // Held open, the folder cannot be moved away and replaced while files go in.
     EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
@@ -164,6 +166,54 @@ TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
   for (const std::string_view name : {"", ".", "..", "a\\b.jpg", "a/b.jpg", "c:d.jpg"}) {
     EXPECT_EQ(Failure([&] { folder.Stage(name, "x"); }), refused(name, ERROR_INVALID_NAME)) << name;
   }
+}
+
+// A move that fails half way through an --overwrite Commit (over a file
+// another program holds open, sharing no deletion) puts back every file the
+// run had replaced before it.
+TEST(WindowsPictureFolderTest, AMoveThatFailsHalfWayPutsBackEveryReplacedFile) {
+  TempDir dir;
+  const std::string folder_path = dir / "covers";
+  ASSERT_TRUE(::CreateDirectoryA(folder_path.c_str(), nullptr));
+  std::vector<std::string> names;
+  for (int i = 1; i <= 4; ++i) {
+    names.push_back(std::to_string(i) + ".jpg");
+    WriteFile(folder_path + "\\" + names.back(), "old " + names.back());
+  }
+  const HANDLE held = ::CreateFileA((folder_path + "\\3.jpg").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
+    for (const std::string& name : names) folder.Stage(name, "new " + name);
+    EXPECT_NE(Failure([&] { folder.Commit(/*overwrite=*/true); }), "succeeded");
+  }
+  ::CloseHandle(held);
+  EXPECT_EQ(Entries(folder_path), names) << "no staging folder or lock left";
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFile(folder_path + "\\" + name), "old " + name);
+  }
+}
+
+// The temporary file a run killed outright left beside its output is
+// deleted by the next run into the same folder; one a live run holds is not,
+// nor a file of another name.
+TEST(WindowsStagedOutputFileTest, TheNextRunDeletesADeadRunsTemporaryFile) {
+  TempDir dir;
+  WriteFile(dir / ".krx-12345.tmp", "dead");
+  WriteFile(dir / ".krx-x.tmp", "not a temporary file");
+  auto live = StagedOutputFile::Create(dir / "live.db", /*overwrite=*/false, /*needs_name=*/true);
+  const std::string live_path = live.temporary_path();
+  {
+    auto next = StagedOutputFile::Create(dir / "next.db", /*overwrite=*/false, /*needs_name=*/true);
+    EXPECT_FALSE(std::filesystem::exists(dir / ".krx-12345.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(live_path));
+    EXPECT_TRUE(std::filesystem::exists(dir / ".krx-x.tmp"));
+  }
+  WriteFile(live_path, "live");
+  live.Commit();
+  EXPECT_EQ(ReadFile(dir / "live.db"), "live");
+  EXPECT_EQ(Entries(dir.path().string()), (std::vector<std::string>{".krx-x.tmp", "live.db"}));
 }
 
 // A run that fails leaves no folder it created.

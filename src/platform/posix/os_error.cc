@@ -1,7 +1,8 @@
 #include "platform/os_error.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/posix/error_numbers.h"
 
 namespace krx {
 
@@ -22,12 +23,12 @@ std::string OutputFileErrorMessage(int error_number) {
     case EDQUOT:
       return "I/O error 112";  // the number Windows gives a full disk
     default:
-      return "I/O error " + std::to_string(error_number);
+      return "I/O error " + std::to_string(LinuxErrorNumber(error_number));
   }
 }
 
 std::string OsErrorDescription(int error_number) {
-  return TrimmedDescription(std::strerror(error_number));
+  return TrimmedDescription(LinuxErrorText(error_number));
 }
 
 }  // namespace krx

@@ -1,7 +1,8 @@
 // POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
 // mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
 // with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
-// rename, renameat to replace. A folder created for the run is published by
+// rename (a placeholder file and renameat where it has no hard links either),
+// renameat to replace. A folder created for the run is published by
 // two renames: the staging folder out beside it, then over it while it is
 // empty, which the system refuses once anything else is in it. The folder and
 // each staging folder are held with flock while the run lasts: the system
@@ -73,8 +74,21 @@ int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
   if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;  // else the file system lacks it
 #endif
+#ifdef __EMSCRIPTEN__
+  // emscripten's file systems have no hard links: the name is taken with an
+  // empty file of its own, which the rename then replaces.
+  const int placeholder = ::openat(to_fd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (placeholder < 0) return errno;
+  ::close(placeholder);
+  if (::renameat(from_fd, from, to_fd, to) != 0) {
+    const int error = errno;
+    ::unlinkat(to_fd, to, 0);
+    return error;
+  }
+#else
   if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
   ::unlinkat(from_fd, from, 0);
+#endif
   return 0;
 }
 

@@ -209,12 +209,30 @@ void StagedOutputFile::Commit() {
   if (parts_.overwrite) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(parts_.path, errno);
   } else {
+#ifdef __EMSCRIPTEN__
+    // emscripten's file systems have no hard links: the name is taken with an
+    // empty file of its own (O_EXCL refuses an existing one), which the rename
+    // then replaces.
+    const int placeholder =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (placeholder < 0) {
+      if (errno == EEXIST) FailExists(parts_.path);
+      Fail(parts_.path, errno);
+    }
+    ::close(placeholder);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int error_number = errno;
+      ::unlink(target.c_str());
+      Fail(parts_.path, error_number);
+    }
+#else
     // link refuses an existing target, so a file that appeared meanwhile stays.
     if (::link(temporary.c_str(), target.c_str()) != 0) {
       if (errno == EEXIST) FailExists(parts_.path);
       Fail(parts_.path, errno);
     }
     ::unlink(temporary.c_str());
+#endif
   }
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;

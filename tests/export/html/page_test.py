@@ -47,13 +47,15 @@ def check(condition, message):
 class Export:
     """A catalog exported as a page (and as JSON, for what the page should show)."""
 
-    def __init__(self, tool, work, catalog, name, pictures=True):
+    def __init__(self, tool, work, catalog, name, pictures=True, embed=False):
         self.folder = pathlib.Path(work) / name
         self.page = self.folder / "index.html"
         self.covers = self.folder / "covers"
         arguments = [tool, str(catalog), "--codepage", "UTF-8", "-q", "-o", str(self.page)]
         if pictures:
             arguments += ["--pictures", str(self.covers)]
+        if embed:
+            arguments += ["--embed-pictures"]
         # The catalogs' custom dates are written month first.
         environment = dict(os.environ, LC_ALL="C.UTF-8")
         subprocess.run(arguments, check=True, env=environment)
@@ -371,6 +373,34 @@ def test_sample(browser, export):
     only_file_requests(page, label)
 
 
+def test_embedded(browser, export):
+    """A page with its covers inside shows each of them from a copy of the
+    file alone in an empty folder, and requests nothing but itself."""
+    label = "embedded"
+    alone = export.folder.parent / "alone"
+    alone.mkdir()
+    shutil.copy(export.page, alone / "copy.html")
+    export.url = (alone / "copy.html").as_uri()
+    page = open_page(browser, export)
+    page.wait_for("Array.from(document.images).every(i => i.complete)")
+    images = [m for m in export.movies if m["picture"] and m["picture"]["name"] != "notes.txt"]
+    loaded = page.evaluate("Array.from(document.images, i => [i.alt, i.naturalWidth, i.src.slice(0, 22)])")
+    check(sorted(alt for alt, _, _ in loaded) == sorted(title(m) for m in images),
+          "%s: covers %s" % (label, [alt for alt, _, _ in loaded]))
+    check(all(width > 0 and src == "data:image/gif;base64," for _, width, src in loaded),
+          "%s: a cover did not load from the page: %s" % (label, loaded))
+    # The picture that is no image is a tile, as on a page with files.
+    check(page.evaluate("document.querySelectorAll('.card .blank').length") == len(export.movies) - len(images),
+          label + ": the tiles")
+    urls = [r["request"]["url"] for r in page.recorded("Network.requestWillBeSent")]
+    check([url for url in urls if not url.startswith("data:")] == [export.url],
+          "%s: requests %s" % (label, [url[:60] for url in urls]))
+    check("img-src data:;" in page.evaluate(
+        "document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"),
+          label + ": the policy does not allow data: images only")
+    no_script_ran(page, label)
+
+
 ARTICLE = re.compile(r"(?:(?:the|a|an|der|die|das|le|la|les|el|los|il|de|het)\s+|l['\u2019]\s*)(?=\S)",
                      re.IGNORECASE)
 
@@ -575,6 +605,8 @@ def main():
             (test_many, Export(options.krxexport, work, work_path / "many.krx", "many")),
             (test_damaged, Export(options.krxexport, work, work_path / "damaged.krx", "damaged")),
             (test_sample, Export(options.krxexport, work, options.sample, "sample")),
+            (test_embedded, Export(options.krxexport, work, work_path / "hostile.krx", "embedded",
+                                   pictures=False, embed=True)),
             (test_sorting, Export(options.krxexport, work, work_path / "sorting.krx", "sorting")),
             (test_columns, Export(options.krxexport, work, work_path / "sorting.krx", "columns")),
             (test_summary, Export(options.krxexport, work, options.sample, "summary")),

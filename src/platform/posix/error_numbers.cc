@@ -1,0 +1,12 @@
+// Linux: the C library's own numbers and texts.
+#include "platform/posix/error_numbers.h"
+
+#include <cstring>
+
+namespace krx {
+
+int LinuxErrorNumber(int error_number) { return error_number; }
+
+std::string LinuxErrorText(int error_number) { return std::strerror(error_number); }
+
+}  // namespace krx
