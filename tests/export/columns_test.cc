@@ -181,9 +181,9 @@ TEST(ColumnsTest, ChosenColumnsAreTheWholeExportsColumns) {
       const rapidjson::Document line = fixture::ParseJson(lines[m]);
       ASSERT_EQ(line.MemberCount(), chosen.size());
       std::size_t c = 0;
-      for (const auto& member : line.GetObject()) {
+      for (auto member = line.MemberBegin(); member != line.MemberEnd(); ++member) {
         const auto& [heading, field] = chosen[c++];
-        EXPECT_EQ(fixture::StringOf(member.name), heading);
+        EXPECT_EQ(fixture::StringOf(member->name), heading);
         const rapidjson::Value* expected = nullptr;
         rapidjson::Value null;
         if (movie.HasMember(field.c_str())) expected = &movie[field.c_str()];
@@ -195,7 +195,7 @@ TEST(ColumnsTest, ChosenColumnsAreTheWholeExportsColumns) {
         if (field == "Picture")
           expected = movie["picture"].IsNull() ? &null : &movie["picture"]["file"];
         ASSERT_NE(expected, nullptr) << field;
-        EXPECT_TRUE(member.value == *expected) << catalog << " movie " << m << " " << field;
+        EXPECT_TRUE(member->value == *expected) << catalog << " movie " << m << " " << field;
       }
     }
   }
@@ -258,7 +258,9 @@ TEST(ColumnsTest, AnUnknownFieldIsAUsageErrorThatNamesTheKnownOnes) {
   }
   // Of very many names, the message gives some and says how to list them all.
   std::vector<DefinitionRecord> definitions(100);
-  for (std::size_t i = 0; i < definitions.size(); ++i) definitions[i].tag = "f" + std::to_string(i);
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    definitions[i].tag.append("f").append(std::to_string(i));
+  }
   fixture::WriteFile(dir / "many.krx",
                      CatalogBuilder(41).Properties().Definitions(definitions).Bytes());
   const auto many = fixture::RunKrxExport({dir / "many.krx", "-f", "csv", "--columns", "nope"});

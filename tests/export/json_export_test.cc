@@ -396,11 +396,11 @@ TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
     ASSERT_TRUE(summary.IsObject()) << label;
     // A member of both means the same in both.
     std::vector<std::string_view> shared;
-    for (const auto& member : summary.GetObject()) {
-      const std::string_view name = fixture::StringOf(member.name);
-      if (!document.HasMember(member.name)) continue;
+    for (auto member = summary.MemberBegin(); member != summary.MemberEnd(); ++member) {
+      const std::string_view name = fixture::StringOf(member->name);
+      if (!document.HasMember(member->name)) continue;
       shared.push_back(name);
-      EXPECT_TRUE(member.value == document[member.name]) << label << ": " << name;
+      EXPECT_TRUE(member->value == document[member->name]) << label << ": " << name;
     }
     EXPECT_EQ(shared, (std::vector<std::string_view>{"format_version", "catalog", "custom_fields",
                                                      "damaged_tail"}))

@@ -65,9 +65,9 @@ std::vector<Row> ReadStrictly(const std::string& path) {
   if (!document.IsArray()) return rows;
   for (const auto& object : document.GetArray()) {
     Row& row = rows.emplace_back();
-    for (const auto& member : object.GetObject()) {
-      row[std::string(fixture::StringOf(member.name))] =
-          std::string(fixture::StringOf(member.value));
+    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
+      row[std::string(fixture::StringOf(member->name))] =
+          std::string(fixture::StringOf(member->value));
     }
   }
   return rows;
