@@ -110,6 +110,11 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool esca
 }
 
 void WriteQuotedCsvField(Writer& out, std::string_view text, bool formula_mark) {
+  if (text.empty() && !formula_mark) {
+    // A text not set may view no bytes at all, which the Writer must not copy.
+    out.Write("\"\"");
+    return;
+  }
   out.Put('"');
   if (formula_mark) out.Put('\'');
   for (std::size_t from = 0;;) {
