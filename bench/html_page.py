@@ -1,5 +1,6 @@
 """The collection page of a large catalog in headless Chromium: how soon the
-first titles show after the page is opened, and how soon a search answers.
+first titles show after the page is opened, how soon a search or a sort
+answers, and how long printing every movie takes.
 
     bench/html_page.py --krxexport build/krxexport \
         --make-bench-catalogs build/bench/make_bench_catalogs [--movies 20000] [--runs 5] [WORK]
@@ -12,17 +13,24 @@ headless Chromium (Debian package chromium; python3-websocket), and prints:
 - first titles: from the start of the navigation to the first frame drawn
   after the first card is in the page (performance.now() in the page);
 - search: from the input event of a query typed into the search box to the
-  first frame drawn after the count shows its result, for several queries.
+  first frame drawn after the count shows its result, for several queries;
+- sort: from choosing a field (or the other direction) to the first frame
+  drawn after it, for a standard and a custom field of each kind;
+- print: Page.printToPDF of every movie (and of a search's), as the
+  DevTools client waits for it, with the PDF's pages.
 
-Targets: first titles within 2 s, each search within 300 ms.
+Targets: first titles within 1 s, each search or sort within 300 ms,
+printing within 10 s.
 """
 
 import argparse
+import base64
 import json
 import os
 import statistics
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "export", "html"))
@@ -59,6 +67,25 @@ new Promise((resolve) => {
 
 QUERIES = ["river", "NIGHT house", "zzzz-no-such-movie", "the", ""]
 
+# Chooses a sort (or clicks the order button for "desc") and resolves with the
+# milliseconds until the next frame is drawn.
+SORT = """
+new Promise((resolve) => {
+  const start = performance.now();
+  if (%(key)s === 'desc') {
+    document.getElementById('order').click();
+  } else {
+    const sort = document.getElementById('sort');
+    sort.value = %(key)s;
+    sort.dispatchEvent(new Event('change'));
+  }
+  requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+})
+"""
+
+SORTS = ["Year", "desc", "Rating", "Director", "desc", "Date", "c.Rank", "c.Bought", "c.Edition",
+         "title", "desc"]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -85,6 +112,7 @@ def main():
 
     first_titles = []
     searches = {query: [] for query in QUERIES}
+    sorts = {}
     with chromium.Chromium(1280, 900) as browser:
         for run in range(options.runs):
             page = browser.open("about:blank")
@@ -97,14 +125,35 @@ def main():
                 searches[query].append(took)
                 if run == 0:
                     print("  search %-22r -> %s" % (query, count))
+            previous = "title"
+            for key in SORTS:
+                name = previous + " descending" if key == "desc" else key
+                sorts.setdefault(name, []).append(page.evaluate(SORT % {"key": json.dumps(key)}))
+                previous = previous if key == "desc" else key
+            page.call("Target.closeTarget", targetId=page.target)
+        prints = []
+        for query in ("", "river"):
+            page = browser.open("file://" + os.path.abspath(page_path) + ("#q=" + query if query else ""))
+            page.wait_for("document.getElementById('count').textContent")
+            start = time.monotonic()
+            pdf = base64.b64decode(page.call("Page.printToPDF")["data"])
+            took = time.monotonic() - start
+            count = page.evaluate("document.getElementById('count').textContent")
+            pages = pdf.count(b"/Type /Page") - pdf.count(b"/Type /Pages")
+            prints.append((query, took, count, pages, len(pdf)))
             page.call("Target.closeTarget", targetId=page.target)
     print("cards drawn at once: %d" % drawn)
 
     def figures(values):
         return "median %6.0f ms, max %6.0f ms" % (statistics.median(values), max(values))
-    print("first titles:                  %s   (target 2000 ms)" % figures(first_titles))
+    print("first titles:                  %s   (target 1000 ms)" % figures(first_titles))
     for query, values in searches.items():
         print("search %-22r  %s   (target 300 ms)" % (query, figures(values)))
+    for name, values in sorts.items():
+        print("sort %-24s  %s   (target 300 ms)" % (name, figures(values)))
+    for query, took, count, pages, size in prints:
+        print("print %-10r %-22s %6.1f s, %d pages, %.1f MB of PDF   (target 10 s)"
+              % (query, count, took, pages, size / 1e6))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,15 @@
-# Installing and the Debian package. Included at the end of the top-level
+# Installing and the Debian package, or for Windows the zip download
+# (windows-download.cmake). Included at the end of the top-level
 # CMakeLists.txt, after every program target is defined, so that the
 # if(TARGET ...) guards see them. Only the programs, their man pages and the
 # copyright file (and krxexport's JSON schema) are installed; tests, benchmarks, fuzzers and the sample
 # generator are not.
-include(GNUInstallDirs)
-
 set(KRX_PACKAGE_NAME krx-tools)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-download.cmake)
+  return()
+endif()
+include(GNUInstallDirs)
 
 install(TARGETS krx2csv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET krxexport)

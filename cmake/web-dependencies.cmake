@@ -6,7 +6,9 @@
 # under a name made of the package's version and the hash of its recipe, so
 # that a changed recipe builds anew and every build folder reuses the last.
 #
-# Defines the imported targets ICU::uc, ICU::i18n and ICU::data.
+#   zlib, for libxlsxwriter (xlsxwriter-debian-source.cmake): a few C files,
+#   built here.
+# Defines the imported targets ICU::uc, ICU::i18n and ICU::data, and krx_zlib.
 include(${CMAKE_CURRENT_LIST_DIR}/debian-source.cmake)
 
 set(KRX_WEB_ICU_VERSION 72.1-3+deb12u1)
@@ -57,3 +59,14 @@ endforeach()
 # The common library needs the data, i18n the common library.
 set_target_properties(ICU::i18n PROPERTIES INTERFACE_LINK_LIBRARIES ICU::uc)
 set_target_properties(ICU::uc PROPERTIES INTERFACE_LINK_LIBRARIES ICU::data)
+
+krx_debian_source(NAME zlib VERSION 1:1.2.13.dfsg-1
+  DSC_SHA256 3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a2bfbf7cf515a8 OUT zlib_source)
+enable_language(C)
+set(zlib_files adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast
+  inflate inftrees trees uncompr zutil)
+list(TRANSFORM zlib_files PREPEND ${zlib_source}/)
+list(TRANSFORM zlib_files APPEND .c)
+add_library(krx_zlib STATIC ${zlib_files})
+target_include_directories(krx_zlib SYSTEM PUBLIC ${zlib_source})
+target_compile_options(krx_zlib PRIVATE -w)  # its authors' warnings, not this project's

@@ -16,6 +16,7 @@
 
 #include "export/json_format.h"
 #include "platform/error.h"
+#include "platform/os_error.h"
 #include "platform/paths.h"
 #include "platform/staged_output_file.h"
 #include "platform/writer.h"
@@ -350,7 +351,20 @@ void SqliteSink::FinalizeAll() noexcept {
 }
 
 void SqliteSink::Fail(int code) const {
-  const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  const int error_number = errno;  // the failed write's, where SQLite keeps none
+  std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+  // The system's cause, as for any other file: SQLite's own texts ("disk I/O
+  // error", "database or disk is full") do not say it, and it keeps no
+  // system error for a full disk nor always for a failed write.
+  const int system_error = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  const int failed = (db_ != nullptr ? sqlite3_errcode(db_) : code) & 0xFF;
+  if (failed == SQLITE_FULL) {
+    message = DiskFullDescription();
+  } else if (failed == SQLITE_IOERR && system_error != 0) {
+    message = OsErrorDescription(system_error);
+  } else if (failed == SQLITE_IOERR && error_number != 0) {
+    message = TrimmedDescription(std::strerror(error_number));
+  }
   throw Error("Cannot write the database \"" + display_path_ + "\": " + message);
 }
 

@@ -3,12 +3,16 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/os_error.h"
+#include "platform/terminal.h"
 
 namespace krx {
 
@@ -222,6 +226,21 @@ void XlsxSink::Fail(int error) const {
               "\": " + lxw_strerror(static_cast<lxw_error>(error)));
 }
 
+void XlsxSink::FailForTheSystem(int error_number) const {
+  throw Error("Cannot write the workbook \"" + display_path_ + "\": " +
+              (error_number != 0 ? TrimmedDescription(std::strerror(error_number))
+                                 : std::string("a temporary file could not be written")));
+}
+
+void XlsxSink::CheckSheetFile() const {
+  // The library writes the rows into a temporary file without looking at
+  // the outcome: a disk that cannot take them would give a cut sheet, and a
+  // workbook that no program opens.
+  if (movies_ != nullptr && movies_->file != nullptr && std::ferror(movies_->file)) {
+    FailForTheSystem(errno);
+  }
+}
+
 lxw_worksheet* XlsxSink::AddSheet(const std::string& name) {
   lxw_worksheet* sheet = workbook_add_worksheet(workbook_.get(), name.c_str());
   // The sheet names are valid and distinct: what fails is its temporary file.
@@ -403,6 +422,7 @@ void XlsxSink::Movie(const ExportMovie& movie) {
     for (const NamedValue& value : *values) Value(column++, value.value);
   }
   if (picture_column_ && movie.picture) Picture(column, *movie.picture);
+  CheckSheetFile();
 }
 
 void XlsxSink::CustomFieldsSheet() {
@@ -488,9 +508,24 @@ void XlsxSink::End(const std::optional<ExportTail>& damaged_tail) {
   }
   CustomFieldsSheet();
   CatalogSheet(damaged_tail);
-  // Closing frees the workbook whether or not it succeeds.
-  const lxw_error closed = workbook_close(workbook_.release());
-  if (closed != LXW_NO_ERROR) Fail(closed);
+  for (lxw_worksheet* sheet : movie_sheets_) {
+    if (sheet->file != nullptr && std::fflush(sheet->file) != 0) FailForTheSystem(errno);
+  }
+  // Closing frees the workbook whether or not it succeeds. The library
+  // prints its own lines about a failure, naming the temporary file; the
+  // failure is told once, in the workbook's name, with the system's cause.
+  errno = 0;
+  lxw_error closed = LXW_NO_ERROR;
+  {
+    const SilencedStandardError quiet;
+    closed = workbook_close(workbook_.release());
+  }
+  const int error_number = errno;
+  if (closed == LXW_NO_ERROR) return;
+  if (error_number != 0 && closed != LXW_ERROR_MEMORY_MALLOC_FAILED) {
+    FailForTheSystem(error_number);
+  }
+  Fail(closed);
 }
 
 std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target) {

@@ -95,6 +95,10 @@ class XlsxSink final : public FormatSink {
   void Check(int error) const {
     if (error != 0) Fail(error);
   }
+  // Fails with the system's description of `error_number` (an errno).
+  [[noreturn]] void FailForTheSystem(int error_number) const;
+  // Fails when a row could not be written to the movies sheet's file.
+  void CheckSheetFile() const;
   lxw_worksheet* AddSheet(const std::string& name);
   void StartMoviesSheet();
   void FinishMoviesSheet();

@@ -14,6 +14,9 @@ std::string OutputFileErrorMessage(int error_number);
 // and full stops removed.
 std::string OsErrorDescription(int error_number);
 
+// The system's description of a full disk ("No space left on device").
+std::string DiskFullDescription();
+
 // `text` without its trailing blanks, control characters and full stops: how
 // a system's description of an error is shown.
 std::string TrimmedDescription(std::string text);

@@ -74,6 +74,9 @@ class PictureFolder {
   // Whether `name` is a staging folder's, and a file in one a replaced file's.
   static bool IsStagingName(std::string_view name);
   static bool IsKeptName(std::string_view name);
+  // The file that marks a staging folder whose run succeeded: the replaced
+  // files in it are no longer wanted.
+  static constexpr const char* kFinishedName = ".krx-done";
 
  private:
   // `fd` is the system's: a descriptor on POSIX, a HANDLE on Windows.

@@ -16,9 +16,11 @@
 
 #include "catalog_builder.h"
 #include "child_process.h"
+#include "export/format.h"
 #include "export/picture_store.h"
 #include "file_system.h"
 #include "platform/error.h"
+#include "platform/os_error.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
 #include "test_files.h"
@@ -216,7 +218,8 @@ TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUse
 // The staging folders that runs killed outright leave, in the folder and
 // beside it (where a folder made for the run is published from), are removed
 // by the next run into the folder; but not one a live run holds, nor one that
-// keeps files it replaced, nor anything of another name.
+// keeps files it replaced (unless its run had succeeded), nor anything of
+// another name.
 TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::filesystem::path covers = dir.path() / "covers";
@@ -232,6 +235,7 @@ TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
       {covers / ".krx-pictures-1", {"1", "2"}, false, false},
       {covers / ".krx-pictures-2", {}, false, false},
       {covers / ".krx-pictures-3", {".krx-kept-1", "3"}, false, true},
+      {covers / ".krx-pictures-9", {".krx-kept-1", ".krx-done"}, false, false},
       {covers / ".krx-pictures-4", {"1"}, true, true},
       {covers / ".krx-pictures-x", {"1"}, false, true},
       {covers / ".krx-pictures-", {"1"}, false, true},
@@ -365,6 +369,55 @@ TEST(PictureStoreTest, TheFirstFailingFileInFileOrderIsRaised) {
   }
   ::setrlimit(RLIMIT_FSIZE, &before);
   ::signal(SIGXFSZ, previous);
+}
+
+// A database or workbook that the disk cannot take (here: a file size limit,
+// which a full disk or a quota is to the program) fails with one line naming
+// the file and the system's cause, not the library's own words, and leaves
+// nothing (a workbook's cut sheet was once published as if whole).
+TEST(FileSinkTest, AFileTheDiskCannotTakeFailsWithTheSystemsCause) {
+  fixture::CatalogBuilder builder(41);
+  builder.Properties().Definitions({});
+  for (int i = 1; i <= 2000; ++i) {
+    fixture::MovieRecord movie;
+    movie.number = i;
+    movie.Text(Field::Description, std::string(1000, static_cast<char>('a' + i % 26)));
+    builder.Movie(movie);
+  }
+  TempDir dir;
+  WriteFile(dir / "big.krx", builder.Bytes());
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  struct Failure {
+    std::string prefix;
+    int status;
+    std::string err;
+  };
+  std::vector<Failure> results;
+  for (const auto& [format, kind] : {std::pair{"sqlite", "database"}, {"xlsx", "workbook"}}) {
+    if (!FindFormat(format)->available) continue;
+    const std::string output = dir / (std::string("out.") + format);
+    // The program itself, so that all it prints is seen (the libraries' too);
+    // the limit and the ignored signal pass on to it.
+    const auto run =
+        fixture::RunProcess(KRXEXPORT_PATH, {dir / "big.krx", "-f", format, "-o", output});
+    results.push_back({"krxexport: Cannot write the " + std::string(kind) + " \"" + output + "\": ",
+                       run.status, run.err});
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous);
+  for (const Failure& failure : results) {
+    EXPECT_EQ(failure.status, 1) << failure.prefix;
+    const bool system_cause = failure.err == failure.prefix + OsErrorDescription(EFBIG) + "\n" ||
+                              failure.err == failure.prefix + DiskFullDescription() + "\n";
+    EXPECT_TRUE(system_cause) << failure.err;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "nothing left but the catalog";
 }
 
 }  // namespace

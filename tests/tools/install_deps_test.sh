@@ -67,13 +67,16 @@ run() {
 # The groups nest, and each adds packages of its own.
 mapfile -t build < <("$script" --list build)
 mapfile -t test < <("$script" --list test)
+mapfile -t web < <("$script" --list web)
 mapfile -t cross < <("$script" --list cross)
 mapfile -t ci < <("$script" --list ci)
-[[ ${#build[@]} -gt 0 && ${#test[@]} -gt ${#build[@]} && ${#cross[@]} -gt ${#test[@]} &&
-  ${#ci[@]} -gt ${#cross[@]} ]] ||
-  fail "groups: ${#build[@]} build, ${#test[@]} test, ${#cross[@]} cross, ${#ci[@]} ci packages"
+[[ ${#build[@]} -gt 0 && ${#test[@]} -gt ${#build[@]} && ${#web[@]} -gt ${#test[@]} &&
+  ${#cross[@]} -gt ${#web[@]} && ${#ci[@]} -gt ${#cross[@]} ]] ||
+  fail "groups: ${#build[@]} build, ${#test[@]} test, ${#web[@]} web, ${#cross[@]} cross," \
+    "${#ci[@]} ci packages"
 [[ "${test[*]:0:${#build[@]}}" == "${build[*]}" ]] || fail "test does not begin with build"
-[[ "${cross[*]:0:${#test[@]}}" == "${test[*]}" ]] || fail "cross does not begin with test"
+[[ "${web[*]:0:${#test[@]}}" == "${test[*]}" ]] || fail "web does not begin with test"
+[[ "${cross[*]:0:${#web[@]}}" == "${web[*]}" ]] || fail "cross does not begin with web"
 [[ "${ci[*]:0:${#cross[@]}}" == "${cross[*]}" ]] || fail "ci does not begin with cross"
 [[ $("$script" --list test build) == $("$script" --list test) ]] || fail "test build is not test"
 [[ $(printf '%s\n' "${ci[@]}" | sort | uniq -d) == "" ]] || fail "a package is listed twice"
@@ -83,6 +86,9 @@ done
 [[ " ${build[*]} " != *" libgtest-dev "* ]] || fail "build needs the test library"
 for package in g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine64; do
   [[ " ${cross[*]} " == *" $package "* ]] || fail "cross lacks $package"
+done
+for package in emscripten nodejs dpkg-dev npm; do
+  [[ " ${web[*]} " == *" $package "* ]] || fail "web lacks $package"
 done
 
 # Everything installed: nothing to do, whoever runs it.
@@ -117,6 +123,17 @@ run 1000 false test
 [[ $status != 0 && -z $calls && -z $out ]] || fail "no sudo: status $status, calls '$calls'"
 [[ $err == *"apt-get install $first $last" && $(wc -l <<<"$err") == 1 ]] ||
   fail "no sudo: said '$err'"
+
+# --missing names what is missing in one line and fails, whoever runs it,
+# and installs nothing; with nothing missing it says nothing.
+for uid in 0 1000; do
+  run "$uid" true --missing test
+  [[ $status != 0 && -z $calls && -z $out && $err == *": $first $last ("* &&
+    $(wc -l <<<"$err") == 1 ]] || fail "--missing, uid $uid: status $status, calls '$calls', said '$err'"
+done
+run 0 true --missing build
+[[ $status == 0 && -z $calls && -z $out && -z $err ]] ||
+  fail "--missing with nothing missing: status $status, calls '$calls', said '$out$err'"
 
 # No deb-src entry: the groups that build from Debian's sources add one that
 # mirrors the Debian archive's deb entries, in both of apt's formats, and

@@ -12,9 +12,11 @@ build carries a newer SQLite than Debian's, which writes other header bytes);
 a workbook member by member, its creation time apart. Each run must succeed
 with the same standard output and standard error as the native one.
 """
+import concurrent.futures
 import io
 import os
 import pathlib
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -30,7 +32,8 @@ MEASURED_LOCALES = ["en_US", "da_DK", "de_DE", "el_GR", "fi_FI", "ja_JP", "ko_KR
                     "pl_PL", "ru_RU", "sv_SE", "tr_TR", "zh_CN"]
 CODE_PAGES = ["windows-874", "windows-932", "windows-936", "windows-949", "windows-950"] + [
     f"windows-{n}" for n in range(1250, 1259)]
-FORMATS = {"json": "json", "jsonl": "jsonl", "csv": "csv", "sqlite": "db", "html": "html"}
+FORMATS = {"json": "json", "jsonl": "jsonl", "csv": "csv", "sqlite": "db", "html": "html",
+           "xlsx": "xlsx"}
 
 failures = []
 
@@ -83,11 +86,14 @@ def first_difference(a, b):
             f"{a[max(0, at - 40):at + 40]!r} against native {b[max(0, at - 40):at + 40]!r}")
 
 
-def compare(label, catalog, args, locale, output, pictures=False, fails=False):
+def compare(label, catalog, args, locale, output, pictures=False, fails=False, existing=None):
     results = {}
     for program in ("web", "native"):
         folder = WORK / "runs" / program / label
         folder.mkdir(parents=True, exist_ok=True)
+        for name in existing or []:  # files the run must leave as they are
+            (folder / name).parent.mkdir(exist_ok=True)
+            (folder / name).write_bytes(b"kept")
         extra = ["--pictures", "pictures"] if pictures else []
         extra += ["-o", output] if output else []
         status, stdout, stderr = run(program, args + extra + [str(catalog)], locale, folder)
@@ -101,6 +107,10 @@ def compare(label, catalog, args, locale, output, pictures=False, fails=False):
     if (ns != 0) != fails:
         failures.append(f"{label}: exit {ns}: {nerr[:300]!r}")
         return
+    if existing:
+        for name in existing:
+            if (results["web"][3] / name).read_bytes() != b"kept":
+                failures.append(f"{label}: {name} was replaced")
     if fails:
         return
     if output:
@@ -137,25 +147,43 @@ def catalogs():
 
 
 LOCALES = locales_folder()
-formats = dict(FORMATS)
-if "--xlsx" in sys.argv[4:]:
-    formats["xlsx"] = "xlsx"
-for name, catalog in catalogs():
-    for locale in ALL_FORMATS_LOCALES:
-        for fmt, ending in formats.items():
-            compare(f"{name}/{locale}/{fmt}", catalog, ["-f", fmt, "-q"], locale,
-                    f"export.{ending}", pictures=fmt == "json")
-        compare(f"{name}/{locale}/info", catalog, ["--info"], locale, None)
-        compare(f"{name}/{locale}/stdout", catalog, ["-f", "jsonl", "-q"], locale, None)
-    for locale in MEASURED_LOCALES:
-        compare(f"{name}/{locale}/json", catalog, ["-f", "json", "-q"], f"{locale}.UTF-8",
-                "export.json")
-    for page in CODE_PAGES:
-        compare(f"{name}/{page}/json", catalog, ["-f", "json", "-q", "--codepage", page],
-                "C.UTF-8", "export.json")
-# A failure is worded alike.
+shutil.rmtree(WORK / "runs", ignore_errors=True)  # each run writes into fresh folders
+# The runs, four at a time: each writes into a folder of its own.
+with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+    jobs = []
+    for name, catalog in catalogs():
+        for locale in ALL_FORMATS_LOCALES:
+            for fmt, ending in FORMATS.items():
+                # The Linux build's workbook takes the locale's decimal comma into
+                # its column widths (libxlsxwriter prints them with the C library's
+                # locale), which the web build's, in the C locale, does not.
+                if fmt == "xlsx" and locale != "C.UTF-8":
+                    continue
+                jobs.append(pool.submit(compare, f"{name}/{locale}/{fmt}", catalog,
+                                        ["-f", fmt, "-q"], locale, f"export.{ending}",
+                                        pictures=fmt == "json"))
+            jobs.append(pool.submit(compare, f"{name}/{locale}/info", catalog, ["--info"],
+                                    locale, None))
+            jobs.append(pool.submit(compare, f"{name}/{locale}/stdout", catalog,
+                                    ["-f", "jsonl", "-q"], locale, None))
+        for locale in MEASURED_LOCALES:
+            jobs.append(pool.submit(compare, f"{name}/{locale}/json", catalog, ["-f", "json", "-q"],
+                                    f"{locale}.UTF-8", "export.json"))
+        for page in CODE_PAGES:
+            jobs.append(pool.submit(compare, f"{name}/{page}/json", catalog,
+                                    ["-f", "json", "-q", "--codepage", page], "C.UTF-8",
+                                    "export.json"))
+    for job in jobs:
+        job.result()  # raises what a comparison raised
+# Failures are worded alike, and a file that is there already stays.
 compare("missing catalog", WORK / "no such catalog.krx", ["-f", "json"], "C.UTF-8", None,
         fails=True)
+sample = SOURCE / "examples" / "sample.krx"
+compare("existing output", sample, ["-f", "csv"], "C.UTF-8", "export.csv", fails=True,
+        existing=["export.csv"])
+compare("existing picture", sample, ["-f", "json"], "C.UTF-8", "export.json", pictures=True,
+        fails=True, existing=["pictures/" + next(p.name for p in (
+            WORK / "runs" / "native" / "sample" / "C.UTF-8" / "json" / "pictures").iterdir())])
 
 for failure in failures:
     print(failure)

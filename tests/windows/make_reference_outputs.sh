@@ -13,6 +13,7 @@
 #   NAME/LOCALE/export.jsonl   krxexport -f jsonl
 #   NAME/LOCALE/export.csv     krxexport -f csv
 #   NAME/LOCALE/export.db      krxexport -f sqlite
+#   NAME/LOCALE/export.xlsx    krxexport -f xlsx, where the Linux build has it
 # Every run must succeed and print nothing beyond krx2csv's banner.
 set -euo pipefail
 
@@ -37,7 +38,9 @@ fail() {
 rm -rf "$output.new"
 mkdir -p "$output.new"
 work=$(realpath "$output.new")
-banner=$(LC_ALL=C "$linux/krx2csv" | sed -n 1,5p)  # sed reads it all: no broken pipe
+banner=$(LC_ALL=C "$linux/krx2csv" | sed -n 1,5p)
+xlsx=
+"$linux/krxexport" --help | grep -q '^  xlsx .*(not in this build)' || xlsx=xlsx  # sed reads it all: no broken pipe
 for entry in "${catalogs[@]}"; do
   read -r version count <<<"$entry"
   name=v$version-$count
@@ -49,7 +52,7 @@ for entry in "${catalogs[@]}"; do
   for locale in en-US de-DE; do
     mkdir "$locale"
     cd "$locale"
-    for format in json jsonl csv sqlite; do
+    for format in json jsonl csv sqlite $xlsx; do
       file=export.$format
       pictures=()
       [[ $format == sqlite ]] && file=export.db

@@ -390,9 +390,9 @@ function showCatalog(data, movies, tail, lost) {
     const hours = Math.floor(minutes / 60);
     return hours + ' h' + (minutes % 60 ? ' ' + (minutes % 60) + ' min' : '');
   }
-  function shownText(field, value) {
+  function shownText(field, value, plain) {
     if (field.key === 'Length' && typeof value === 'number') return lengthText(value);
-    if (field.key === 'Rating' && typeof value === 'number') return '\u2605 ' + value;
+    if (field.key === 'Rating' && typeof value === 'number') return plain ? String(value) : '\u2605 ' + value;
     if (field.kind === 'date') return dateText(value);
     return text(value);
   }
@@ -404,11 +404,12 @@ function showCatalog(data, movies, tail, lost) {
     return node;
   }
   // The value of one field for one movie, in `node`; false if it has none.
-  function fillValue(node, field, movie) {
+  // Plain: a rating without its star.
+  function fillValue(node, field, movie, plain) {
     const value = field.kind === 'title' ? titleOf(movie) || null : valueOf(field, movie);
     if (value === null) return false;
     if (field.key === 'ColorTag') node.appendChild(swatch(value));
-    node.appendChild(document.createTextNode(shownText(field, value)));
+    node.appendChild(document.createTextNode(shownText(field, value, plain)));
     return true;
   }
 
@@ -762,21 +763,22 @@ function showCatalog(data, movies, tail, lost) {
     const about = element('p', '', joined([countText(), dateFormat.format(new Date()),
       state.q ? 'Search: ' + state.q : '',
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
-    const table = element('table');
-    const headRow = element('tr');
-    if (withCovers) headRow.appendChild(element('th', '', ''));
-    for (const key of ['title'].concat(state.columns)) headRow.appendChild(element('th', '', fieldDefs.get(key).label));
-    table.appendChild(element('thead')).appendChild(headRow);
-    const body = element('tbody');
+    // Rows of a grid rather than a table, which a browser prints several
+    // times slower; ratings without their star, which comes from another font.
     const fields = ['title'].concat(state.columns).map((key) => fieldDefs.get(key));
+    printout.style.setProperty('--print-columns', (withCovers ? '32px ' : '') +
+      'minmax(0, 3fr)' + ' minmax(0, 2fr)'.repeat(state.columns.length));
+    const headRow = element('div', 'print-row print-head');
+    if (withCovers) headRow.appendChild(element('span'));
+    for (const field of fields) headRow.appendChild(element('span', '', field.label));
+    const rows = [headRow];
     for (const item of shown) {
-      const row = element('tr');
-      if (withCovers) row.appendChild(element('td', 'print-cover')).appendChild(cover(item, 'print-cover', true));
-      for (const field of fields) fillValue(row.appendChild(element('td')), field, item.movie);
-      body.appendChild(row);
+      const row = element('div', 'print-row');
+      if (withCovers) row.appendChild(cover(item, 'print-cover', true));
+      for (const field of fields) fillValue(row.appendChild(element('span')), field, item.movie, true);
+      rows.push(row);
     }
-    table.appendChild(body);
-    printout.replaceChildren(heading, about, table);
+    printout.replaceChildren(heading, about, ...rows);
   }
   window.addEventListener('beforeprint', buildPrintout);
   window.addEventListener('afterprint', () => printout.replaceChildren());

@@ -31,4 +31,6 @@ std::string OsErrorDescription(int error_number) {
   return TrimmedDescription(LinuxErrorText(error_number));
 }
 
+std::string DiskFullDescription() { return OsErrorDescription(ENOSPC); }
+
 }  // namespace krx

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -104,8 +105,8 @@ std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
 int Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
 // Removes the staging folders in `folder_fd` that no live run holds, but one
-// that keeps files it replaced: a run killed while naming its files leaves
-// the user's files there.
+// that keeps files it replaced and was not finished: a run killed while
+// naming its files leaves the user's files there.
 void RemoveDeadStaging(int folder_fd) {
   for (const std::string& name : ListNames(folder_fd)) {
     if (!PictureFolder::IsStagingName(name)) continue;
@@ -115,7 +116,12 @@ void RemoveDeadStaging(int folder_fd) {
     if (Lock(staging) == 0) {
       const std::vector<std::string> files = ListNames(staging);
       bool keeps = false;
-      for (const std::string& file : files) keeps = keeps || PictureFolder::IsKeptName(file);
+      bool finished = false;
+      for (const std::string& file : files) {
+        keeps = keeps || PictureFolder::IsKeptName(file);
+        finished = finished || file == PictureFolder::kFinishedName;
+      }
+      keeps = keeps && !finished;
       if (!keeps) {
         for (const std::string& file : files) ::unlinkat(staging, file.c_str(), 0);
         ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
@@ -352,9 +358,17 @@ void PictureFolder::Commit(bool overwrite) {
 
 void PictureFolder::Finish() noexcept {
   if (staging_fd_ >= 0) {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (kept_[i]) ::unlinkat(static_cast<int>(staging_fd_), KeptName(i).c_str(), 0);
+    const int staging = static_cast<int>(staging_fd_);
+    const bool kept = std::find(kept_.begin(), kept_.end(), true) != kept_.end();
+    // Marked first, so that the next run removes what a run killed meanwhile leaves.
+    if (kept) {
+      const int marker = ::openat(staging, kFinishedName, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (marker >= 0) ::close(marker);
     }
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (kept_[i]) ::unlinkat(staging, KeptName(i).c_str(), 0);
+    }
+    if (kept) ::unlinkat(staging, kFinishedName, 0);
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));

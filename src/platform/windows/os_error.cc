@@ -33,4 +33,6 @@ std::string OsErrorDescription(int error_number) {
   return TrimmedDescription(std::move(text));
 }
 
+std::string DiskFullDescription() { return OsErrorDescription(ERROR_DISK_FULL); }
+
 }  // namespace krx

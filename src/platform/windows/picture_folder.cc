@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -64,16 +65,20 @@ std::vector<std::pair<std::string, bool>> ListNames(const std::string& folder,
 }
 
 // Removes the staging folders in `folder`, whose lock this run holds, but one
-// that keeps files it replaced: a run killed while naming its files leaves
-// the user's files there.
+// that keeps files it replaced and was not finished: a run killed while
+// naming its files leaves the user's files there.
 void RemoveDeadStaging(const std::string& folder) {
   for (const auto& [name, is_folder] : ListNames(folder, ".krx-pictures-*")) {
     if (!is_folder || !PictureFolder::IsStagingName(name)) continue;
     const std::string staging = folder + "\\" + name;
     const auto files = ListNames(staging, "*");
     bool keeps = false;
-    for (const auto& file : files) keeps = keeps || PictureFolder::IsKeptName(file.first);
-    if (keeps) continue;
+    bool finished = false;
+    for (const auto& file : files) {
+      keeps = keeps || PictureFolder::IsKeptName(file.first);
+      finished = finished || file.first == PictureFolder::kFinishedName;
+    }
+    if (keeps && !finished) continue;
     for (const auto& file : files) ::DeleteFileA((staging + "\\" + file.first).c_str());
     ::RemoveDirectoryA(staging.c_str());
   }
@@ -248,9 +253,18 @@ void PictureFolder::Commit(bool overwrite) {
 
 void PictureFolder::Finish() noexcept {
   if (!staging_name_.empty()) {
+    const bool kept = std::find(kept_.begin(), kept_.end(), true) != kept_.end();
+    const std::string marker = resolved_ + "\\" + staging_name_ + "\\" + kFinishedName;
+    // Marked first, so that the next run removes what a run killed meanwhile leaves.
+    if (kept) {
+      const HANDLE file = ::CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    }
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (kept_[i]) ::DeleteFileA(KeptPath(i).c_str());
     }
+    if (kept) ::DeleteFileA(marker.c_str());
     ::RemoveDirectoryA((resolved_ + "\\" + staging_name_).c_str());
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));

@@ -1,17 +1,18 @@
 // Writes the catalogs that the page tests open in Chromium, texts in UTF-8:
 //
-//   make_page_catalogs DIR
+//   make_page_catalogs DIR [MANY]
 //
 //   DIR/hostile.krx  movies whose texts are markup, script and non-ASCII, with
 //                    distinct years, ratings, numbers and dates; some covers, one
 //                    of them no image
 //   DIR/empty.krx    no movies
-//   DIR/many.krx     2,000 movies, every one with a cover
+//   DIR/many.krx     MANY movies (2,000 unless given), every one with a cover
 //   DIR/damaged.krx  hostile.krx cut inside its last record
 //   DIR/sorting.krx  titles with leading articles, standard and custom fields
 //                    of every kind with some values missing and some the same
 //   DIR/print.krx    20,000 movies in three categories, no covers
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,9 @@ const Hostile kHostile[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_page_catalogs DIR\n");
+  const int many_movies = argc == 3 ? std::atoi(argv[2]) : 2000;
+  if ((argc != 2 && argc != 3) || many_movies < 1 || many_movies > 9999) {
+    std::fprintf(stderr, "usage: make_page_catalogs DIR [MANY (1 to 9999)]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
   CatalogBuilder many(41);
   many.Properties("Many", "", "", "");
   many.Definitions({});
-  for (int n = 1; n <= 2000; ++n) {
+  for (int n = 1; n <= many_movies; ++n) {
     MovieRecord m;
     m.number = n;
     m.year = 1900 + n % 120;

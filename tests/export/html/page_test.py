@@ -582,6 +582,13 @@ def test_print(browser, export):
     check(all("Director" in row and "Horror" in row for row in rows), label + ": rows lack their columns")
     check(page.evaluate("document.getElementById('printout').childElementCount") == 0,
           label + ": the printout stays in the page")
+    # Covers only when asked for.
+    printed_covers = ("(() => { window.dispatchEvent(new Event('beforeprint'));"
+                      " const n = document.querySelectorAll('#printout .print-cover').length;"
+                      " window.dispatchEvent(new Event('afterprint')); return n; })()")
+    check(page.evaluate(printed_covers) == 0, label + ": covers printed unasked")
+    page.click("#print-covers")
+    check(page.evaluate(printed_covers) == len(want), label + ": covers not printed when asked")
     no_script_ran(page, label)
 
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +92,52 @@ inline ProcessResult RunCommandLine(const std::string& program, const std::strin
   ::CloseHandle(process.hProcess);
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
+  return result;
+}
+
+// Starts `program` as Explorer does, in a console of its own (so that it is
+// alone on it), with its standard input a pipe and its standard output and
+// error one file. `meanwhile` runs while it does, with the process, the pipe's
+// end to write to and the output file's path; then the pipe is closed and the
+// program's end awaited.
+inline ProcessResult RunOnOwnConsole(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::function<void(HANDLE process, HANDLE input, const std::string& output)>& meanwhile) {
+  TempDir dir;
+  const std::string out_path = dir / "output";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("no pipe");
+  ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE out = internal::InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = read_end;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
+  ::CloseHandle(read_end);
+  ::CloseHandle(out);
+  if (!started) {
+    ::CloseHandle(write_end);
+    throw std::runtime_error("cannot start " + program);
+  }
+  meanwhile(process.hProcess, write_end, out_path);
+  ::CloseHandle(write_end);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  ProcessResult result;
+  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  result.out = ReadFile(out_path);
   return result;
 }
 
