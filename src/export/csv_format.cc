@@ -80,7 +80,7 @@ class CsvRenderer final : public FormatRenderer {
     }
     out.Write(kLineEnd);
   }
-  void End(const std::optional<ExportTail>&, Writer&) override {}
+  void End(const std::optional<DamagedTail>&, Writer&) override {}
 
  private:
   FormatSettings settings_;

@@ -55,7 +55,7 @@ class FormatRenderer {
   virtual void Prepare(const ExportCatalog& catalog) { static_cast<void>(catalog); }
   virtual void Begin(const ExportCatalog& catalog, Writer& out) = 0;
   virtual void Movie(const ExportMovie& movie, Writer& out) = 0;
-  virtual void End(const std::optional<ExportTail>& damaged_tail, Writer& out) = 0;
+  virtual void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) = 0;
   // The movies this instance left out because the format cannot hold them;
   // the format's row says why (Format::left_out).
   virtual std::uint64_t LeftOut() const { return 0; }
@@ -73,7 +73,7 @@ class FormatSink {
   virtual void Begin(const ExportCatalog& catalog) = 0;
   virtual void Movie(const ExportMovie& movie) = 0;
   // Completes the file; failures are raised here at the latest.
-  virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
+  virtual void End(const std::optional<DamagedTail>& damaged_tail) = 0;
   // What the user should know about the file once End has run, one warning a text.
   virtual std::vector<std::string> Warnings() const { return {}; }
 };

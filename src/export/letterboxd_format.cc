@@ -106,7 +106,7 @@ class LetterboxdRenderer final : public FormatRenderer {
     out.Write(kLineEnd);
   }
 
-  void End(const std::optional<ExportTail>&, Writer&) override {}
+  void End(const std::optional<DamagedTail>&, Writer&) override {}
   std::uint64_t LeftOut() const override { return left_out_; }
 
  private:
