@@ -155,10 +155,7 @@ void CheckCatalog(Database& db, const krx::fuzz::RecordingSink& reference) {
     expected["damaged_tail_offset"] = {
         ExportValue::Kind::Integer, false, static_cast<std::int64_t>(reference.tail->offset), {}};
     expected["damaged_tail_bytes_skipped"] = {
-        ExportValue::Kind::Integer,
-        false,
-        static_cast<std::int64_t>(reference.tail->bytes_skipped),
-        {}};
+        ExportValue::Kind::Integer, false, static_cast<std::int64_t>(reference.tail->size), {}};
   }
   std::size_t rows = 0;
   db.Each("SELECT key, value FROM catalog", [&](sqlite3_stmt* row) {

@@ -21,6 +21,55 @@ void TMovieProperties::Reset() {
 
 namespace {
 
+// Passes the reads on and remembers whether one of them failed (the system's
+// read error), on whichever thread it was made.
+class FailureNotingSource final : public ByteSource {
+ public:
+  explicit FailureNotingSource(ByteSource& source) : source_(source) {}
+  std::optional<std::uint64_t> Size() const override { return source_.Size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override {
+    try {
+      return source_.ReadAt(offset, out);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSource& source_;
+  std::atomic<bool> failed_{false};
+};
+
+// Runs reading steps, giving their failures the file's name; a failed read
+// of `noting`'s (when given) keeps the system's description as the detail.
+class LoadGuard {
+ public:
+  explicit LoadGuard(const std::string& file_name, const FailureNotingSource* noting = nullptr)
+      : file_name_(file_name), noting_(noting) {}
+
+  template <class Step>
+  void operator()(Step&& step) const {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      throw Error(Prefix() + "Out of memory");
+    } catch (const std::exception& failure) {
+      const bool read_failed = noting_ != nullptr && noting_->failed();
+      throw Error(
+          Prefix() + failure.what(),
+          read_failed ? "cannot read \"" + file_name_ + "\": " + failure.what() : std::string());
+    }
+  }
+
+ private:
+  std::string Prefix() const { return "Unable to load file \"" + file_name_ + "\": "; }
+
+  const std::string& file_name_;
+  const FailureNotingSource* noting_;
+};
+
 // Reading steps run inside `guard`, which may replace their failures; handler
 // calls run outside it, so that their failures pass unchanged.
 template <class Guard>
@@ -124,15 +173,7 @@ void ReadCatalog(ByteSource& source, CatalogParts parts, CatalogHandler& handler
 
 void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHandler& handler,
                      bool header_only) {
-  const auto guard = [&](auto&& step) {
-    try {
-      step();
-    } catch (const std::bad_alloc&) {
-      throw Error("Unable to load file \"" + file_name + "\": Out of memory");
-    } catch (const std::exception& failure) {
-      throw Error("Unable to load file \"" + file_name + "\": " + failure.what());
-    }
-  };
+  const LoadGuard guard(file_name);
   std::unique_ptr<FileSource> file;
   std::unique_ptr<Stream> stream;
   int version = 0;
@@ -144,47 +185,10 @@ void ReadCatalogFile(const std::string& file_name, CatalogParts parts, CatalogHa
   ReadBlocks(*stream, version, parts, handler, header_only, guard);
 }
 
-namespace {
-
-// Passes the reads on and remembers whether one of them failed (the system's
-// read error), on whichever thread it was made.
-class FailureNotingSource final : public ByteSource {
- public:
-  explicit FailureNotingSource(ByteSource& source) : source_(source) {}
-  std::optional<std::uint64_t> Size() const override { return source_.Size(); }
-  std::size_t ReadAt(std::uint64_t offset, std::span<char> out) override {
-    try {
-      return source_.ReadAt(offset, out);
-    } catch (...) {
-      failed_ = true;
-      throw;
-    }
-  }
-  bool failed() const { return failed_; }
-
- private:
-  ByteSource& source_;
-  std::atomic<bool> failed_{false};
-};
-
-}  // namespace
-
 void ReadCatalogSource(ByteSource& source, const std::string& file_name, CatalogParts parts,
                        CatalogHandler& handler, bool header_only) {
   FailureNotingSource noting(source);
-  const std::string prefix = "Unable to load file \"" + file_name + "\": ";
-  const auto guard = [&](auto&& step) {
-    try {
-      step();
-    } catch (const std::bad_alloc&) {
-      throw Error(prefix + "Out of memory");
-    } catch (const std::exception& failure) {
-      // The system's description of a failed read is the detail.
-      throw Error(
-          prefix + failure.what(),
-          noting.failed() ? "cannot read \"" + file_name + "\": " + failure.what() : std::string());
-    }
-  };
+  const LoadGuard guard(file_name, &noting);
   std::unique_ptr<Stream> stream;
   int version = 0;
   guard([&] {

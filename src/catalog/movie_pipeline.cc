@@ -14,7 +14,7 @@ MoviePipeline::MoviePipeline(Writer& out, const MakeRenderer& make_renderer,
                              std::vector<MovieSink*> sinks, unsigned workers)
     : out_(out),
       sinks_(std::move(sinks)),
-      inline_renderer_(make_renderer ? make_renderer() : nullptr),
+      make_renderer_(make_renderer),
       max_in_flight_(2 * workers + 2) {
   try {
     for (unsigned i = 0; i < workers; ++i) {
@@ -69,6 +69,8 @@ void MoviePipeline::Add(std::unique_ptr<TMovie>& movie, std::uint64_t record_siz
   const std::uint64_t place = ++added_;
   if (threads_.empty() || record_size >= kLargeRecord) {
     if (!threads_.empty()) Finish();  // the movies before it go out first
+    // Made when first needed: each renderer may hold much (a typer's values).
+    if (!inline_renderer_ && make_renderer_) inline_renderer_ = make_renderer_();
     Render(inline_renderer_.get(), *movie, place, out_);
     Deliver(*movie, place);
     return;  // the movie stays with the reader

@@ -54,7 +54,10 @@ class MoviePipeline {
  public:
   using MakeRenderer = std::function<std::unique_ptr<MovieRenderer>()>;
 
-  // `workers` threads render; with none, movies are rendered as they are added.
+  // `workers` threads render, each with a renderer of its own; with none,
+  // movies are rendered as they are added. One more renderer is made on the
+  // calling thread for the first movie rendered there (with no workers, or
+  // from a large record).
   // Without `make_renderer` no text is written and the sinks alone take the
   // movies (on a worker, beside the reading).
   MoviePipeline(Writer& out, const MakeRenderer& make_renderer, std::vector<MovieSink*> sinks = {},
@@ -109,7 +112,8 @@ class MoviePipeline {
   Writer& out_;
   std::vector<MovieSink*> sinks_;
   std::uint64_t added_ = 0;
-  std::unique_ptr<MovieRenderer> inline_renderer_;
+  MakeRenderer make_renderer_;
+  std::unique_ptr<MovieRenderer> inline_renderer_;  // for movies written at once, made then
   std::vector<std::unique_ptr<MovieRenderer>> renderers_;
   std::vector<std::thread> threads_;
   std::size_t max_in_flight_;

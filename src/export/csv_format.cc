@@ -62,7 +62,7 @@ class CsvRenderer final : public FormatRenderer {
   void Movie(const ExportMovie& movie, Writer& out) override {
     Row(out, movie, delimiter_, picture_column_, escape_formulas_, scratch_);
   }
-  void End(const std::optional<ExportTail>&, Writer&) override {}
+  void End(const std::optional<DamagedTail>&, Writer&) override {}
 
  private:
   char delimiter_;

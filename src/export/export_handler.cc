@@ -86,12 +86,10 @@ void ExportHandler::HandleMovie(std::unique_ptr<TMovie>& movie, const MovieRecor
 void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
   pipeline_->Finish();
   damaged_tail_ = damaged_tail;
-  std::optional<ExportTail> tail;
-  if (damaged_tail) tail = ExportTail{damaged_tail->offset, damaged_tail->size};
   if (sink_) {
-    sink_->End(tail);
+    sink_->End(damaged_tail);
   } else {
-    renderer_->End(tail, output_.out);
+    renderer_->End(damaged_tail, output_.out);
   }
   if (progress_ != nullptr) progress_->Finish();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_reader.h"
 #include "catalog/field_value.h"
 
 namespace krx {
@@ -35,18 +37,20 @@ struct ExportValue {
   // A decimal as the catalog's text gives it, in IsDecimalText's grammar,
   // kept exact, and the double nearest to it: NaN beyond a double's range.
   static ExportValue Decimal(std::string_view text, double real) {
-    return {Kind::Decimal, false, 0, text, real};
+    return {Kind::Decimal, false, std::bit_cast<std::int64_t>(real), text};
   }
   // A date as its day number (platform/calendar.h), in the years 1 to 9999.
   static ExportValue Date(std::int64_t day_number) { return {Kind::Date, false, day_number, {}}; }
   // `text` is UTF-8.
   static ExportValue Text(std::string_view text) { return {Kind::Text, false, 0, text}; }
 
+  // A decimal's value.
+  double real() const { return std::bit_cast<double>(integer); }
+
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::int64_t integer = 0;  // an integer, tenths or a day number
+  std::int64_t integer = 0;  // an integer, tenths, a day number, a decimal's double's bits
   std::string_view text;     // a text, or a decimal's digits
-  double real = 0;           // a decimal's value
 
   // A decimal's value follows from its text (and NaN equals nothing).
   friend bool operator==(const ExportValue& a, const ExportValue& b) {
@@ -208,11 +212,6 @@ struct ExportMovie {
   std::span<const NamedValue> fields;  // the standard fields under their tags
   std::span<const NamedValue> custom;  // every definition's value under its tag
   std::optional<ExportPicture> picture;
-};
-
-struct ExportTail {
-  std::uint64_t offset = 0;
-  std::uint64_t bytes_skipped = 0;
 };
 
 }  // namespace krx

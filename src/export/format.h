@@ -41,7 +41,7 @@ class FormatRenderer {
   virtual ~FormatRenderer() = default;
   virtual void Begin(const ExportCatalog& catalog, Writer& out) = 0;
   virtual void Movie(const ExportMovie& movie, Writer& out) = 0;
-  virtual void End(const std::optional<ExportTail>& damaged_tail, Writer& out) = 0;
+  virtual void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) = 0;
   // Whether Movie needs the picture bytes (ExportPicture::data).
   virtual bool WantsPictureData() const { return false; }
   // What the user should know about the output, one warning a text.
@@ -56,7 +56,7 @@ class FormatSink {
   virtual void Begin(const ExportCatalog& catalog) = 0;
   virtual void Movie(const ExportMovie& movie) = 0;
   // Completes the file; failures are raised here at the latest.
-  virtual void End(const std::optional<ExportTail>& damaged_tail) = 0;
+  virtual void End(const std::optional<DamagedTail>& damaged_tail) = 0;
   // What the user should know about the file once End has run, one warning a text.
   virtual std::vector<std::string> Warnings() const { return {}; }
 };

@@ -90,11 +90,6 @@ std::string_view TypeWord(ExportField::Type type) {
   return "string";
 }
 
-// JSON members named by plain ASCII keys.
-void Key(JsonOut& json, std::string_view key) {
-  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
 // The JSON goes through json_, which escapes every "<"; the elements' markup
 // is written after it, straight to the output.
 class HtmlRenderer final : public FormatRenderer {
@@ -122,13 +117,13 @@ class HtmlRenderer final : public FormatRenderer {
     json_.Restart();
     json_.StartObject();
     JsonCatalogMembers(json_, catalog);
-    Key(json_, "fields");
+    JsonKey(json_, "fields");
     json_.StartArray();
     for (const ExportField& field : catalog.fields) {
       json_.StartObject();
-      Key(json_, "tag");
+      JsonKey(json_, "tag");
       JsonString(json_, field.tag);
-      Key(json_, "type");
+      JsonKey(json_, "type");
       JsonString(json_, TypeWord(field.type));
       json_.EndObject();
     }
@@ -156,13 +151,13 @@ class HtmlRenderer final : public FormatRenderer {
     if (large || movie.place % kHtmlBatchMovies == 0) NextBatch(out);
   }
 
-  void End(const std::optional<ExportTail>& damaged_tail, Writer& out) override {
+  void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) override {
     out.Write(kCloseMovies);
     out.Write(kOpenTail);
     json_.Target(out);
     json_.Restart();
     json_.StartObject();
-    Key(json_, "damaged_tail");
+    JsonKey(json_, "damaged_tail");
     JsonDamagedTail(json_, damaged_tail);
     json_.EndObject();
     json_.Drain();

@@ -8,8 +8,6 @@
 namespace krx {
 
 void SummaryHandler::HandleCatalog(const CatalogInfo& catalog) {
-  summary_.format_version =
-      std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
   summary_.catalog = CatalogRecord(catalog, code_page_);
   for (std::size_t i = 0; i < catalog.registry.Count(); ++i) {
     std::string tag;
@@ -40,7 +38,7 @@ void WriteSummaryText(Writer& out, const CatalogSummary& summary) {
     out.Write(value);
     out.Put('\n');
   };
-  line("format version", summary.format_version);
+  line("format version", summary.catalog.format_version);
   line("movies", std::to_string(summary.movies));
   line("custom fields", std::to_string(summary.custom_fields.size()));
   for (const auto& [tag, type] : summary.custom_fields) line("  " + tag, type);
@@ -60,7 +58,7 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
   JsonOut json(out);
   json.StartObject();
   json.Key("format_version");
-  JsonString(json, summary.format_version);
+  JsonString(json, summary.catalog.format_version);
   json.Key("catalog");
   JsonCatalogTexts(json, summary.catalog);
   json.Key("custom_fields");
@@ -74,11 +72,8 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
   json.Key("total_size");
   json.Uint64(summary.picture_bytes);
   json.EndObject();
-  std::optional<ExportTail> tail;
-  if (summary.damaged_tail)
-    tail = ExportTail{summary.damaged_tail->offset, summary.damaged_tail->size};
   json.Key("damaged_tail");
-  JsonDamagedTail(json, tail);
+  JsonDamagedTail(json, summary.damaged_tail);
   json.EndObject();
   json.Raw("\n");
   json.Drain();

@@ -16,7 +16,6 @@
 namespace krx {
 
 struct CatalogSummary {
-  std::string format_version;
   std::uint64_t movies = 0;
   std::vector<std::pair<std::string, std::string>> custom_fields;  // tag (UTF-8), type word
   std::uint64_t pictures = 0;                                      // movies with picture bytes

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "export/json_format.h"
+#include "export/json_text.h"
 #include "platform/error.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -401,8 +401,8 @@ void SqliteSink::Bind(sqlite3_stmt* statement, int index, const ExportValue& val
       Check(sqlite3_bind_double(statement, index, static_cast<double>(value.integer) / 10));
       return;
     case ExportValue::Kind::Decimal:
-      if (std::isnan(value.real)) break;  // out of a double's range: kept as its text
-      Check(sqlite3_bind_double(statement, index, value.real));
+      if (std::isnan(value.real())) break;  // out of a double's range: kept as its text
+      Check(sqlite3_bind_double(statement, index, value.real()));
       return;
     case ExportValue::Kind::Date: {
       std::string iso;
@@ -558,12 +558,12 @@ void SqliteSink::Movie(const ExportMovie& movie) {
   }
 }
 
-void SqliteSink::End(const std::optional<ExportTail>& damaged_tail) {
+void SqliteSink::End(const std::optional<DamagedTail>& damaged_tail) {
   if (damaged_tail) {
     CatalogRow("damaged_tail_offset",
                ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->offset)));
     CatalogRow("damaged_tail_bytes_skipped",
-               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->bytes_skipped)));
+               ExportValue::Integer(static_cast<std::int64_t>(damaged_tail->size)));
   }
   Execute("COMMIT");
   FinalizeAll();

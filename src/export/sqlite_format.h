@@ -53,7 +53,7 @@ class SqliteSink final : public FormatSink {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   // Commits and closes the database.
-  void End(const std::optional<ExportTail>& damaged_tail) override;
+  void End(const std::optional<DamagedTail>& damaged_tail) override;
   std::vector<std::string> Warnings() const override { return warnings_; }
 
  private:

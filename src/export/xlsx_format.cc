@@ -16,98 +16,6 @@
 
 namespace krx {
 
-namespace xlsx {
-
-namespace {
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether the library writes what starts `text` as "_..." : a "_" itself, or
-// an escape (of its own for the control characters other than tab and line
-// feed, of PrepareText for the others).
-bool WrittenWithUnderscore(std::string_view text) {
-  if (text.empty()) return false;
-  const auto c = static_cast<unsigned char>(text[0]);
-  return c == '_' || (c < 0x20 && c != '\t' && c != '\n') || text.starts_with("\xEF\xBF\xBE") ||
-         text.starts_with("\xEF\xBF\xBF");
-}
-
-// Whether `text` starts with what a reader would take for an escape once
-// written: "_x", four hex digits, then a "_".
-bool StartsWithEscape(std::string_view text) {
-  if (text.size() < 7 || text[0] != '_' || text[1] != 'x') return false;
-  return std::all_of(text.begin() + 2, text.begin() + 6, IsHexDigit) &&
-         WrittenWithUnderscore(text.substr(6));
-}
-
-// The bytes of the UTF-8 sequence that `lead` opens (1 for a byte that opens none).
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-}  // namespace
-
-CellText PrepareText(std::string_view text, std::size_t limit) {
-  CellText cell;
-  // Most texts need nothing: no byte that may need an escape, and no more
-  // bytes than the limit, which counts no more units than bytes.
-  if (text.size() <= limit &&
-      text.find_first_of(std::string_view("\0_\xEF", 3)) == std::string_view::npos) {
-    cell.text = text;
-    return cell;
-  }
-  cell.text.reserve(std::min(text.size(), limit * 4));
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = std::min(SequenceLength(lead), text.size() - i);
-    const std::string_view sequence = text.substr(i, length);
-    // What the library is given for it, and how many units the spreadsheet counts.
-    std::string_view written = sequence;
-    std::size_t cost = length == 4 ? 2 : 1;  // a character past U+FFFF is two UTF-16 units
-    if (lead == 0) {
-      written = "_x0000_";
-    } else if (sequence == "\xEF\xBF\xBE") {
-      written = "_xFFFE_";
-    } else if (sequence == "\xEF\xBF\xBF") {
-      written = "_xFFFF_";
-    } else if (lead == '_' && StartsWithEscape(text.substr(i))) {
-      written = "_x005F_";
-    }
-    // The library counts what it is given.
-    if (written.size() > length) cost = written.size();
-    if (units + cost > limit) {
-      cell.cut = true;
-      break;
-    }
-    units += cost;
-    cell.text.append(written);
-    i += length;
-  }
-  return cell;
-}
-
-std::string LinkTarget(std::string_view path) {
-  std::string target = "external:";
-  for (const char c : path) {
-    if (c == '%') {
-      target += "%25";
-    } else if (c == '#') {
-      target += "%23";
-    } else {
-      target.push_back(c);
-    }
-  }
-  return target;
-}
-
-}  // namespace xlsx
-
 namespace {
 
 using xlsx::CellText;
@@ -121,6 +29,8 @@ constexpr std::size_t kMaxWidth = 60;
 constexpr std::int64_t kExactIntegers = std::int64_t{1} << 53;
 // 1 March 1900: the first day whose day number is the spreadsheet's serial.
 constexpr std::int64_t kFirstSerialDay = 61;
+// The characters of a date shown as yyyy-mm-dd.
+constexpr std::size_t kIsoDateSize = 10;
 
 // The characters of the longest line of `text`, counted up to kMaxWidth.
 std::size_t LongestLine(std::string_view text) {
@@ -320,42 +230,42 @@ void XlsxSink::Value(std::uint16_t column, const ExportValue& value) {
       shown = 5;
       break;
     case ExportValue::Kind::Integer: {
-      const std::string digits = std::to_string(value.integer);
-      if (value.integer > kExactIntegers || value.integer < -kExactIntegers) {
-        Text(movies_, row_, column, digits);
-      } else {
+      const bool exact = value.integer <= kExactIntegers && value.integer >= -kExactIntegers;
+      if (exact) {
         Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
                                      nullptr));
       }
-      shown = digits.size();
+      if (!exact || measure) {
+        const std::string_view digits = ValueText(value, scratch_);
+        if (!exact) Text(movies_, row_, column, digits);
+        shown = digits.size();
+      }
       break;
     }
     case ExportValue::Kind::Tenths:
       Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer) / 10,
                                    rating_));
-      shown = ValueText(value, scratch_).size();
+      if (measure) shown = ValueText(value, scratch_).size();
       break;
     case ExportValue::Kind::Decimal:
-      if (std::isfinite(value.real)) {
-        Check(worksheet_write_number(movies_, row_, column, value.real, nullptr));
+      if (std::isfinite(value.real())) {
+        Check(worksheet_write_number(movies_, row_, column, value.real(), nullptr));
       } else {
         Text(movies_, row_, column, value.text);  // out of a double's range
       }
       shown = value.text.size();
       break;
-    case ExportValue::Kind::Date: {
-      const std::string_view iso = ValueText(value, scratch_);
+    case ExportValue::Kind::Date:
       // The day number is the spreadsheet's serial from 1 March 1900 on;
       // before it, its calendar counts a day that never was.
       if (value.integer >= kFirstSerialDay) {
         Check(worksheet_write_number(movies_, row_, column, static_cast<double>(value.integer),
                                      date_));
-        shown = iso.size();
+        shown = kIsoDateSize;
       } else {
-        Text(movies_, row_, column, iso, measure ? &shown : nullptr);
+        Text(movies_, row_, column, ValueText(value, scratch_), measure ? &shown : nullptr);
       }
       break;
-    }
     case ExportValue::Kind::Text:
       Text(movies_, row_, column, value.text, measure ? &shown : nullptr);
       break;
@@ -445,7 +355,7 @@ void XlsxSink::CustomFieldsSheet() {
   worksheet_freeze_panes(sheet, 1, 0);
 }
 
-void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::CatalogSheet(const std::optional<DamagedTail>& damaged_tail) {
   lxw_worksheet* sheet = AddSheet("Catalog");
   Check(worksheet_write_string(sheet, 0, 0, "Property", heading_));
   Check(worksheet_write_string(sheet, 0, 1, "Value", heading_));
@@ -467,7 +377,7 @@ void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
   if (damaged_tail) {
     const std::pair<std::string_view, std::uint64_t> numbers[] = {
         {"Damaged tail offset", damaged_tail->offset},
-        {"Damaged tail bytes skipped", damaged_tail->bytes_skipped},
+        {"Damaged tail bytes skipped", damaged_tail->size},
     };
     for (const auto& [property, number] : numbers) {
       Text(sheet, ++row, 0, property);
@@ -479,7 +389,7 @@ void XlsxSink::CatalogSheet(const std::optional<ExportTail>& damaged_tail) {
       sheet, 1, 1, static_cast<double>(std::clamp(width + 2, kMinWidth, kMaxWidth)), nullptr));
 }
 
-void XlsxSink::End(const std::optional<ExportTail>& damaged_tail) {
+void XlsxSink::End(const std::optional<DamagedTail>& damaged_tail) {
   FinishMoviesSheet();
   for (lxw_worksheet* sheet : movie_sheets_) {
     for (std::size_t c = 0; c < columns_.size(); ++c) {

@@ -30,6 +30,7 @@
 
 #include "export/export_record.h"
 #include "export/format.h"
+#include "export/xlsx_text.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -39,24 +40,8 @@ namespace krx {
 
 namespace xlsx {
 
-// The most characters a cell holds, and the most rows below a sheet's header.
-inline constexpr std::size_t kCellCharacters = 32767;
+// The most rows below a sheet's header.
 inline constexpr std::uint32_t kMoviesPerSheet = 1048575;
-
-// `text` (UTF-8) as a cell's text for the library: cut to at most `limit`
-// characters as the spreadsheet counts them (UTF-16 units), with what XML
-// cannot hold and the library does not escape written in the format's
-// `_xHHHH_` escape: a zero byte, U+FFFE, U+FFFF, and the "_" that opens a
-// text that reads as such an escape. `cut` tells whether the text was cut.
-struct CellText {
-  std::string text;
-  bool cut = false;
-};
-CellText PrepareText(std::string_view text, std::size_t limit = kCellCharacters);
-
-// The library's target for a link to the relative or absolute file `path`:
-// "%" and "#" percent-encoded (the library takes "#" for a place in a file).
-std::string LinkTarget(std::string_view path);
 
 }  // namespace xlsx
 
@@ -75,7 +60,7 @@ class XlsxSink final : public FormatSink {
   void Begin(const ExportCatalog& catalog) override;
   void Movie(const ExportMovie& movie) override;
   // Writes the other sheets and closes the workbook.
-  void End(const std::optional<ExportTail>& damaged_tail) override;
+  void End(const std::optional<DamagedTail>& damaged_tail) override;
   std::vector<std::string> Warnings() const override;
 
  private:
@@ -104,7 +89,7 @@ class XlsxSink final : public FormatSink {
   void Value(std::uint16_t column, const ExportValue& value);
   void Picture(std::uint16_t column, const ExportPicture& picture);
   void CustomFieldsSheet();
-  void CatalogSheet(const std::optional<ExportTail>& damaged_tail);
+  void CatalogSheet(const std::optional<DamagedTail>& damaged_tail);
 
   std::string path_;
   std::string display_path_;

@@ -79,6 +79,8 @@ class FileSource final : public ByteSource {
 
  private:
   std::size_t ReadForward(std::uint64_t offset, std::span<char> out);
+  // One read of the system's at `at`: the bytes read, 0 at the end.
+  std::size_t ReadOnceAt(std::uint64_t at, std::span<char> out);
 
   std::intptr_t fd_;
   std::optional<std::uint64_t> size_;  // nothing for a source read forward

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,9 +35,9 @@ class CodePage {
   // knows opens a page.
   static std::span<const std::string_view> ListedNames();
 
-  CodePage(CodePage&&) noexcept;
-  CodePage& operator=(CodePage&&) noexcept;
-  ~CodePage();
+  CodePage(CodePage&&) noexcept = default;
+  CodePage& operator=(CodePage&&) noexcept = default;
+  ~CodePage() = default;
 
   // Appends `bytes` as UTF-8 to `out`; a byte sequence the page does not
   // define becomes U+FFFD and is counted. In a single-byte page, a byte of 0x80
@@ -53,9 +54,18 @@ class CodePage {
   const std::string& name() const { return name_; }
 
  private:
-  struct Converter;
+  struct Converter;  // the system's
+  struct ConverterDeleter {
+    void operator()(Converter* converter) const noexcept;
+  };
   CodePage() = default;
   void AppendWithConverter(std::string_view bytes, std::string& out);
+  // Enters the UTF-8 of `byte` (none: the page does not define it) in the
+  // single-byte table, U+FFFD for an undefined byte; a byte for more than one
+  // BMP character ends the table (single_byte_ false: the converter is used).
+  void EnterTableByte(int byte, std::optional<std::string_view> utf8);
+  // Once every byte is entered: whether the table keeps ASCII as it is.
+  void FinishTable();
 
   std::string name_;
   // Single-byte pages: the UTF-8 of every byte (up to 3 bytes, length in [3]),
@@ -64,7 +74,7 @@ class CodePage {
   bool keeps_ascii_ = false;
   std::array<std::array<char, 4>, 256> table_{};
   std::array<bool, 256> undefined_{};
-  std::unique_ptr<Converter> converter_;
+  std::unique_ptr<Converter, ConverterDeleter> converter_;
   std::uint64_t replaced_ = 0;
 };
 

@@ -13,6 +13,33 @@ constexpr std::size_t kMeasuredTextSize = 64 * 1024;
 
 }  // namespace
 
+void CodePage::EnterTableByte(int byte, std::optional<std::string_view> utf8) {
+  // Tables that pass a byte of 0x80 to 0x9F through as the C1 control of the
+  // same number (windows-1252 does so for 0x81, 0x8D, 0x8F, 0x90 and 0x9D)
+  // assign it no character: no text holds C1 controls.
+  const bool passed_through = byte >= 0x80 && byte <= 0x9F && utf8 && utf8->size() == 2 &&
+                              (*utf8)[0] == '\xC2' &&
+                              static_cast<unsigned char>((*utf8)[1]) == byte;
+  std::string_view text = utf8.value_or(std::string_view());
+  if (!utf8 || passed_through) {
+    undefined_[byte] = true;
+    text = "\xEF\xBF\xBD";  // U+FFFD
+  }
+  if (text.size() > 3) {
+    single_byte_ = false;
+    return;
+  }
+  std::memcpy(table_[byte].data(), text.data(), text.size());
+  table_[byte][3] = static_cast<char>(text.size());
+}
+
+void CodePage::FinishTable() {
+  keeps_ascii_ = single_byte_;
+  for (int byte = 0; byte < 0x80 && keeps_ascii_; ++byte) {
+    keeps_ascii_ = table_[byte][3] == 1 && table_[byte][0] == byte;
+  }
+}
+
 bool CodePage::IsAscii(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {

@@ -1,9 +1,31 @@
-// The picture folder's messages, the same on every system.
+// The picture folder's portable parts: its move and its messages, the same on
+// every system.
 #include "platform/picture_folder.h"
+
+#include <utility>
 
 #include "platform/os_error.h"
 
 namespace krx {
+
+// Every member, those of the other system too, which stay as they were made.
+PictureFolder::PictureFolder(PictureFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      resolved_(std::move(other.resolved_)),
+      fd_(std::exchange(other.fd_, -1)),
+      created_(other.created_),
+      staging_name_(std::move(other.staging_name_)),
+      staging_fd_(std::exchange(other.staging_fd_, -1)),
+      parent_fd_(std::exchange(other.parent_fd_, -1)),
+      leaf_(std::move(other.leaf_)),
+      staging_parent_fd_(std::exchange(other.staging_parent_fd_, -1)),
+      published_(other.published_),
+      names_(std::move(other.names_)),
+      kept_(std::move(other.kept_)),
+      moved_(other.moved_),
+      committed_(other.committed_),
+      signal_slot_(std::exchange(other.signal_slot_, -1)),
+      lock_(std::exchange(other.lock_, -1)) {}
 
 Error PictureFolder::FileError(std::string_view name, int error_number) const {
   return Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +

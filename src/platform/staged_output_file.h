@@ -49,6 +49,8 @@ class StagedOutputFile {
 
  private:
   struct Parts {
+    Parts(std::string given, std::string followed, bool replace)
+        : path(std::move(given)), target(std::move(followed)), overwrite(replace) {}
     std::string path;            // as given, for messages
     std::string target;          // the file that gets the contents: links followed
     std::string temporary_path;  // empty when unnamed or in place
@@ -64,6 +66,8 @@ class StagedOutputFile {
         pending_(true) {}
 
   void Discard() noexcept;
+  // Gives the staged file the output's name (the system's part of Commit).
+  void Publish();
 
   Parts parts_;
   std::string temporary_path_;

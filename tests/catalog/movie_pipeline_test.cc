@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,49 @@ TEST(MoviePipelineTest, SinksTakeEveryMovieOnceInFileOrderWithOrWithoutText) {
       EXPECT_EQ(second.taken, expected) << workers << " workers";
       EXPECT_EQ(text.empty(), !render);
     }
+  }
+}
+
+TEST(MoviePipelineTest, MakesARendererPerWorkerAndOneMoreOnlyForAMovieWrittenAtOnce) {
+  TCustomFieldsProperties registry(fixture::TestLocale());
+  constexpr std::uint64_t kLarge = 64 * 1024;  // a record this large is written at once
+  struct Case {
+    unsigned workers;
+    std::vector<std::uint64_t> record_sizes;
+    int renderers;
+  };
+  const Case cases[] = {
+      {3, {}, 3},
+      {3, {300, kLarge - 1, 300}, 3},
+      {3, {300, kLarge, kLarge + 1}, 4},
+      {0, {}, 0},
+      {0, {300, 300}, 1},
+  };
+  for (const Case& c : cases) {
+    int made = 0;
+    std::string text;
+    StringWriter out(text);
+    {
+      MoviePipeline pipeline(
+          out,
+          [&made] {
+            ++made;
+            return std::make_unique<NumberRenderer>(-1);
+          },
+          {}, c.workers);
+      std::unique_ptr<TMovie> movie;
+      int number = 0;
+      for (const std::uint64_t size : c.record_sizes) {
+        if (!movie) movie = std::make_unique<TMovie>(registry);
+        movie->Number = ++number;
+        pipeline.Add(movie, size);
+      }
+      pipeline.Finish();
+    }
+    out.Flush();
+    EXPECT_EQ(made, c.renderers) << c.workers << " workers, " << c.record_sizes.size() << " movies";
+    EXPECT_EQ(std::count(text.begin(), text.end(), ';'),
+              static_cast<std::ptrdiff_t>(c.record_sizes.size()));
   }
 }
 

@@ -166,7 +166,7 @@ TEST(MovieTyperTest, TypesEveryKindOfValueOnce) {
     EXPECT_EQ(value->kind, c.expected.kind) << c.label;
     if (c.expected.kind == Kind::Boolean) {
       EXPECT_EQ(value->boolean, c.expected.integer == 1) << c.label;
-    } else {
+    } else if (c.expected.kind != Kind::Decimal) {
       EXPECT_EQ(value->integer, c.expected.integer) << c.label;
     }
     if (c.expected.kind == Kind::Text || c.expected.kind == Kind::Decimal) {

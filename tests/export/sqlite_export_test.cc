@@ -321,8 +321,7 @@ TEST(SqliteFormatTest, ReadsBackAsTheValuesWritten) {
         {"damaged_tail_offset",
          {ExportValue::Kind::Integer, false, static_cast<std::int64_t>(recorded.tail->offset), ""}},
         {"damaged_tail_bytes_skipped",
-         {ExportValue::Kind::Integer, false,
-          static_cast<std::int64_t>(recorded.tail->bytes_skipped), ""}},
+         {ExportValue::Kind::Integer, false, static_cast<std::int64_t>(recorded.tail->size), ""}},
     };
     EXPECT_EQ(catalog.size(), expected_catalog.size());
     for (const auto& [key, value] : expected_catalog) {

@@ -409,8 +409,7 @@ void ExpectWorkbookHoldsTheJsonValues(const std::string& bytes, std::uint32_t mo
   };
   if (recorded.tail) {
     expected.emplace_back("Damaged tail offset", std::to_string(recorded.tail->offset));
-    expected.emplace_back("Damaged tail bytes skipped",
-                          std::to_string(recorded.tail->bytes_skipped));
+    expected.emplace_back("Damaged tail bytes skipped", std::to_string(recorded.tail->size));
   }
   ASSERT_EQ(properties.rows.size(), expected.size() + 1);
   for (std::size_t i = 0; i < expected.size(); ++i) {

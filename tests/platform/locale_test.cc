@@ -1,5 +1,7 @@
 #include "platform/locale.h"
 
+#include "platform/posix_locale_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -85,16 +85,16 @@ class RecordingSink final : public FormatSink {
       if (movie.picture->data) picture.data.emplace(*movie.picture->data);
     }
   }
-  void End(const std::optional<ExportTail>& damaged_tail) override { tail = damaged_tail; }
+  void End(const std::optional<DamagedTail>& damaged_tail) override { tail = damaged_tail; }
 
   ExportCatalog catalog;
   std::vector<RecordedMovie> movies;
-  std::optional<ExportTail> tail;
+  std::optional<DamagedTail> tail;
 
  private:
   static RecordedValue Keep(const ExportValue& value) {
     RecordedValue kept{value.kind, value.boolean, value.integer, std::string(value.text),
-                       value.real};
+                       value.real()};
     char text[32];
     if (value.kind == ExportValue::Kind::Tenths) {
       const std::int64_t magnitude = value.integer < 0 ? -value.integer : value.integer;
@@ -121,7 +121,7 @@ inline Format ForwardingFormat(FormatSink& sink) {
     bool WantsPictureData() const override { return sink_.WantsPictureData(); }
     void Begin(const ExportCatalog& catalog) override { sink_.Begin(catalog); }
     void Movie(const ExportMovie& movie) override { sink_.Movie(movie); }
-    void End(const std::optional<ExportTail>& tail) override { sink_.End(tail); }
+    void End(const std::optional<DamagedTail>& tail) override { sink_.End(tail); }
 
    private:
     FormatSink& sink_;

@@ -279,13 +279,13 @@ function showCatalog(data, movies, tail, lost) {
   function byTitle(a, b) {
     return collator.compare(titleKey(a), titleKey(b)) || a.index - b.index;
   }
-  const orders = new Map();
-  function ordered() {
-    const name = [state.sort, state.desc, state.articles].join(' ');
-    let order = orders.get(name);
-    if (order) return order;
-    const field = fieldDefs.get(state.sort);
-    const direction = state.desc ? -1 : 1;
+  // The movies that have the value, in ascending order, and those that lack
+  // it; once for each field (and article setting).
+  const sorted = new Map();
+  function sortedBy(field) {
+    const name = field.key + ' ' + state.articles;
+    let result = sorted.get(name);
+    if (result) return result;
     const missing = [];
     const present = [];
     for (const item of items) {
@@ -294,13 +294,38 @@ function showCatalog(data, movies, tail, lost) {
       else present.push({ value, item });
     }
     if (field.kind === 'title') {
-      present.sort((a, b) => direction * byTitle(a.item, b.item));
+      present.sort((a, b) => byTitle(a.item, b.item));
     } else {
-      present.sort((a, b) =>
-        direction * compareValues(field.kind, a.value, b.value) || byTitle(a.item, b.item));
+      present.sort((a, b) => compareValues(field.kind, a.value, b.value) || byTitle(a.item, b.item));
     }
     missing.sort(byTitle);
-    order = present.map((entry) => entry.item).concat(missing);
+    result = { present, missing };
+    sorted.set(name, result);
+    return result;
+  }
+  const orders = new Map();
+  function ordered() {
+    const name = [state.sort, state.desc, state.articles].join(' ');
+    let order = orders.get(name);
+    if (order) return order;
+    const field = fieldDefs.get(state.sort);
+    const { present, missing } = sortedBy(field);
+    const same = field.kind === 'title'
+      ? (a, b) => collator.compare(titleKey(a.item), titleKey(b.item)) === 0
+      : (a, b) => compareValues(field.kind, a.value, b.value) === 0;
+    order = [];
+    if (state.desc) {
+      // The ascending order backwards, each run of equal values kept by title.
+      for (let end = present.length; end > 0;) {
+        let begin = end - 1;
+        while (begin > 0 && same(present[begin - 1], present[end - 1])) --begin;
+        for (let at = begin; at < end; ++at) order.push(present[at].item);
+        end = begin;
+      }
+    } else {
+      for (const entry of present) order.push(entry.item);
+    }
+    for (const item of missing) order.push(item);
     orders.set(name, order);
     return order;
   }
@@ -760,7 +785,7 @@ function showCatalog(data, movies, tail, lost) {
   function buildPrintout() {
     const withCovers = $('print-covers').checked;
     const heading = element('h1', '', $('heading').textContent);
-    const about = element('p', '', joined([countText(), dateFormat.format(new Date()),
+    const about = element('p', '', joined([countText(), new Intl.DateTimeFormat().format(new Date()),
       state.q ? 'Search: ' + state.q : '',
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
     // Rows of a grid rather than a table, which a browser prints several
@@ -864,8 +889,9 @@ function showCatalog(data, movies, tail, lost) {
       damaged.bytes_skipped + ' bytes were skipped.');
   }
   if (lost) {
-    notices.push(lost === 1 ? 'A movie too large for this browser is not shown.'
-      : lost + ' parts of the catalog too large for this browser are not shown.');
+    // A batch of one movie with more text than the browser holds in a string.
+    notices.push(lost === 1 ? 'A part of the catalog that this browser cannot read is not shown.'
+      : lost + ' parts of the catalog that this browser cannot read are not shown.');
   }
   if (notices.length) {
     $('notice').textContent = notices.join(' ');

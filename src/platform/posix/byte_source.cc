@@ -70,20 +70,14 @@ FileSource::~FileSource() {
   if (owned_) ::close(static_cast<int>(fd_));
 }
 
-std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
-  if (!size_) return ReadForward(offset, out);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::uint64_t at = offset + done;
-    if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    const ssize_t n = ::pread(static_cast<int>(fd_), out.data() + done, out.size() - done,
-                              static_cast<off_t>(at));
+std::size_t FileSource::ReadOnceAt(std::uint64_t at, std::span<char> out) {
+  for (;;) {
+    const ssize_t n =
+        ::pread(static_cast<int>(fd_), out.data(), out.size(), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowReadFailure(errno);
-    if (n == 0) break;  // end of file
-    done += static_cast<std::size_t>(n);
+    return static_cast<std::size_t>(n);
   }
-  return done;
 }
 
 std::size_t FileSource::ReadForward(std::uint64_t offset, std::span<char> out) {

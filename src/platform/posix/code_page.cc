@@ -92,16 +92,16 @@ struct CodePage::Converter {
   std::uint64_t replaced = 0;  // the callback's count, moved into replaced_ after each text
 };
 
-std::span<const std::string_view> CodePage::ListedNames() { return {}; }
+void CodePage::ConverterDeleter::operator()(Converter* converter) const noexcept {
+  delete converter;
+}
 
-CodePage::CodePage(CodePage&&) noexcept = default;
-CodePage& CodePage::operator=(CodePage&&) noexcept = default;
-CodePage::~CodePage() = default;
+std::span<const std::string_view> CodePage::ListedNames() { return {}; }
 
 CodePage CodePage::Open(std::string_view name) {
   CodePage page;
   page.name_ = std::string(name);
-  page.converter_ = std::make_unique<Converter>();
+  page.converter_.reset(new Converter());
   UErrorCode error = U_ZERO_ERROR;
   page.converter_->handle = ucnv_open(page.name_.c_str(), &error);
   // An empty name would open the library's default converter.
@@ -121,31 +121,15 @@ CodePage CodePage::Open(std::string_view name) {
     ucnv_reset(handle);
     const std::int32_t count = ucnv_toUChars(handle, units, 4, &in, 1, &error);
     std::string utf8;
-    // Tables that pass a byte of 0x80 to 0x9F through as the C1 control of the
-    // same number (windows-1252 does so for 0x81, 0x8D, 0x8F, 0x90 and 0x9D)
-    // assign it no character: no text holds C1 controls.
-    const bool passed_through = byte >= 0x80 && byte <= 0x9F && count == 1 && units[0] == byte;
-    if (U_FAILURE(error) || count == 0 || passed_through) {
-      page.undefined_[byte] = true;
-      AppendCodePoint(kReplacement, utf8);
-    } else {
-      for (std::int32_t i = 0; i < count;) {
-        UChar32 c;
-        U16_NEXT(units, i, count, c);
-        AppendCodePoint(c, utf8);
-      }
+    const bool defined = !U_FAILURE(error) && count > 0;
+    for (std::int32_t i = 0; defined && i < count;) {
+      UChar32 c;
+      U16_NEXT(units, i, count, c);
+      AppendCodePoint(c, utf8);
     }
-    if (utf8.size() > 3) {
-      page.single_byte_ = false;  // a byte for more than one BMP character: use the converter
-      break;
-    }
-    std::memcpy(page.table_[byte].data(), utf8.data(), utf8.size());
-    page.table_[byte][3] = static_cast<char>(utf8.size());
+    page.EnterTableByte(byte, defined ? std::optional<std::string_view>(utf8) : std::nullopt);
   }
-  page.keeps_ascii_ = page.single_byte_;
-  for (int byte = 0; byte < 0x80 && page.keeps_ascii_; ++byte) {
-    page.keeps_ascii_ = page.table_[byte][3] == 1 && page.table_[byte][0] == byte;
-  }
+  page.FinishTable();
   ucnv_reset(handle);
   error = U_ZERO_ERROR;
   ucnv_setToUCallBack(handle, ReplaceAndCount, &page.converter_->replaced, nullptr, nullptr,

@@ -8,6 +8,7 @@
 
 #include "platform/locale.h"
 #include "platform/posix/locale_names.h"
+#include "platform/posix_locale_settings.h"
 
 namespace krx {
 namespace {

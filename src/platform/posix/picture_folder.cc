@@ -191,23 +191,6 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   return folder;
 }
 
-PictureFolder::PictureFolder(PictureFolder&& other) noexcept
-    : path_(std::move(other.path_)),
-      resolved_(std::move(other.resolved_)),
-      fd_(std::exchange(other.fd_, -1)),
-      created_(other.created_),
-      staging_name_(std::move(other.staging_name_)),
-      staging_fd_(std::exchange(other.staging_fd_, -1)),
-      parent_fd_(std::exchange(other.parent_fd_, -1)),
-      leaf_(std::move(other.leaf_)),
-      staging_parent_fd_(std::exchange(other.staging_parent_fd_, -1)),
-      published_(other.published_),
-      names_(std::move(other.names_)),
-      kept_(std::move(other.kept_)),
-      moved_(other.moved_),
-      committed_(other.committed_),
-      signal_slot_(std::exchange(other.signal_slot_, -1)) {}
-
 PictureFolder::~PictureFolder() {
   if (fd_ < 0) return;
   if (committed_ && !published_) {

@@ -121,10 +121,7 @@ bool LinkUnnamed(int fd, const std::string& name, const std::string& path) {
 
 StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
                                           bool needs_name) {
-  Parts parts;
-  parts.path = path;
-  parts.overwrite = overwrite;
-  parts.target = FollowLinks(path);
+  Parts parts(path, FollowLinks(path), overwrite);
   // A device or a pipe (/dev/null, a FIFO) is written to directly: renaming
   // a file over it would replace it.
   struct stat status {};
@@ -150,16 +147,6 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   return StagedOutputFile(std::move(parts), OutputFile(fd, path));
 }
 
-StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : parts_(std::move(other.parts_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false)) {}
-
-StagedOutputFile::~StagedOutputFile() {
-  if (pending_) Discard();
-}
-
 void StagedOutputFile::Discard() noexcept {
   // An unnamed file goes with its descriptor, which file_ closes.
   if (parts_.unnamed < 0 && !parts_.temporary_path.empty()) {
@@ -169,14 +156,8 @@ void StagedOutputFile::Discard() noexcept {
   pending_ = false;
 }
 
-void StagedOutputFile::Commit() {
-  file_.Flush();
+void StagedOutputFile::Publish() {
   const std::string& target = parts_.target;
-  if (parts_.in_place) {
-    file_.Close();
-    pending_ = false;
-    return;
-  }
   if (parts_.unnamed >= 0) {
     const int fd = static_cast<int>(parts_.unnamed);
     if (!parts_.overwrite) {

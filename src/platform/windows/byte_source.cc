@@ -68,26 +68,18 @@ FileSource::~FileSource() {
   if (owned_) ::CloseHandle(AsHandle(fd_));
 }
 
-std::size_t FileSource::ReadAt(std::uint64_t offset, std::span<char> out) {
-  if (!size_) return ReadForward(offset, out);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const std::uint64_t at = offset + done;
-    if (at > static_cast<std::uint64_t>(INT64_MAX)) break;
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-    DWORD n = 0;
-    if (!::ReadFile(AsHandle(fd_), out.data() + done, want, &n, &position)) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;  // past the end
-      ThrowReadFailure(error);
-    }
-    if (n == 0) break;
-    done += n;
+std::size_t FileSource::ReadOnceAt(std::uint64_t at, std::span<char> out) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(at >> 32);
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
+  DWORD n = 0;
+  if (!::ReadFile(AsHandle(fd_), out.data(), want, &n, &position)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;  // past the end
+    ThrowReadFailure(error);
   }
-  return done;
+  return n;
 }
 
 namespace {

@@ -115,16 +115,16 @@ struct CodePage::Converter {
   bool double_byte = false;  // lead bytes mark two-byte characters
 };
 
-std::span<const std::string_view> CodePage::ListedNames() { return kListedNames; }
+void CodePage::ConverterDeleter::operator()(Converter* converter) const noexcept {
+  delete converter;
+}
 
-CodePage::CodePage(CodePage&&) noexcept = default;
-CodePage& CodePage::operator=(CodePage&&) noexcept = default;
-CodePage::~CodePage() = default;
+std::span<const std::string_view> CodePage::ListedNames() { return kListedNames; }
 
 CodePage CodePage::Open(std::string_view name) {
   CodePage page;
   page.name_ = std::string(name);
-  page.converter_ = std::make_unique<Converter>();
+  page.converter_.reset(new Converter());
   const UINT id = CodePageOfName(name);
   CPINFO info{};
   if (id == 0 || !::IsValidCodePage(id) || !::GetCPInfo(id, &info)) {
@@ -140,28 +140,10 @@ CodePage CodePage::Open(std::string_view name) {
     const char in = static_cast<char>(byte);
     std::string utf8;
     const bool defined = Decode(id, std::string_view(&in, 1), units) && !units.empty();
-    // Tables that pass a byte of 0x80 to 0x9F through as the C1 control of the
-    // same number (windows-1252 does so for 0x81, 0x8D, 0x8F, 0x90 and 0x9D)
-    // assign it no character: no text holds C1 controls.
-    const bool passed_through =
-        byte >= 0x80 && byte <= 0x9F && units.size() == 1 && units[0] == byte;
-    if (!defined || passed_through) {
-      page.undefined_[byte] = true;
-      AppendUtf16(&kReplacement, 1, utf8);
-    } else {
-      AppendUtf16(units.data(), static_cast<int>(units.size()), utf8);
-    }
-    if (utf8.size() > 3) {
-      page.single_byte_ = false;  // a byte for more than one BMP character: use the converter
-      break;
-    }
-    std::memcpy(page.table_[byte].data(), utf8.data(), utf8.size());
-    page.table_[byte][3] = static_cast<char>(utf8.size());
+    if (defined) AppendUtf16(units.data(), static_cast<int>(units.size()), utf8);
+    page.EnterTableByte(byte, defined ? std::optional<std::string_view>(utf8) : std::nullopt);
   }
-  page.keeps_ascii_ = page.single_byte_;
-  for (int byte = 0; byte < 0x80 && page.keeps_ascii_; ++byte) {
-    page.keeps_ascii_ = page.table_[byte][3] == 1 && page.table_[byte][0] == byte;
-  }
+  page.FinishTable();
   return page;
 }
 

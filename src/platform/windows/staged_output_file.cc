@@ -88,10 +88,7 @@ bool MarkForDeletion(HANDLE file, bool marked) {
 
 StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrite,
                                           bool needs_name) {
-  Parts parts;
-  parts.path = path;
-  parts.overwrite = overwrite;
-  parts.target = FollowLinks(path);
+  Parts parts(path, FollowLinks(path), overwrite);
   // A device or a pipe (NUL, CON, \\.\pipe\...) is written to directly:
   // moving a file over it would fail or replace it.
   const HANDLE existing =
@@ -139,16 +136,6 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   Fail(path, ERROR_FILE_EXISTS);
 }
 
-StagedOutputFile::StagedOutputFile(StagedOutputFile&& other) noexcept
-    : parts_(std::move(other.parts_)),
-      temporary_path_(std::move(other.temporary_path_)),
-      file_(std::move(other.file_)),
-      pending_(std::exchange(other.pending_, false)) {}
-
-StagedOutputFile::~StagedOutputFile() {
-  if (pending_) Discard();
-}
-
 void StagedOutputFile::Discard() noexcept {
   // A file marked for deletion goes when file_ closes it; else it is deleted,
   // once closed (its deletion is not shared while it is open).
@@ -164,13 +151,7 @@ void StagedOutputFile::Discard() noexcept {
   pending_ = false;
 }
 
-void StagedOutputFile::Commit() {
-  file_.Flush();
-  if (parts_.in_place) {
-    file_.Close();
-    pending_ = false;
-    return;
-  }
+void StagedOutputFile::Publish() {
   if (parts_.unnamed != -1) {
     // From here the file is named: the signal table removes it on Ctrl+C.
     parts_.signal_slot = signal_cleanup::AddFile(parts_.temporary_path);

@@ -343,6 +343,18 @@ def test_many(browser, export):
     check(page.evaluate("document.images.length") < 300, label + ": every cover was loaded")
     check(page.evaluate("Array.from(document.images).every(i => i.naturalWidth > 0)"), label + ": covers not loaded")
     no_script_ran(page, label)
+    # A batch the browser cannot read leaves out its movies, not the others, and says so.
+    text = export.page.read_text(encoding="utf-8")
+    batches = text.split('<script type="application/json" class="krx-movies">')
+    check(len(batches) == 6, "%s: %d batches for 2000 movies" % (label, len(batches) - 1))
+    batches[2] = "[broken" + batches[2][batches[2].index("</script>"):]
+    broken = export.folder / "broken.html"
+    broken.write_text('<script type="application/json" class="krx-movies">'.join(batches), encoding="utf-8")
+    page = browser.open(broken.as_uri())
+    page.wait_for(COUNT)
+    check(page.evaluate(COUNT) == "1500 movies", label + ": count %r with a broken batch" % page.evaluate(COUNT))
+    check(page.evaluate("document.getElementById('notice').textContent")
+          == "A part of the catalog that this browser cannot read is not shown.", label + ": no notice of the broken batch")
 
 
 def test_damaged(browser, export):

@@ -98,14 +98,12 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
   if (options.as_nobody) {
     path = dir / std::filesystem::path(program).filename().string();
     std::filesystem::copy_file(program, path);
-    std::filesystem::permissions(
-        dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                        std::filesystem::perms::others_exec);
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                  std::filesystem::perms::others_exec);
+    namespace fs = std::filesystem;
+    const fs::perms anyone_runs = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+    fs::permissions(dir.path(), anyone_runs);
+    fs::permissions(path, anyone_runs);
   }
   std::vector<char*> argv{argv0.data()};
   for (std::string& a : args) argv.push_back(a.data());

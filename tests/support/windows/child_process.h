@@ -53,6 +53,45 @@ inline std::string EnvironmentBlock(const std::vector<std::string>& env) {
   return block + '\0';
 }
 
+namespace internal {
+
+// Starts `program` with `command_line`, the three standard handles (closed
+// here once the child has them), `flags` and `environment` (a block, or null
+// for this process's).
+inline PROCESS_INFORMATION Start(const std::string& program, std::string command_line, HANDLE in,
+                                 HANDLE out, HANDLE err, DWORD flags, char* environment) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  // CreateProcessA may write into the command line.
+  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, flags, environment, nullptr, &startup, &process);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  if (err != out) ::CloseHandle(err);
+  if (!started) {
+    throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
+  }
+  return process;
+}
+
+// Waits for the process to end; its exit code as the system reports it.
+inline int AwaitExit(const PROCESS_INFORMATION& process) {
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  const int status = ::GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return status;
+}
+
+}  // namespace internal
+
 // Starts `program` with exactly `command_line` as its command-line text (the
 // program's own name first, as cmd passes it), this process's environment with
 // `env` set over it, and standard input empty. Under wine a child keeps the
@@ -63,33 +102,13 @@ inline ProcessResult RunCommandLine(const std::string& program, const std::strin
   TempDir dir;
   const std::string out_path = dir / "stdout";
   const std::string err_path = dir / "stderr";
-  const HANDLE in = internal::InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = internal::InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err = internal::InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  PROCESS_INFORMATION process{};
-  std::string text = command_line;  // CreateProcessA may write into it
   std::string environment = EnvironmentBlock(env);
-  const BOOL started = ::CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, TRUE, 0,
-                                        environment.data(), nullptr, &startup, &process);
-  ::CloseHandle(in);
-  ::CloseHandle(out);
-  ::CloseHandle(err);
-  if (!started) {
-    throw std::runtime_error("cannot start " + program + " (error " +
-                             std::to_string(::GetLastError()) + ")");
-  }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
+  const PROCESS_INFORMATION process = internal::Start(
+      program, command_line, internal::InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING),
+      internal::InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS),
+      internal::InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS), 0, environment.data());
   ProcessResult result;
-  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  result.status = internal::AwaitExit(process);
   result.out = ReadFile(out_path);
   result.err = ReadFile(err_path);
   return result;
@@ -111,32 +130,20 @@ inline ProcessResult RunOnOwnConsole(
   if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("no pipe");
   ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
   const HANDLE out = internal::InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = read_end;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
   std::string command_line = "\"" + program + "\"";
   for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
   PROCESS_INFORMATION process{};
-  const BOOL started =
-      ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
-  ::CloseHandle(read_end);
-  ::CloseHandle(out);
-  if (!started) {
+  try {
+    process =
+        internal::Start(program, command_line, read_end, out, out, CREATE_NEW_CONSOLE, nullptr);
+  } catch (...) {
     ::CloseHandle(write_end);
-    throw std::runtime_error("cannot start " + program);
+    throw;
   }
   meanwhile(process.hProcess, write_end, out_path);
   ::CloseHandle(write_end);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
   ProcessResult result;
-  if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  result.status = internal::AwaitExit(process);
   result.out = ReadFile(out_path);
   return result;
 }
