@@ -234,6 +234,9 @@ printf '%-28s %9s %7s %8s %10s  %s\n' export krxexport/s cp/s ratio target verdi
 export_bench text-1m.krx 2.5 "json text-1m.krx" json
 export_bench text-2m.krx 2.5 "json text-2m.krx" json
 export_bench text-1m.krx 2.5 "csv text-1m.krx" csv
+export_bench text-1m.krx 2.5 "csv --columns text-1m.krx" csv \
+  --columns 'Title=OriginalTitle,Year,Director,Rating,Country'
+export_bench text-1m.krx 2.5 "letterboxd text-1m.krx" csv -f letterboxd
 export_bench pictures-20k.krx 2.0 "json --pictures pictures-20k" json --pictures "$work/pictures"
 
 # ---- krxexport memory --------------------------------------------------------
@@ -242,7 +245,7 @@ export_bench pictures-20k.krx 2.0 "json --pictures pictures-20k" json --pictures
 echo
 echo "== krxexport peak memory (every format, ulimit -v 2 GiB)"
 printf '%-10s %-22s %10s %10s  %s\n' format catalog peak/MiB limit/MiB verdict
-for format in json jsonl csv html sqlite xlsx; do
+for format in json jsonl csv html letterboxd sqlite xlsx; do
   if "$krxexport" --help | grep -q "no $format format"; then
     echo "$format: not in this build"
     continue

@@ -9,14 +9,18 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void Value(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas,
-           std::string& scratch) {
+}  // namespace
+
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas,
+                   std::string& scratch) {
   if (value.kind == ExportValue::Kind::Null) return;
   // Quoted like any text, for a delimiter such as "-" or a digit. Only a text
   // can open as a formula: a number's "-" is its sign.
   WriteCsvField(out, ValueText(value, scratch), delimiter,
                 escape_formulas && value.kind == ExportValue::Kind::Text);
 }
+
+namespace {
 
 // Writes one movie's row, its line end included.
 void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_column,
@@ -26,7 +30,7 @@ void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_col
     for (const NamedValue& value : *values) {
       if (!first) out.Put(delimiter);
       first = false;
-      Value(out, value.value, delimiter, escape_formulas, scratch);
+      WriteCsvValue(out, value.value, delimiter, escape_formulas, scratch);
     }
   }
   if (picture_column) {
@@ -40,36 +44,48 @@ void Row(Writer& out, const ExportMovie& movie, char delimiter, bool picture_col
 
 class CsvRenderer final : public FormatRenderer {
  public:
-  explicit CsvRenderer(const FormatSettings& settings)
-      : delimiter_(settings.delimiter),
-        byte_order_mark_(settings.byte_order_mark),
-        picture_column_(settings.picture_column),
-        escape_formulas_(settings.escape_formulas) {}
+  explicit CsvRenderer(const FormatSettings& settings) : settings_(settings) {}
 
+  void Prepare(const ExportCatalog& catalog) override {
+    chosen_ = ChosenColumns(catalog, settings_.columns);
+  }
   void Begin(const ExportCatalog& catalog, Writer& out) override {
-    if (byte_order_mark_) out.Write("\xEF\xBB\xBF");
+    const char delimiter = settings_.delimiter;
+    if (settings_.byte_order_mark) out.Write("\xEF\xBB\xBF");
     bool first = true;
     const auto heading = [&](std::string_view text) {
-      if (!first) out.Put(delimiter_);
+      if (!first) out.Put(delimiter);
       first = false;
-      WriteCsvField(out, text, delimiter_, escape_formulas_);
+      WriteCsvField(out, text, delimiter, settings_.escape_formulas);
     };
-    for (const ExportField& field : catalog.fields) heading(field.tag);
-    for (const ExportDefinition& definition : catalog.definitions) heading(definition.column);
-    if (picture_column_) heading(kPictureColumn);
+    if (!chosen_.empty()) {
+      for (const TableColumn& column : chosen_) heading(column.heading);
+    } else {
+      for (const ExportField& field : catalog.fields) heading(field.tag);
+      for (const ExportDefinition& definition : catalog.definitions) heading(definition.column);
+      if (settings_.picture_column) heading(kPictureColumn);
+    }
     out.Write(kLineEnd);
   }
   void Movie(const ExportMovie& movie, Writer& out) override {
-    Row(out, movie, delimiter_, picture_column_, escape_formulas_, scratch_);
+    const char delimiter = settings_.delimiter;
+    if (chosen_.empty()) {
+      Row(out, movie, delimiter, settings_.picture_column, settings_.escape_formulas, scratch_);
+      return;
+    }
+    for (std::size_t i = 0; i < chosen_.size(); ++i) {
+      if (i > 0) out.Put(delimiter);
+      WriteCsvValue(out, ColumnValue(movie, chosen_[i]), delimiter, settings_.escape_formulas,
+                    scratch_);
+    }
+    out.Write(kLineEnd);
   }
   void End(const std::optional<DamagedTail>&, Writer&) override {}
 
  private:
-  char delimiter_;
-  bool byte_order_mark_;
-  bool picture_column_;
-  bool escape_formulas_;
-  std::string scratch_;  // a value's text, when it is made
+  FormatSettings settings_;
+  std::vector<TableColumn> chosen_;  // empty: every field
+  std::string scratch_;              // a value's text, when it is made
 };
 
 }  // namespace
@@ -90,8 +106,17 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool esca
     out.Write(text);
     return;
   }
+  WriteQuotedCsvField(out, text, formula);
+}
+
+void WriteQuotedCsvField(Writer& out, std::string_view text, bool formula_mark) {
+  if (text.empty() && !formula_mark) {
+    // A text not set may view no bytes at all, which the Writer must not copy.
+    out.Write("\"\"");
+    return;
+  }
   out.Put('"');
-  if (formula) out.Put('\'');
+  if (formula_mark) out.Put('\'');
   for (std::size_t from = 0;;) {
     const std::size_t at = text.find('"', from);
     if (at == std::string_view::npos) {

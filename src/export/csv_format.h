@@ -20,6 +20,7 @@
 
 #include "export/export_record.h"
 #include "export/format.h"
+#include "export/table_columns.h"
 #include "platform/writer.h"
 
 namespace krx {
@@ -27,6 +28,14 @@ namespace krx {
 // Writes `text` as one CSV field, quoted when it has to be; with
 // `escape_formula`, a text that opens as a formula gets a leading "'".
 void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool escape_formula = false);
+// Writes `text` as one CSV field in quotes, inner quotes doubled; with
+// `formula_mark`, a "'" first inside them.
+void WriteQuotedCsvField(Writer& out, std::string_view text, bool formula_mark = false);
+// Writes the value as one CSV field, as ValueText gives it (made in
+// `scratch`); Null is empty. With `escape_formulas` a text is escaped as
+// WriteCsvField does.
+void WriteCsvValue(Writer& out, const ExportValue& value, char delimiter, bool escape_formulas,
+                   std::string& scratch);
 
 std::unique_ptr<FormatRenderer> MakeCsvRenderer(const FormatSettings& settings);
 
@@ -46,7 +55,7 @@ inline constexpr FormatOption kEscapeFormulasOption{
     "a leading \"'\" before texts that open with =, +, -, @, a tab or CR, which a "
     "spreadsheet would run as formulas",
     TakeEscapeFormulas};
-inline constexpr std::array<const FormatOption*, 3> kCsvOptions{
-    &kDelimiterOption, &kByteOrderMarkOption, &kEscapeFormulasOption};
+inline constexpr std::array<const FormatOption*, 4> kCsvOptions{
+    &kDelimiterOption, &kByteOrderMarkOption, &kEscapeFormulasOption, &kColumnsOption};
 
 }  // namespace krx

@@ -31,13 +31,19 @@ void ExportHandler::HandleCatalog(const CatalogInfo& catalog) {
                                                pictures_, *sink_);
     sinks.push_back(typed_sink_.get());
   } else {
+    renderer_->Prepare(record);
     renderer_->Begin(record, output_.out);
     // The renderer of Begin and End is the first worker's: the pipeline calls
-    // this once per worker, and a format's state is never made twice.
-    make_renderer = [this]() -> std::unique_ptr<MovieRenderer> {
-      std::unique_ptr<FormatRenderer> format = first_renderer_
-                                                   ? std::move(first_renderer_)
-                                                   : output_.format.make_renderer(output_.settings);
+    // this once per worker, only while it is made, below (the record is there),
+    // and a format's state is never made twice.
+    make_renderer = [this, &record]() -> std::unique_ptr<MovieRenderer> {
+      std::unique_ptr<FormatRenderer> format;
+      if (first_renderer_) {
+        format = std::move(first_renderer_);  // prepared above
+      } else {
+        format = output_.format.make_renderer(output_.settings);
+        format->Prepare(record);
+      }
       auto renderer = std::make_unique<TypingRenderer>(CodePage::Open(code_page_.name()), locale_,
                                                        columns_, pictures_, std::move(format));
       renderers_.push_back(renderer.get());
@@ -99,6 +105,20 @@ void ExportHandler::HandleEnd(const std::optional<DamagedTail>& damaged_tail) {
     renderer_->End(damaged_tail, output_.out);
   }
   if (progress_ != nullptr) progress_->Finish();
+}
+
+std::vector<std::string> ExportHandler::format_warnings() const {
+  if (sink_) return sink_->Warnings();
+  std::vector<std::string> warnings = renderer_->Warnings();
+  // renderer_ is the first worker's, among renderers_.
+  std::uint64_t left_out = 0;
+  for (const TypingRenderer* renderer : renderers_) left_out += renderer->format().LeftOut();
+  if (left_out > 0) {
+    // "3 movies left out: ..."
+    warnings.push_back(std::to_string(left_out) + (left_out == 1 ? " movie " : " movies ") +
+                       std::string(output_.format.left_out));
+  }
+  return warnings;
 }
 
 std::uint64_t ExportHandler::replaced() const {

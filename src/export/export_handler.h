@@ -60,10 +60,9 @@ class ExportHandler final : public CatalogHandler {
   const std::optional<DamagedTail>& damaged_tail() const { return damaged_tail_; }
   // The undefined byte sequences replaced in every text converted.
   std::uint64_t replaced() const;
-  // The format's warnings about its output, once the export has ended.
-  std::vector<std::string> format_warnings() const {
-    return sink_ ? sink_->Warnings() : renderer_->Warnings();
-  }
+  // The format's warnings about its output, once the export has ended: the
+  // sink's, and how many movies the renderers left out.
+  std::vector<std::string> format_warnings() const;
 
  private:
   ExportOutput output_;

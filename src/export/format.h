@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,20 +32,36 @@ namespace krx {
 // every format, and the values of the options that formats take (each kept
 // by its option's row, FormatOption::take).
 struct FormatSettings {
+  // A column that --columns chooses: its heading and the field it shows.
+  struct Column {
+    std::string heading;
+    std::string field;
+    friend bool operator==(const Column&, const Column&) = default;
+  };
+
   bool picture_column = false;   // a Picture column naming the written files
   char delimiter = ',';          // --delimiter: the field separator
   bool byte_order_mark = false;  // --bom: a UTF-8 byte-order mark first
   bool escape_formulas = false;  // --escape-formulas: texts a spreadsheet would run, kept text
   bool picture_data = true;      // not --no-picture-data: the pictures' bytes as BLOBs
+  std::vector<Column> columns;   // --columns; empty: every field
+  std::string watched_date;      // --watched-date: the field of the day watched
+  std::string tags;              // --tags: the field of the tags
   bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
 };
 
 class FormatRenderer {
  public:
   virtual ~FormatRenderer() = default;
+  // Called on every instance, the workers' included, before any movie: what
+  // the renderer needs of the catalog to render a movie (the columns chosen).
+  virtual void Prepare(const ExportCatalog& catalog) { static_cast<void>(catalog); }
   virtual void Begin(const ExportCatalog& catalog, Writer& out) = 0;
   virtual void Movie(const ExportMovie& movie, Writer& out) = 0;
   virtual void End(const std::optional<DamagedTail>& damaged_tail, Writer& out) = 0;
+  // The movies this instance left out because the format cannot hold them;
+  // the format's row says why (Format::left_out).
+  virtual std::uint64_t LeftOut() const { return 0; }
   // Whether Movie needs the picture bytes (ExportPicture::data).
   virtual bool WantsPictureData() const { return false; }
   // What the user should know about the output, one warning a text.
@@ -96,6 +113,8 @@ struct Format {
   std::function<std::unique_ptr<FormatSink>(const FormatSettings& settings,
                                             const SinkTarget& target)>
       make_sink;
+  // What the warning says of the movies its renderers left out, after "N movies".
+  std::string_view left_out = {};
 
   // A sink cannot write to standard output.
   bool writes_file() const { return make_renderer == nullptr; }

@@ -6,7 +6,9 @@
 #include "export/format.h"
 #include "export/html_format.h"
 #include "export/json_format.h"
+#include "export/letterboxd_format.h"
 #include "export/sqlite_format.h"
+#include "export/table_columns.h"
 #ifdef KRX_HAVE_XLSX
 #include "export/xlsx_format.h"
 #endif
@@ -43,7 +45,7 @@ const std::array kFormats{
     Format{"jsonl",
            {".jsonl"},
            "JSON Lines: one movie per line",
-           {},
+           kTableOptions,
            true,
            true,
            {},
@@ -58,6 +60,16 @@ const std::array kFormats{
            {},
            MakeCsvRenderer,
            nullptr},
+    Format{"letterboxd",
+           {},
+           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
+           kLetterboxdOptions,
+           false,
+           true,
+           {},
+           MakeLetterboxdRenderer,
+           nullptr,
+           "left out: no title and no IMDb or TMDb ID"},
     Format{"html",
            {".html", ".htm"},
            "one page to browse, covers from --pictures or inside it",
@@ -79,7 +91,7 @@ const std::array kFormats{
     Format{"xlsx",
            {".xlsx"},
            "a spreadsheet workbook with typed cells (needs -o FILE)",
-           {},
+           kTableOptions,
            false,
            kHaveXlsx,
            "libxlsxwriter (Debian package libxlsxwriter-dev)",

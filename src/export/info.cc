@@ -4,6 +4,7 @@
 
 #include "export/catalog_record.h"
 #include "export/json_format.h"
+#include "export/table_columns.h"
 
 namespace krx {
 
@@ -77,6 +78,29 @@ void WriteSummaryJson(Writer& out, const CatalogSummary& summary) {
   json.EndObject();
   json.Raw("\n");
   json.Drain();
+}
+
+void WriteColumnNames(Writer& out, const CatalogSummary& summary, bool json) {
+  const std::vector<std::string_view> names = ColumnNames(summary.catalog);
+  if (!json) {
+    for (const std::string_view name : names) {
+      out.Write(name);
+      out.Put('\n');
+    }
+    return;
+  }
+  JsonOut writer(out);
+  writer.StartObject();
+  writer.Key("columns");
+  writer.StartArray();
+  for (const std::string_view name : names) {
+    JsonString(writer, name);
+    writer.DrainWhenFull();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  writer.Raw("\n");
+  writer.Drain();
 }
 
 }  // namespace krx

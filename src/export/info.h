@@ -44,5 +44,8 @@ class SummaryHandler final : public CatalogHandler {
 
 void WriteSummaryText(Writer& out, const CatalogSummary& summary);
 void WriteSummaryJson(Writer& out, const CatalogSummary& summary);
+// The names that --columns takes, one a line, or as the JSON object
+// {"columns": [...]}.
+void WriteColumnNames(Writer& out, const CatalogSummary& summary, bool json);
 
 }  // namespace krx

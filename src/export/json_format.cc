@@ -1,6 +1,7 @@
 #include "export/json_format.h"
 
 #include "export/names.h"
+#include "export/table_columns.h"
 
 namespace krx {
 
@@ -41,6 +42,8 @@ void Definition(JsonOut& json, const ExportDefinition& definition) {
   JsonString(json, definition.tag);
   JsonKey(json, "key");
   JsonString(json, definition.key);
+  JsonKey(json, "column");
+  JsonString(json, definition.column);
   JsonKey(json, "tag_bytes");
   JsonString(json, EscapedBytes(definition.tag_bytes));
   JsonKey(json, "name");
@@ -173,19 +176,35 @@ namespace {
 
 // One movie per line and nothing else: the catalog and its definitions are
 // in the summary (--info), a damaged tail in the warning.
+// With --columns a line holds the chosen columns under their headings.
 class JsonLinesRenderer final : public FormatRenderer {
  public:
+  explicit JsonLinesRenderer(const FormatSettings& settings) : settings_(settings) {}
+  void Prepare(const ExportCatalog& catalog) override {
+    chosen_ = ChosenColumns(catalog, settings_.columns);
+  }
   void Begin(const ExportCatalog&, Writer&) override {}
   void Movie(const ExportMovie& movie, Writer& out) override {
     json_.Target(out);
     json_.Restart();
-    JsonMovieObject(json_, movie);
+    if (chosen_.empty()) {
+      JsonMovieObject(json_, movie);
+    } else {
+      json_.StartObject();
+      for (const TableColumn& column : chosen_) {
+        JsonKey(json_, column.heading);
+        JsonValue(json_, ColumnValue(movie, column));
+      }
+      json_.EndObject();
+    }
     json_.Raw("\n");
     json_.Drain();
   }
   void End(const std::optional<DamagedTail>&, Writer&) override {}
 
  private:
+  FormatSettings settings_;
+  std::vector<TableColumn> chosen_;  // empty: every field
   NullWriter null_;
   JsonOut json_{null_};
 };
@@ -225,8 +244,8 @@ std::unique_ptr<FormatRenderer> MakeJsonRenderer(const FormatSettings&) {
   return std::make_unique<JsonDocumentRenderer>();
 }
 
-std::unique_ptr<FormatRenderer> MakeJsonLinesRenderer(const FormatSettings&) {
-  return std::make_unique<JsonLinesRenderer>();
+std::unique_ptr<FormatRenderer> MakeJsonLinesRenderer(const FormatSettings& settings) {
+  return std::make_unique<JsonLinesRenderer>(settings);
 }
 
 }  // namespace krx

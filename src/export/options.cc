@@ -7,6 +7,7 @@
 
 #include "build_info.h"
 #include "export/format.h"
+#include "export/table_columns.h"
 #include "platform/code_page.h"
 
 namespace krx {
@@ -16,8 +17,8 @@ namespace {
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
          "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
-         "workbook or an HTML page: every field, the custom field values and, with\n"
-         "--pictures, the embedded pictures.\n"
+         "workbook, an HTML page or a CSV for Letterboxd's importer: every field, the\n"
+         "custom field values and, with --pictures, the embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
@@ -201,8 +202,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.add_flag("--info", options.info);
   app.add_flag("--overwrite", options.overwrite);
   app.add_flag("-q,--quiet", options.quiet);
+  // --info --columns lists the names that --columns takes: there it takes no list.
+  const bool info_asked =
+      std::find(arguments.begin(), arguments.end(), "--info") != arguments.end();
+  if (info_asked) app.add_flag(std::string(kColumnsOption.name), options.list_columns);
   // Every format's options, checked against the chosen format once it is known.
-  const std::vector<const FormatOption*> format_options = FormatOptions();
+  std::vector<const FormatOption*> format_options = FormatOptions();
+  if (info_asked) std::erase(format_options, &kColumnsOption);
   std::vector<std::string> format_option_values(format_options.size());
   std::vector<CLI::Option*> format_option_given;
   for (std::size_t i = 0; i < format_options.size(); ++i) {

@@ -19,6 +19,7 @@ struct ExportOptions {
   std::optional<std::string> pictures;
   std::string code_page;  // empty: the code page the locale's key comparison reads
   bool info = false;
+  bool list_columns = false;  // --info --columns: the names --columns takes
   bool overwrite = false;
   bool quiet = false;
   FormatSettings settings;  // --pictures' column and the format's own options

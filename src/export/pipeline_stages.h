@@ -28,6 +28,7 @@ class TypingRenderer final : public MovieRenderer {
     format_->Movie(typer_.Type(movie, place), out);
   }
   std::uint64_t replaced() const { return code_page_.replaced(); }
+  const FormatRenderer& format() const { return *format_; }
 
  private:
   CodePage code_page_;

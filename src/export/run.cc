@@ -136,7 +136,9 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   if (options.info) {
     SummaryHandler summary(code_page);
     ReadCatalogSource(*source, options.catalog, parts, summary);
-    if (options.format_given) {
+    if (options.list_columns) {
+      WriteColumnNames(out, summary.summary(), options.format_given);
+    } else if (options.format_given) {
       WriteSummaryJson(out, summary.summary());
     } else {
       WriteSummaryText(out, summary.summary());
@@ -198,17 +200,20 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     err << "krxexport: Out of memory\n";
     return 1;
   }
-  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    err << "krxexport: " << usage->message << "\n"
+  // A usage error, found on the command line or once the catalog is read.
+  const auto usage_error = [&err](std::string_view message) {
+    err << "krxexport: " << message << "\n"
         << "Try 'krxexport --help' for the options.\n";
     return 2;
-  }
+  };
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) return usage_error(usage->message);
   const auto& options = std::get<ExportOptions>(parsed);
 
   Outcome outcome;
   try {
     outcome = Run(options, standard_output, err, locale, environment);
   } catch (const Error& failure) {
+    if (failure.usage()) return usage_error(failure.what());
     // The detail names the file and gives the system's description.
     err << "krxexport: " << (failure.detail().empty() ? failure.what() : failure.detail()) << "\n";
     return 1;

@@ -99,12 +99,13 @@ void XlsxSink::WorkbookDeleter::operator()(lxw_workbook* workbook) const noexcep
 }
 
 XlsxSink::XlsxSink(std::string path, std::string display_path, bool picture_column,
-                   std::uint32_t movies_per_sheet)
+                   std::uint32_t movies_per_sheet, std::vector<FormatSettings::Column> columns)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
       tmpdir_(FolderOf(display_path_)),
       picture_column_(picture_column),
-      movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)) {
+      movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)),
+      chosen_(std::move(columns)) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   // The sheets' temporary files (removed as soon as they are made) go beside
@@ -169,20 +170,27 @@ void XlsxSink::Text(lxw_worksheet* sheet, std::uint32_t row, std::uint16_t colum
 
 void XlsxSink::Begin(const ExportCatalog& catalog) {
   catalog_ = catalog;
+  for (TableColumn& chosen : ChosenColumns(catalog, chosen_)) {
+    columns_.push_back({chosen.heading, 0, std::move(chosen)});
+  }
   // Counted before the columns are made: a catalog may define a million fields.
   const std::size_t column_count =
-      catalog.fields.size() + catalog.definitions.size() + (picture_column_ ? 1 : 0);
+      !chosen_.empty()
+          ? columns_.size()
+          : catalog.fields.size() + catalog.definitions.size() + (picture_column_ ? 1 : 0);
   if (column_count > LXW_COL_MAX) {
     throw Error("Cannot write the workbook \"" + display_path_ +
                 "\": " + std::to_string(column_count) + " columns are more than a sheet holds (" +
                 std::to_string(LXW_COL_MAX) + ")");
   }
-  columns_.reserve(column_count);
-  for (const ExportField& field : catalog.fields) columns_.push_back({std::string(field.tag)});
-  for (const ExportDefinition& definition : catalog.definitions) {
-    columns_.push_back({std::string(definition.column)});
+  if (chosen_.empty()) {
+    columns_.reserve(column_count);
+    for (const ExportField& field : catalog.fields) columns_.push_back({std::string(field.tag)});
+    for (const ExportDefinition& definition : catalog.definitions) {
+      columns_.push_back({std::string(definition.column)});
+    }
+    if (picture_column_) columns_.push_back({std::string(kPictureColumn)});
   }
-  if (picture_column_) columns_.push_back({std::string(kPictureColumn)});
 
   const std::string title = PropertyText(catalog.texts[3]);
   const std::string author = PropertyText(catalog.texts[0]);
@@ -310,6 +318,16 @@ void XlsxSink::Movie(const ExportMovie& movie) {
   ++row_;
   ++movies_written_;
   std::uint16_t column = 0;
+  if (!chosen_.empty()) {
+    for (; column < columns_.size(); ++column) {
+      if (columns_[column].value.source != TableColumn::Source::Picture) {
+        Value(column, ColumnValue(movie, columns_[column].value));
+      } else if (movie.picture) {
+        Picture(column, *movie.picture);
+      }
+    }
+    return;
+  }
   for (const auto* values : {&movie.fields, &movie.custom}) {
     for (const NamedValue& value : *values) Value(column++, value.value);
   }
@@ -422,7 +440,8 @@ void XlsxSink::End(const std::optional<DamagedTail>& damaged_tail) {
 
 std::unique_ptr<FormatSink> MakeXlsxSink(const FormatSettings& settings, const SinkTarget& target) {
   return std::make_unique<XlsxSink>(std::string(target.file), std::string(target.display_path),
-                                    settings.picture_column);
+                                    settings.picture_column, xlsx::kMoviesPerSheet,
+                                    settings.columns);
 }
 
 std::vector<std::string> XlsxSink::Warnings() const {

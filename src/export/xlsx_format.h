@@ -30,6 +30,7 @@
 
 #include "export/export_record.h"
 #include "export/format.h"
+#include "export/table_columns.h"
 #include "export/xlsx_text.h"
 
 struct lxw_workbook;
@@ -51,8 +52,10 @@ class XlsxSink final : public FormatSink {
   // workbook is closed); messages name `display_path`. With `picture_column`
   // the rows end in a link to each written picture. `movies_per_sheet` is
   // smaller only in tests.
+  // `columns` are those --columns chose; none: every field.
   XlsxSink(std::string path, std::string display_path, bool picture_column,
-           std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet);
+           std::uint32_t movies_per_sheet = xlsx::kMoviesPerSheet,
+           std::vector<FormatSettings::Column> columns = {});
   ~XlsxSink() override;
   XlsxSink(const XlsxSink&) = delete;
   XlsxSink& operator=(const XlsxSink&) = delete;
@@ -66,7 +69,8 @@ class XlsxSink final : public FormatSink {
  private:
   struct Column {
     std::string heading;
-    std::size_t width = 0;  // the widest value seen, in characters
+    std::size_t width = 0;   // the widest value seen, in characters
+    TableColumn value = {};  // where a chosen column's values come from
   };
   struct WorkbookDeleter {
     void operator()(lxw_workbook* workbook) const noexcept;
@@ -96,6 +100,7 @@ class XlsxSink final : public FormatSink {
   std::string tmpdir_;  // the workbook's folder
   bool picture_column_;
   std::uint32_t movies_per_sheet_;
+  std::vector<FormatSettings::Column> chosen_;  // --columns
   std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
   lxw_format* heading_ = nullptr;
   lxw_format* date_ = nullptr;

@@ -22,6 +22,15 @@ class Error : public std::runtime_error {
   }
   bool damage() const { return damage_; }
 
+  // A command line that asks for what the data does not hold (a field the
+  // catalog lacks): a usage error, found only once the catalog is read.
+  static Error Usage(const std::string& message) {
+    Error error(message);
+    error.usage_ = true;
+    return error;
+  }
+  bool usage() const { return usage_; }
+
   // A failure with a second, more technical text for the user (the path and
   // the system's own description of what went wrong).
   Error(const std::string& message, std::string detail)
@@ -33,6 +42,7 @@ class Error : public std::runtime_error {
  private:
   std::string detail_;
   bool damage_ = false;
+  bool usage_ = false;
 };
 
 }  // namespace krx

@@ -223,14 +223,15 @@ TEST(JsonExportTest, DefinitionsAreWrittenWhole) {
       "\"catalog\":{\"text_a\":\"A\",\"text_b\":\"B\",\"text_c\":\"C\",\"text_d\":\"D\u00e9\"}"));
   EXPECT_TRUE(HasMember(json, R"("text_a":"first","text_b":"second")"));
   EXPECT_TRUE(HasMember(json,
-                        "{\"tag\":\"Medium\",\"key\":\"Medium\",\"tag_bytes\":\"Medium\","
+                        "{\"tag\":\"Medium\",\"key\":\"Medium\",\"column\":\"Medium \u00e9\","
+                        "\"tag_bytes\":\"Medium\","
                         "\"name\":\"Medium \u00e9\",\"type\":\"list\","
                         "\"default_value\":\"VHS\",\"list_values\":[\"VHS\",\"DVD\",\"VHS\"],"
                         "\"separator\":\";\",\"options\":[1,2,3,4],\"list_options\":[5,6,7,8],"
                         "\"extra_texts\":[\"a\",\"b\",\"c\"]}"));
-  EXPECT_TRUE(HasMember(
-      json,
-      R"("tag":"D","key":"D","tag_bytes":"D","name":"","type":"date","default_value":"Today")"));
+  EXPECT_TRUE(
+      HasMember(json, R"("tag":"D","key":"D","column":"D","tag_bytes":"D","name":"","type":"date",)"
+                      R"("default_value":"Today")"));
   const rapidjson::Value& all = document["custom_fields"]["definitions"];
   std::vector<std::string_view> types;
   for (const auto& definition : all.GetArray())
@@ -395,11 +396,11 @@ TEST(JsonExportTest, JsonLinesHoldTheMoviesAndTheSummaryTheRest) {
     ASSERT_TRUE(summary.IsObject()) << label;
     // A member of both means the same in both.
     std::vector<std::string_view> shared;
-    for (const auto& member : summary.GetObject()) {
-      const std::string_view name = fixture::StringOf(member.name);
-      if (!document.HasMember(member.name)) continue;
+    for (auto member = summary.MemberBegin(); member != summary.MemberEnd(); ++member) {
+      const std::string_view name = fixture::StringOf(member->name);
+      if (!document.HasMember(member->name)) continue;
       shared.push_back(name);
-      EXPECT_TRUE(member.value == document[member.name]) << label << ": " << name;
+      EXPECT_TRUE(member->value == document[member->name]) << label << ": " << name;
     }
     EXPECT_EQ(shared, (std::vector<std::string_view>{"format_version", "catalog", "custom_fields",
                                                      "damaged_tail"}))

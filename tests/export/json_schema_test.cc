@@ -92,6 +92,9 @@ TEST(JsonSchemaTest, EveryJsonOutputFollowsTheSchema) {
         {"-o", dir / "export.json", "--pictures", dir / "covers"},
         {"-o", dir / "export.jsonl"},
         {"--info", "-f", "json", "-o", dir / "info.json"},
+        {"--info", "--columns", "-f", "json", "-o", dir / "names.json"},
+        {"-f", "jsonl", "--columns", "Title=OriginalTitle,Rating,Date,Checked,Year,Picture", "-o",
+         dir / "chosen.jsonl", "--pictures", dir / "chosen covers"},
     };
     for (std::vector<std::string> arguments : runs) {
       arguments.push_back(dir / "c.krx");
@@ -100,7 +103,9 @@ TEST(JsonSchemaTest, EveryJsonOutputFollowsTheSchema) {
     }
     EXPECT_EQ(SchemaErrors({{"export", dir / "export.json"},
                             {"movie", dir / "export.jsonl"},
-                            {"summary", dir / "info.json"}}),
+                            {"summary", dir / "info.json"},
+                            {"column_names", dir / "names.json"},
+                            {"chosen_columns", dir / "chosen.jsonl"}}),
               "")
         << label;
   }

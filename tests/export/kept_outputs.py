@@ -27,8 +27,8 @@ import zipfile
 
 VERSIONS = ["31", "33", "35", "40", "41"]
 MOVIES = 60  # every third with a picture
-FORMATS = [("json", "json"), ("jsonl", "jsonl"), ("csv", "csv"), ("html", "html"),
-           ("sqlite", "db"), ("xlsx", "xlsx")]
+FORMATS = [("json", "json"), ("jsonl", "jsonl"), ("csv", "csv"), ("letterboxd", "csv"),
+           ("html", "html"), ("sqlite", "db"), ("xlsx", "xlsx")]
 # (code page, locale, with --pictures): every code page and every locale, the
 # pictures folder in one of them.
 SETTINGS = [
@@ -48,6 +48,12 @@ EXTRA_RUNS = [
     ("info-text", ["--info"], "txt"),
     ("info-json", ["--info", "-f", "json"], "json"),
     ("info-jsonl", ["--info", "-f", "jsonl"], "json"),
+    ("info-columns", ["--info", "--columns"], "txt"),
+    ("csv-columns", ["-f", "csv", "--columns", "Title=OriginalTitle,Year,Rating,Date,Picture"],
+     "csv"),
+    ("jsonl-columns", ["-f", "jsonl", "--columns", "Title=OriginalTitle,Checked,Price"], "jsonl"),
+    ("letterboxd-watched-tags", ["-f", "letterboxd", "--watched-date", "Bought", "--tags", "Format"],
+     "csv"),
 ]
 TIMESTAMP = re.compile(rb"<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\1>")
 
@@ -63,11 +69,19 @@ def environment(locales, locale):
     return env
 
 
+# A number in an attribute written with a decimal comma, as the C library's
+# printf does under a locale such as de_DE.
+LOCALE_NUMBER = re.compile(rb'="-?[0-9]+,[0-9]+"')
+
+
 def file_digest(path, digest):
     if path.endswith(".xlsx"):
         with zipfile.ZipFile(path) as workbook:
             for entry in workbook.infolist():
                 data = workbook.read(entry)
+                if LOCALE_NUMBER.search(data):
+                    raise ValueError("%s: %s holds a number with a decimal comma"
+                                     % (path, entry.filename))
                 if entry.filename == "docProps/core.xml":
                     data = TIMESTAMP.sub(rb"<dcterms:\1/>", data)
                 digest.update(entry.filename.encode() + b"\0" + data + b"\0")

@@ -654,8 +654,9 @@ TEST(SqliteFormatTest, TheWideViewIsLeftOutPastSqlitesColumnLimit) {
   const int own = 32;  // id and the standard fields
   for (const int columns : {limit - 1, limit, limit + 1}) {
     std::vector<DefinitionRecord> definitions(static_cast<std::size_t>(columns - own));
-    for (std::size_t i = 0; i < definitions.size(); ++i)
-      definitions[i].tag = "f" + std::to_string(i);
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+      definitions[i].tag.append("f").append(std::to_string(i));
+    }
     MovieRecord movie;
     movie.custom_values.assign(definitions.size(), "v");
     TempDir dir;

@@ -1,7 +1,7 @@
 # Validates JSON outputs against the published schema with Debian's
 # python3-jsonschema. Arguments: the schema, then pairs of a definition
-# under $defs and a file; a file for "movie" holds one movie a line (JSON
-# Lines). Prints each error found and exits 1 after any.
+# under $defs and a file; a file for "movie" or "chosen_columns" holds one
+# object a line (JSON Lines). Prints each error found and exits 1 after any.
 import json
 import sys
 
@@ -23,7 +23,8 @@ def main():
             {"$ref": "#/$defs/" + definition, "$defs": schema["$defs"]})
         with open(path, encoding="utf-8") as file:
             text = file.read()
-        documents = text.splitlines() if definition == "movie" else [text]
+        lines = definition in ("movie", "chosen_columns")
+        documents = text.splitlines() if lines else [text]
         for number, document in enumerate(documents, 1):
             for error in validator.iter_errors(json.loads(document)):
                 where = "/".join(str(part) for part in error.absolute_path)

@@ -1,0 +1,183 @@
+#include "export/letterboxd_format.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "export/csv_format.h"
+#include "export/table_columns.h"
+#include "platform/error.h"
+
+namespace krx {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string_view TextOf(const ExportValue& value) {
+  return value.kind == ExportValue::Kind::Text ? value.text : std::string_view();
+}
+
+// A rating's tenths of a point rounded half up to a whole 1 to 10; none for
+// one not set or not above 0.
+std::optional<int> Rating10(const ExportValue& rating) {
+  if (rating.kind != ExportValue::Kind::Tenths || rating.integer <= 0) return std::nullopt;
+  return static_cast<int>(std::clamp<std::int64_t>((rating.integer + 5) / 10, 1, 10));
+}
+
+class LetterboxdRenderer final : public FormatRenderer {
+ public:
+  explicit LetterboxdRenderer(const FormatSettings& settings) : settings_(settings) {}
+
+  void Prepare(const ExportCatalog& catalog) override {
+    const auto field = [&](std::string_view tag) {
+      return FindColumn(catalog, "letterboxd", tag, tag).index;
+    };
+    original_title_ = field("OriginalTitle");
+    translated_title_ = field("TranslatedTitle");
+    year_ = field("Year");
+    director_ = field("Director");
+    rating_ = field("Rating");
+    url_ = field("URL");
+    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+      if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
+    }
+    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+      if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
+    }
+    if (!settings_.watched_date.empty()) {
+      watched_date_ = FindColumn(catalog, kWatchedDateOption.name, settings_.watched_date, "");
+      const bool date = watched_date_->source == TableColumn::Source::Field
+                            ? catalog.fields[watched_date_->index].type == ExportField::Type::Date
+                            : watched_date_->source == TableColumn::Source::Custom &&
+                                  catalog.definitions[watched_date_->index].type == ftDate;
+      if (!date) {
+        throw Error::Usage("--watched-date needs a date field; \"" + settings_.watched_date +
+                           "\" is not one");
+      }
+    }
+    if (!settings_.tags.empty()) {
+      tags_ = FindColumn(catalog, kTagsOption.name, settings_.tags, "");
+    }
+  }
+
+  void Begin(const ExportCatalog&, Writer& out) override {
+    out.Write("Title,Year,Directors,Rating10,imdbID,tmdbID");
+    if (watched_date_) out.Write(",WatchedDate");
+    if (tags_) out.Write(",Tags");
+    out.Write(kLineEnd);
+  }
+
+  void Movie(const ExportMovie& movie, Writer& out) override {
+    std::string_view title = TextOf(movie.fields[original_title_].value);
+    if (title.empty()) title = TextOf(movie.fields[translated_title_].value);
+    const std::optional<std::string_view> imdb = FindId(movie, FindImdbId);
+    const std::optional<std::string_view> tmdb = FindId(movie, FindTmdbId);
+    if (title.empty() && !imdb && !tmdb) {
+      ++left_out_;
+      return;
+    }
+    WriteQuotedCsvField(out, title);
+    out.Put(',');
+    const ExportValue& year = movie.fields[year_].value;
+    const bool four_digits =
+        year.kind == ExportValue::Kind::Integer && year.integer >= 1000 && year.integer <= 9999;
+    WriteQuotedCsvField(out, four_digits ? std::to_string(year.integer) : std::string());
+    out.Put(',');
+    WriteQuotedCsvField(out, TextOf(movie.fields[director_].value));
+    out.Put(',');
+    const std::optional<int> rating = Rating10(movie.fields[rating_].value);
+    WriteQuotedCsvField(out, rating ? std::to_string(*rating) : std::string());
+    out.Put(',');
+    WriteQuotedCsvField(out, imdb.value_or(""));
+    out.Put(',');
+    WriteQuotedCsvField(out, tmdb.value_or(""));
+    if (watched_date_) {
+      out.Put(',');
+      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
+    }
+    if (tags_) {
+      out.Put(',');
+      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *tags_), scratch_));
+    }
+    out.Write(kLineEnd);
+  }
+
+  void End(const std::optional<DamagedTail>&, Writer&) override {}
+  std::uint64_t LeftOut() const override { return left_out_; }
+
+ private:
+  // The first ID that `find` sees in the URL field, then in the URL and
+  // text custom fields.
+  template <typename Find>
+  std::optional<std::string_view> FindId(const ExportMovie& movie, Find find) const {
+    if (const auto id = find(TextOf(movie.fields[url_].value))) return id;
+    for (const std::size_t i : id_fields_) {
+      if (const auto id = find(TextOf(movie.custom[i].value))) return id;
+    }
+    return std::nullopt;
+  }
+
+  FormatSettings settings_;
+  std::size_t original_title_ = 0;
+  std::size_t translated_title_ = 0;
+  std::size_t year_ = 0;
+  std::size_t director_ = 0;
+  std::size_t rating_ = 0;
+  std::size_t url_ = 0;
+  std::vector<std::size_t> id_fields_;  // the URL custom fields, then the text ones
+  std::optional<TableColumn> watched_date_;
+  std::optional<TableColumn> tags_;
+  std::uint64_t left_out_ = 0;
+  std::string scratch_;  // a value's text, when it is made
+};
+
+}  // namespace
+
+std::optional<std::string_view> FindImdbId(std::string_view text) {
+  for (std::size_t at = text.find("tt"); at != std::string_view::npos;
+       at = text.find("tt", at + 1)) {
+    if (at > 0 && IsAsciiAlnum(text[at - 1])) continue;
+    std::size_t end = at + 2;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    if (end - at - 2 >= 7 && (end == text.size() || !IsAsciiAlnum(text[end]))) {
+      return text.substr(at, end - at);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> FindTmdbId(std::string_view text) {
+  constexpr std::string_view kPath = "themoviedb.org/movie/";
+  for (std::size_t at = text.find(kPath); at != std::string_view::npos;
+       at = text.find(kPath, at + 1)) {
+    const std::size_t begin = at + kPath.size();
+    std::size_t end = begin;
+    while (end < text.size() && IsDigit(text[end])) ++end;
+    if (end > begin && (end == text.size() || !IsAsciiAlnum(text[end]))) {
+      return text.substr(begin, end - begin);
+    }
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<FormatRenderer> MakeLetterboxdRenderer(const FormatSettings& settings) {
+  return std::make_unique<LetterboxdRenderer>(settings);
+}
+
+std::string TakeWatchedDate(std::string_view value, FormatSettings& settings) {
+  if (value.empty()) return "--watched-date needs a field name";
+  settings.watched_date = value;
+  return "";
+}
+
+std::string TakeTags(std::string_view value, FormatSettings& settings) {
+  if (value.empty()) return "--tags needs a field name";
+  settings.tags = value;
+  return "";
+}
+
+}  // namespace krx
