@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   krx::ReportBrokenPipes();
   try {
     const krx::Locale locale = krx::Locale::FromEnvironment();
+    // The user's settings are read: from here on the C library formats numbers
+    // as files expect them. The workbook library prints its sizes with printf,
+    // which under de_DE wrote width="8,7109375" into every sheet.
+    std::setlocale(LC_NUMERIC, "C");
     // Every argument counts, an empty one too: `-o ""` is a mistake to report.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     krx::OutputFile standard_output = krx::OutputFile::StandardOutput();

@@ -69,11 +69,19 @@ def environment(locales, locale):
     return env
 
 
+# A number in an attribute written with a decimal comma, as the C library's
+# printf does under a locale such as de_DE.
+LOCALE_NUMBER = re.compile(rb'="-?[0-9]+,[0-9]+"')
+
+
 def file_digest(path, digest):
     if path.endswith(".xlsx"):
         with zipfile.ZipFile(path) as workbook:
             for entry in workbook.infolist():
                 data = workbook.read(entry)
+                if LOCALE_NUMBER.search(data):
+                    raise ValueError("%s: %s holds a number with a decimal comma"
+                                     % (path, entry.filename))
                 if entry.filename == "docProps/core.xml":
                     data = TIMESTAMP.sub(rb"<dcterms:\1/>", data)
                 digest.update(entry.filename.encode() + b"\0" + data + b"\0")

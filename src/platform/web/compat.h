@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,14 @@ requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t 
 }
 template <typename T>
 requires(!is_array_v<T>) unique_ptr<T> make_unique_for_overwrite() { return unique_ptr<T>(new T); }
+#endif
+
+#ifndef __cpp_lib_bit_cast
+template <typename To, typename From>
+requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
+         is_trivially_copyable_v<From>) constexpr To bit_cast(const From& from) noexcept {
+  return __builtin_bit_cast(To, from);
+}
 #endif
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
