@@ -3,6 +3,7 @@
 #include "export/html_page.h"  // generated from src/export/html/ by the build
 #include "export/json_format.h"
 #include "export/picture_names.h"
+#include "platform/error.h"
 
 namespace krx {
 
@@ -95,11 +96,33 @@ std::string_view TypeWord(ExportField::Type type) {
 class HtmlRenderer final : public FormatRenderer {
  public:
   explicit HtmlRenderer(const FormatSettings& settings)
-      : embed_(settings.embed_pictures), picture_files_(settings.picture_column) {
+      : embed_(settings.embed_pictures),
+        picture_files_(settings.picture_column),
+        chosen_(settings.columns) {
     json_.EscapeLessThan();
   }
 
   bool WantsPictureData() const override { return embed_; }
+
+  // The list's default columns, checked before any output: the page shows a
+  // cover in every row and each field in one column at most.
+  void Prepare(const ExportCatalog& catalog) override {
+    columns_ = ChosenColumns(catalog, chosen_);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const TableColumn& column = columns_[i];
+      if (column.source == TableColumn::Source::Picture) {
+        throw Error::Usage(std::string(kColumnsOption.name) +
+                           ": the page shows each movie's cover in its row; " +
+                           std::string(kPictureColumn) + " is no column of its list");
+      }
+      for (std::size_t j = 0; j < i; ++j) {
+        if (columns_[j].source == column.source && columns_[j].index == column.index) {
+          throw Error::Usage(std::string(kColumnsOption.name) + ": the page's list shows \"" +
+                             chosen_[i].field + "\" in one column only");
+        }
+      }
+    }
+  }
 
   std::vector<std::string> Warnings() const override {
     if (embed_ || picture_files_) return {};
@@ -128,6 +151,24 @@ class HtmlRenderer final : public FormatRenderer {
       json_.EndObject();
     }
     json_.EndArray();
+    if (!columns_.empty()) {
+      JsonKey(json_, "columns");
+      json_.StartArray();
+      for (const TableColumn& column : columns_) {
+        json_.StartObject();
+        JsonKey(json_, "heading");
+        JsonString(json_, column.heading);
+        if (column.source == TableColumn::Source::Field) {
+          JsonKey(json_, "tag");
+          JsonString(json_, catalog.fields[column.index].tag);
+        } else {
+          JsonKey(json_, "custom");
+          JsonString(json_, catalog.definitions[column.index].key);
+        }
+        json_.EndObject();
+      }
+      json_.EndArray();
+    }
     json_.EndObject();
     json_.Drain();
     out.Write(kClose);
@@ -173,6 +214,8 @@ class HtmlRenderer final : public FormatRenderer {
 
   bool embed_;
   bool picture_files_;
+  std::vector<FormatSettings::Column> chosen_;  // --columns
+  std::vector<TableColumn> columns_;            // chosen_ in the catalog
   std::string url_;  // the picture's data: URL, while its movie is written
   NullWriter null_;  // the target until the first call
   JsonOut json_{null_};

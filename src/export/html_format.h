@@ -7,7 +7,7 @@
 //
 //   <!doctype html> ... </dialog>
 //   <script type="application/json" class="krx-head">
-//   {"format_version":…,"catalog":…,"custom_fields":…,"fields":[…]}</script>
+//   {"format_version":…,"catalog":…,"custom_fields":…,"fields":[…],"columns":[…]}</script>
 //   <script type="application/json" class="krx-movies">[
 //   {movie},
 //   {movie},
@@ -17,6 +17,10 @@
 //   null]</script>
 //   <script type="application/json" class="krx-tail">{"damaged_tail":null}</script>
 //   ... the page's script ... </html>
+//
+// "columns" is there only when --columns chose the list's columns: each is
+// {"heading":…,"tag":…} (a standard field) or {"heading":…,"custom":…} (a
+// custom field's key in the movies' "custom").
 //
 // The movies come in file order, as the JSON format writes them; each batch
 // is an array that ends in a null. A batch holds at most kHtmlBatchMovies
@@ -40,6 +44,7 @@
 #include <string_view>
 
 #include "export/format.h"
+#include "export/table_columns.h"
 
 namespace krx {
 
@@ -64,7 +69,8 @@ inline constexpr FormatOption kEmbedPicturesOption{
     "the covers inside the page, one file to mail or copy (it grows by the pictures' size and "
     "a third)",
     TakeEmbedPictures};
-inline constexpr std::array<const FormatOption*, 1> kHtmlOptions{&kEmbedPicturesOption};
+inline constexpr std::array<const FormatOption*, 2> kHtmlOptions{&kEmbedPicturesOption,
+                                                                 &kColumnsOption};
 
 std::unique_ptr<FormatRenderer> MakeHtmlRenderer(const FormatSettings& settings);
 

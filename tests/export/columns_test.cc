@@ -271,11 +271,11 @@ TEST(ColumnsTest, AnUnknownFieldIsAUsageErrorThatNamesTheKnownOnes) {
       << many.err;
 }
 
-TEST(ColumnsTest, OnlyTheTableFormatsTakeColumns) {
-  for (const char* format : {"json", "html", "letterboxd"}) {
+TEST(ColumnsTest, OnlyTheTableFormatsAndThePageTakeColumns) {
+  for (const char* format : {"json", "letterboxd"}) {
     const auto run = fixture::RunKrxExport({kSample, "-f", format, "--columns", "Year"});
     EXPECT_EQ(run.status, 2) << format;
-    EXPECT_NE(run.err.find("--columns is an option of --format jsonl, csv or xlsx"),
+    EXPECT_NE(run.err.find("--columns is an option of --format jsonl, csv, html or xlsx"),
               std::string::npos)
         << run.err;
   }

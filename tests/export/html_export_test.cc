@@ -336,5 +336,66 @@ TEST(HtmlFormatTest, IsChosenByTheOutputsEndingWhichGetsItsFolder) {
   EXPECT_NE(info.err.find("--info writes its summary as text or JSON only"), std::string::npos);
 }
 
+// --columns: the list's default columns in the head, under their headings, in
+// their order; the rest of the data as without them. The list has no Picture
+// column (every row shows its cover) and shows a field in one column at most.
+TEST(HtmlFormatTest, CarriesTheChosenListColumnsInItsHead) {
+  TempDir dir;
+  const std::string sample = KRX_SOURCE_DIR "/examples/sample.krx";
+  const auto page_data = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> arguments{sample, "-q", "--overwrite", "-o", dir / "page.html"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const auto result = RunKrxExport(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return Assemble(Cut(ReadFile(dir / "page.html")));
+  };
+  PageData whole = page_data({});
+  EXPECT_FALSE(whole.document.HasMember("columns"));
+  PageData chosen = page_data({"--columns", "Title=OriginalTitle,Year,Seen"});
+  ASSERT_TRUE(chosen.document.HasMember("columns"));
+  const rapidjson::Value& columns = chosen.document["columns"];
+  const std::pair<const char*, const char*> want[] = {
+      {"Title", "OriginalTitle"}, {"Year", "Year"}, {"Seen", nullptr}};
+  ASSERT_EQ(columns.Size(), std::size(want));
+  for (rapidjson::SizeType i = 0; i < columns.Size(); ++i) {
+    EXPECT_EQ(fixture::StringOf(columns[i]["heading"]), want[i].first);
+    EXPECT_EQ(columns[i].MemberCount(), 2u);
+    if (want[i].second != nullptr) {
+      EXPECT_EQ(fixture::StringOf(columns[i]["tag"]), want[i].second);
+    }
+  }
+  // The custom column names the key of the definition whose column is Seen.
+  std::string seen_key;
+  for (const auto& definition : whole.document["custom_fields"]["definitions"].GetArray()) {
+    if (fixture::StringOf(definition["column"]) == "Seen") {
+      seen_key = fixture::StringOf(definition["key"]);
+    }
+  }
+  ASSERT_FALSE(seen_key.empty());
+  ASSERT_TRUE(columns[2].HasMember("custom"));
+  EXPECT_EQ(fixture::StringOf(columns[2]["custom"]), seen_key);
+  chosen.document.RemoveMember("columns");
+  EXPECT_TRUE(chosen.document == whole.document);
+
+  const struct {
+    const char* list;
+    const char* err;
+  } refused[] = {
+      {"Title=OriginalTitle,Rated",
+       "--columns: the catalog has no field \"Rated\"; its fields are "
+       "Number, Checked, "},
+      {"Year,Picture",
+       "--columns: the page shows each movie's cover in its row; Picture is no "
+       "column of its list"},
+      {"Year,Made=Year", "--columns: the page's list shows \"Year\" in one column only"},
+  };
+  for (const auto& c : refused) {
+    const auto result = RunKrxExport({sample, "-o", dir / "refused.html", "--columns", c.list});
+    EXPECT_EQ(result.status, 2) << c.list;
+    EXPECT_EQ(result.err.rfind(std::string("krxexport: ") + c.err, 0), 0u) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "refused.html")) << c.list;
+  }
+}
+
 }  // namespace
 }  // namespace krx

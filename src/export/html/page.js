@@ -5,13 +5,15 @@
 //
 // The page's data entry point, the one way the movies reach the page:
 //
-//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields}
+//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields[, columns]}
 //   catalog.add(movies);                    // an array of movies, once for each batch
 //   catalog.lose();                         // a batch the host could not read
 //   catalog.finish(tail);                   // {damaged_tail}: the page then shows them
 //
 // The head, the movies and the tail are those of the JSON export's document,
-// the head with "fields" (each standard field's tag and type) added. A page
+// the head with "fields" (each standard field's tag and type) added, and
+// "columns" when the list's columns were chosen: each column's heading and
+// its field, a standard field's "tag" or a custom field's "custom" key. A page
 // written with its data holds them in elements script.krx-head, any number
 // of script.krx-movies (each an array of movies that ends in a null) and
 // script.krx-tail, which it reads one at a time, so no text larger than a
@@ -204,7 +206,18 @@ function showCatalog(data, movies, tail, lost) {
     });
   }
 
-  const DEFAULT_COLUMNS = ['Year', 'Director', 'Category', 'Rating'].filter((key) => fieldDefs.has(key));
+  // The list's columns when the fragment names none: those the head chose,
+  // under their headings, or a few common ones.
+  const HEADINGS = new Map();
+  for (const column of data.columns || []) {
+    const key = column.tag !== undefined ? column.tag : 'c.' + column.custom;
+    if (fieldDefs.has(key) && key !== 'title' && !HEADINGS.has(key)) HEADINGS.set(key, column.heading);
+  }
+  const DEFAULT_COLUMNS = data.columns ? Array.from(HEADINGS.keys())
+    : ['Year', 'Director', 'Category', 'Rating'].filter((key) => fieldDefs.has(key));
+  function columnLabel(key) {
+    return HEADINGS.get(key) || fieldDefs.get(key).label;
+  }
   const state = {
     q: '', sort: 'title', desc: false, articles: true, view: 'grid', filters: new Map(),
     columns: DEFAULT_COLUMNS, movie: 0,
@@ -572,12 +585,12 @@ function showCatalog(data, movies, tail, lost) {
     document.body.style.setProperty('--list-columns',
       'minmax(0, 3fr)' + ' minmax(0, 2fr)'.repeat(state.columns.length));
     listHead.replaceChildren(element('span', '', ''), element('span', '', 'Title'));
-    for (const key of state.columns) listHead.appendChild(element('span', '', fieldDefs.get(key).label));
+    for (const key of state.columns) listHead.appendChild(element('span', '', columnLabel(key)));
     columnList.replaceChildren();
     state.columns.forEach((key, at) => {
       const row = element('li');
-      row.appendChild(element('span', '', fieldDefs.get(key).label));
-      const label = fieldDefs.get(key).label;
+      const label = columnLabel(key);
+      row.appendChild(element('span', '', label));
       for (const [symbol, name, to] of [['\u2191', 'Move ' + label + ' up', at - 1],
         ['\u2193', 'Move ' + label + ' down', at + 1], ['\u2715', 'Remove ' + label, -1]]) {
         const button = element('button', '', symbol);
@@ -598,7 +611,7 @@ function showCatalog(data, movies, tail, lost) {
     columnAdd.replaceChildren(new Option('Add a column\u2026', ''));
     for (const field of fieldDefs.values()) {
       if (field.key !== 'title' && !state.columns.includes(field.key)) {
-        columnAdd.appendChild(new Option(field.label, field.key));
+        columnAdd.appendChild(new Option(columnLabel(field.key), field.key));
       }
     }
   }
@@ -790,12 +803,13 @@ function showCatalog(data, movies, tail, lost) {
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
     // Rows of a grid rather than a table, which a browser prints several
     // times slower; ratings without their star, which comes from another font.
-    const fields = ['title'].concat(state.columns).map((key) => fieldDefs.get(key));
+    const keys = ['title'].concat(state.columns);
     printout.style.setProperty('--print-columns', (withCovers ? '32px ' : '') +
       'minmax(0, 3fr)' + ' minmax(0, 2fr)'.repeat(state.columns.length));
     const headRow = element('div', 'print-row print-head');
     if (withCovers) headRow.appendChild(element('span'));
-    for (const field of fields) headRow.appendChild(element('span', '', field.label));
+    for (const key of keys) headRow.appendChild(element('span', '', columnLabel(key)));
+    const fields = keys.map((key) => fieldDefs.get(key));
     const rows = [headRow];
     for (const item of shown) {
       const row = element('div', 'print-row');

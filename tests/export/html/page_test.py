@@ -47,7 +47,7 @@ def check(condition, message):
 class Export:
     """A catalog exported as a page (and as JSON, for what the page should show)."""
 
-    def __init__(self, tool, work, catalog, name, pictures=True, embed=False):
+    def __init__(self, tool, work, catalog, name, pictures=True, embed=False, options=()):
         self.folder = pathlib.Path(work) / name
         self.page = self.folder / "index.html"
         self.covers = self.folder / "covers"
@@ -56,6 +56,7 @@ class Export:
             arguments += ["--pictures", str(self.covers)]
         if embed:
             arguments += ["--embed-pictures"]
+        arguments += list(options)
         # The catalogs' custom dates are written month first.
         environment = dict(os.environ, LC_ALL="C.UTF-8")
         subprocess.run(arguments, check=True, env=environment)
@@ -521,6 +522,31 @@ def test_columns(browser, export):
     no_script_ran(page, label)
 
 
+def test_chosen_columns(browser, export):
+    """The columns --columns chose are the list's when the fragment names
+    none, under their headings; a fragment's own choice wins."""
+    label = "chosen columns"
+    page = open_page(browser, export, "#sort=Number&view=list")
+    want_head = ["", "Title", "Title", "Year", "Seen"]
+    check(page.evaluate(COLUMN_HEAD) == want_head, "%s: head %s" % (label, page.evaluate(COLUMN_HEAD)))
+    want_row = ["The Apple", "The Apple", "1990", "Yes"]
+    check(page.evaluate(FIRST_ROW) == want_row, "%s: first row %s" % (label, page.evaluate(FIRST_ROW)))
+    chooser = "Array.from(document.querySelectorAll('#column-list li > span'), s => s.textContent)"
+    check(page.evaluate(chooser) == ["Title", "Year", "Seen"], label + ": the chooser's columns")
+    # Still the user's to change; the defaults need no fragment.
+    check("cols=" not in page.evaluate("location.hash"), label + ": the defaults went into the fragment")
+    page.click("#columns summary")
+    page.click("[aria-label='Move Seen up']")
+    check(page.evaluate(COLUMN_HEAD) == ["", "Title", "Title", "Seen", "Year"], label + ": moving a column")
+    check("cols=OriginalTitle%2Cc.Seen%2CYear" in page.evaluate("location.hash"),
+          label + ": the moved columns are not in the fragment: " + page.evaluate("location.hash"))
+    for fragment, head in [("#view=list&cols=Director%2CYear", ["", "Title", "Director", "Year"]),
+                           ("#view=list&cols=", ["", "Title"])]:
+        page = open_page(browser, export, fragment)
+        check(page.evaluate(COLUMN_HEAD) == head, "%s: %s shows %s" % (label, fragment, page.evaluate(COLUMN_HEAD)))
+    no_script_ran(page, label)
+
+
 CHARTS = ("Object.fromEntries(Array.from(document.querySelectorAll('#summary [data-chart]'), c =>"
           " [c.dataset.chart, Array.from(c.querySelectorAll('li'), l =>"
           " [l.querySelector('.chart-label').textContent, Number(l.querySelector('.chart-count').textContent),"
@@ -628,6 +654,8 @@ def main():
                                    pictures=False, embed=True)),
             (test_sorting, Export(options.krxexport, work, work_path / "sorting.krx", "sorting")),
             (test_columns, Export(options.krxexport, work, work_path / "sorting.krx", "columns")),
+            (test_chosen_columns, Export(options.krxexport, work, work_path / "sorting.krx", "chosen",
+                                         options=["--columns", "Title=OriginalTitle,Year,Seen"])),
             (test_summary, Export(options.krxexport, work, options.sample, "summary")),
             (test_print, Export(options.krxexport, work, work_path / "print.krx", "print",
                                 pictures=False)),
