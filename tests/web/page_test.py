@@ -3,6 +3,8 @@
 protocol: a catalog chosen in its file button (DOM.setFileInputFiles), the
 collection page it shows with every title and cover, and the JSON, CSV and
 SQLite it saves, equal to the Linux build's; no request leaves the page.
+The catalogs: the sample, a generated one of 20,000 movies, and one whose
+text runs across the end of the slice of the file the worker reads at once.
 
     page_test.py KRX_HTML NATIVE_BUILD WORK
 """
@@ -102,8 +104,8 @@ def test_catalog(browser, catalog, label, covers_shown):
     # own order: at the top and at the end, each card a movie of the catalog
     # with its cover (those off the screen load when scrolled to), and other
     # cards at the end than at the top.
-    titles = {m["OriginalTitle"] or m["TranslatedTitle"] for m in movies}
-    count = f"{len(movies)} movies"
+    titles = {m["OriginalTitle"] or m["TranslatedTitle"] or "Untitled" for m in movies}
+    count = f"{len(movies)} {'movie' if len(movies) == 1 else 'movies'}"
     drawn = {}
     for end, scroll in (("top", "0"), ("end", "document.body.scrollHeight")):
         deadline = time.monotonic() + 60
@@ -149,6 +151,21 @@ def test_catalog(browser, catalog, label, covers_shown):
           f"{label}: exceptions {page.recorded('Runtime.exceptionThrown')}")
 
 
+SLICE = 8 * 1024 * 1024  # the worker's slice of the file (src/web/worker.js)
+
+
+def catalog_past_slice(path):
+    """A catalog a little larger than the worker's slice whose one movie's
+    text runs across the slice's end: the program reads that text in one
+    read from an offset within the first slice into the second."""
+    subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), "bigtext", "8", str(path)],
+                   check=True, capture_output=True)
+    size = path.stat().st_size
+    if not SLICE < size < SLICE + 1024 * 1024:
+        raise RuntimeError(f"{path}: {size} bytes, not just past {SLICE}")
+    return path
+
+
 def main():
     if not chromium.find_chromium():
         print("skipped: chromium not found (Debian package chromium, or set KRX_CHROMIUM)")
@@ -158,11 +175,13 @@ def main():
     if not generated.exists():
         subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), "mixed", "20000",
                         str(generated), "41"], check=True, capture_output=True)
+    past_slice = catalog_past_slice(WORK / "bigtext-past-slice.krx")
     with chromium.Chromium() as browser:
         # The generated catalog's covers do not finish loading in the frame
         # (not yet understood): its cards and files only.
         for catalog, label, covers_shown in ((SOURCE / "examples" / "sample.krx", "sample", True),
-                                             (generated, "generated", False)):
+                                             (generated, "generated", False),
+                                             (past_slice, "past-slice", False)):
             try:
                 test_catalog(browser, catalog, label, covers_shown)
             except Exception as error:  # a broken page is a failed test, not a crash
