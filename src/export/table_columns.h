@@ -1,4 +1,4 @@
-// The columns of a table of movies (csv, xlsx, jsonl): every field in the
+// The columns of a table of movies (csv, xlsx, jsonl, html): every field in the
 // record's order, or those that --columns chooses, in its order and under its
 // headings. Fields are named by their tags (standard fields), their column
 // names (custom fields) or "Picture" (the written picture file).
