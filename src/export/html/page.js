@@ -792,7 +792,7 @@ function showCatalog(data, movies, tail, lost) {
     }
   }
 
-  // Printing: a table of every movie the search and filters show, in their
+  // Printing: a list of every movie the search and filters show, in their
   // order, with the list's columns; made when the browser is about to print.
   const printout = $('printout');
   function buildPrintout() {
@@ -801,13 +801,17 @@ function showCatalog(data, movies, tail, lost) {
     const about = element('p', '', joined([countText(), new Intl.DateTimeFormat().format(new Date()),
       state.q ? 'Search: ' + state.q : '',
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
-    // Rows of a grid rather than a table, which a browser prints several
-    // times slower; ratings without their star, which comes from another font.
+    // Each row one line of inline blocks of fixed widths, three parts for
+    // the title to two for each other column: Chromium prints these in about
+    // two thirds of the time of a grid's cells and a third of a table's.
+    // Ratings print without their star, which comes from another font.
     const keys = ['title'].concat(state.columns);
-    printout.style.setProperty('--print-columns', (withCovers ? '32px ' : '') +
-      'minmax(0, 3fr)' + ' minmax(0, 2fr)'.repeat(state.columns.length));
+    const width = withCovers ? '(100% - 32px - 6pt)' : '100%';
+    const parts = 3 + 2 * state.columns.length;
+    printout.style.setProperty('--print-title', 'calc(' + width + ' * 3 / ' + parts + ')');
+    printout.style.setProperty('--print-cell', 'calc(' + width + ' * 2 / ' + parts + ')');
     const headRow = element('div', 'print-row print-head');
-    if (withCovers) headRow.appendChild(element('span'));
+    if (withCovers) headRow.appendChild(element('div', 'print-spacer'));
     for (const key of keys) headRow.appendChild(element('span', '', columnLabel(key)));
     const fields = keys.map((key) => fieldDefs.get(key));
     const rows = [headRow];

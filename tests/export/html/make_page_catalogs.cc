@@ -10,7 +10,8 @@
 //   DIR/damaged.krx  hostile.krx cut inside its last record
 //   DIR/sorting.krx  titles with leading articles, standard and custom fields
 //                    of every kind with some values missing and some the same
-//   DIR/print.krx    20,000 movies in three categories, no covers
+//   DIR/print.krx    20,000 movies in three categories, no covers; every 11th
+//                    title runs over several lines and ends in its number
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -201,8 +202,13 @@ int main(int argc, char** argv) {
     m.number = n;
     m.year = 1900 + n % 120;
     m.rating = n % 101;
-    char title[32];
-    std::snprintf(title, sizeof title, "Movie %05d", n);
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", n);
+    std::string title = std::string("Movie ") + number;
+    if (n % 11 == 0) {
+      title += ", which runs on through the long night and the longer morning after it, all the ";
+      title += std::string("way to its end (") + number + ")";
+    }
     m.Text(Field::OriginalTitle, title)
         .Text(Field::Director, "Director " + std::to_string(n % 97))
         .Text(Field::Category, kCategories[(n * 7) % 3]);

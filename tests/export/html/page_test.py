@@ -611,13 +611,24 @@ def test_print(browser, export):
     text = subprocess.run(["pdftotext", "-layout", str(pdf_path), "-"], check=True,
                           capture_output=True, text=True).stdout
     printed = re.findall(r"Movie \d{5}", text)
-    check(sorted(printed) == want, "%s: %d titles printed, %d expected" % (label, len(printed), len(want)))
+    check(sorted(printed) == [t[:len("Movie 00000")] for t in want], "%s: %d titles printed, %d expected" % (label, len(printed), len(want)))
     first_page = text.split("\f")[0]
     check("Printed" in first_page and "%d of 20000 movies" % len(want) in first_page,
           label + ": the first page lacks the catalog's name or the count")
     # Every printed row holds the list's columns.
     rows = [line for line in text.splitlines() if re.search(r"Movie \d{5}", line)]
     check(all("Director" in row and "Horror" in row for row in rows), label + ": rows lack their columns")
+    # No page break cuts a row: each title of several lines ends on the page
+    # where it starts.
+    long_rows = 0
+    for number, page_text in enumerate(text.split("\f"), 1):
+        starts = re.findall(r"Movie (\d{5}),", page_text)
+        ends = re.findall(r"\((\d{5})\)", page_text)
+        check(sorted(starts) == sorted(ends), "%s: page %d cuts a row (%s begin, %s end there)"
+              % (label, number, sorted(set(starts) - set(ends)), sorted(set(ends) - set(starts))))
+        long_rows += len(starts)
+    check(long_rows == sum(1 for t in want if t.endswith(")")),
+          "%s: %d rows of several lines printed" % (label, long_rows))
     check(page.evaluate("document.getElementById('printout').childElementCount") == 0,
           label + ": the printout stays in the page")
     # Covers only when asked for.
