@@ -16,8 +16,9 @@ headless Chromium (Debian package chromium; python3-websocket), and prints:
   first frame drawn after the count shows its result, for several queries;
 - sort: from choosing a field (or the other direction) to the first frame
   drawn after it, for a standard and a custom field of each kind;
-- print: Page.printToPDF of every movie (and of a search's), as the
-  DevTools client waits for it, with the PDF's pages.
+- print: Page.printToPDF of every movie (and of a search's), RUNS times
+  each in a new tab, as the DevTools client waits for it, with the PDF's
+  pages.
 
 Targets: first titles within 1 s, each search or sort within 300 ms,
 printing within 10 s.
@@ -131,17 +132,19 @@ def main():
                 sorts.setdefault(name, []).append(page.evaluate(SORT % {"key": json.dumps(key)}))
                 previous = previous if key == "desc" else key
             page.call("Target.closeTarget", targetId=page.target)
-        prints = []
-        for query in ("", "river"):
-            page = browser.open("file://" + os.path.abspath(page_path) + ("#q=" + query if query else ""))
-            page.wait_for("document.getElementById('count').textContent")
-            start = time.monotonic()
-            pdf = base64.b64decode(page.call("Page.printToPDF")["data"])
-            took = time.monotonic() - start
-            count = page.evaluate("document.getElementById('count').textContent")
-            pages = pdf.count(b"/Type /Page") - pdf.count(b"/Type /Pages")
-            prints.append((query, took, count, pages, len(pdf)))
-            page.call("Target.closeTarget", targetId=page.target)
+        # Each print in a new tab, the two queries taking turns.
+        prints = {query: [] for query in ("", "river")}
+        for _ in range(options.runs):
+            for query, results in prints.items():
+                page = browser.open("file://" + os.path.abspath(page_path) + ("#q=" + query if query else ""))
+                page.wait_for("document.getElementById('count').textContent")
+                start = time.monotonic()
+                pdf = base64.b64decode(page.call("Page.printToPDF")["data"])
+                took = time.monotonic() - start
+                count = page.evaluate("document.getElementById('count').textContent")
+                pages = pdf.count(b"/Type /Page") - pdf.count(b"/Type /Pages")
+                results.append((took, count, pages, len(pdf)))
+                page.call("Target.closeTarget", targetId=page.target)
     print("cards drawn at once: %d" % drawn)
 
     def figures(values):
@@ -151,9 +154,11 @@ def main():
         print("search %-22r  %s   (target 300 ms)" % (query, figures(values)))
     for name, values in sorts.items():
         print("sort %-24s  %s   (target 300 ms)" % (name, figures(values)))
-    for query, took, count, pages, size in prints:
-        print("print %-10r %-22s %6.1f s, %d pages, %.1f MB of PDF   (target 10 s)"
-              % (query, count, took, pages, size / 1e6))
+    for query, results in prints.items():
+        took = [result[0] for result in results]
+        _, count, pages, size = results[0]
+        print("print %-10r %-22s median %5.1f s, max %5.1f s, %d pages, %.1f MB of PDF   (target 10 s)"
+              % (query, count, statistics.median(took), max(took), pages, size / 1e6))
 
 
 if __name__ == "__main__":
