@@ -795,6 +795,9 @@ function showCatalog(data, movies, tail, lost) {
   // Printing: a list of every movie the search and filters show, in their
   // order, with the list's columns; made when the browser is about to print.
   const printout = $('printout');
+  // Rows in one block: a block of many lines would take Chromium longer to
+  // lay out than the same lines in several.
+  const ROWS_IN_BLOCK = 25;
   function buildPrintout() {
     const withCovers = $('print-covers').checked;
     const heading = element('h1', '', $('heading').textContent);
@@ -802,26 +805,32 @@ function showCatalog(data, movies, tail, lost) {
       state.q ? 'Search: ' + state.q : '',
       ...Array.from(state.filters, ([key, value]) => filterDefs.find((f) => f.key === key).label + ': ' + value)]));
     // Each row one line of inline blocks of fixed widths, three parts for
-    // the title to two for each other column: Chromium prints these in about
-    // two thirds of the time of a grid's cells and a third of a table's.
-    // Ratings print without their star, which comes from another font.
+    // the title to two for each other column, ended by a line break, so no
+    // page break cuts it; the rows in blocks of ROWS_IN_BLOCK. A row has no
+    // box of its own: Chromium's print time goes with the number of boxes,
+    // and these print in about two thirds of the time of a grid's rows and
+    // a third of a table's. Ratings print without their star, which comes
+    // from another font.
     const keys = ['title'].concat(state.columns);
     const width = withCovers ? '(100% - 32px - 6pt)' : '100%';
     const parts = 3 + 2 * state.columns.length;
     printout.style.setProperty('--print-title', 'calc(' + width + ' * 3 / ' + parts + ')');
     printout.style.setProperty('--print-cell', 'calc(' + width + ' * 2 / ' + parts + ')');
-    const headRow = element('div', 'print-row print-head');
-    if (withCovers) headRow.appendChild(element('div', 'print-spacer'));
-    for (const key of keys) headRow.appendChild(element('span', '', columnLabel(key)));
+    const headBlock = element('div', 'print-block print-head');
+    if (withCovers) headBlock.appendChild(element('div', 'print-spacer'));
+    keys.forEach((key, at) => headBlock.appendChild(element('span', at ? '' : 'print-title', columnLabel(key))));
     const fields = keys.map((key) => fieldDefs.get(key));
-    const rows = [headRow];
-    for (const item of shown) {
-      const row = element('div', 'print-row');
-      if (withCovers) row.appendChild(cover(item, 'print-cover', true));
-      for (const field of fields) fillValue(row.appendChild(element('span')), field, item.movie, true);
-      rows.push(row);
-    }
-    printout.replaceChildren(heading, about, ...rows);
+    const blocks = [headBlock];
+    let block = null;
+    shown.forEach((item, at) => {
+      if (at % ROWS_IN_BLOCK === 0) blocks.push(block = element('div', 'print-block'));
+      if (withCovers) block.appendChild(cover(item, 'print-cover', true));
+      fields.forEach((field, column) => {
+        fillValue(block.appendChild(element('span', column ? '' : 'print-title')), field, item.movie, true);
+      });
+      block.appendChild(element('br'));
+    });
+    printout.replaceChildren(heading, about, ...blocks);
   }
   window.addEventListener('beforeprint', buildPrintout);
   window.addEventListener('afterprint', () => printout.replaceChildren());
