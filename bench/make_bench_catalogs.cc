@@ -307,36 +307,27 @@ constexpr unsigned char kJpegRest[] = {
     0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x9c, 0x06, 0xbb, 0x5c, 0x80, 0x06,
     0xb9, 0x3f, 0x30, 0xff, 0xd9};
 
-// Stand-in picture bytes of `size` bytes (at least 300) that a browser
-// decodes: the JPEG above, its start and its rest apart, with comment
-// segments of noise between them. The noise is drawn as many times for a
-// size as it always was, so the rest of a generated catalog stays as it was.
+// Stand-in picture bytes of `size` bytes (300 to 65,000) that a browser
+// decodes: the JPEG above, its start and its rest apart, with a comment
+// segment of noise between them. The noise is drawn as many times for a size
+// as it always was, so the rest of a generated catalog stays as it was.
 void FillPicture(Random& random, std::size_t size, std::string& picture) {
   picture.resize(size);
   for (std::size_t i = 0; i < size; i += 8) {
     const std::uint64_t bits = random.Next();
     std::memcpy(picture.data() + i, &bits, std::min<std::size_t>(8, size - i));
   }
-  constexpr std::size_t kSegmentHead = 4;         // FF FE and the length
-  constexpr std::size_t kLargestSegment = 65537;  // the length counts itself, not the marker
-  if (size < kJpegStart.size() + kSegmentHead + sizeof kJpegRest) {
-    std::fprintf(stderr, "make_bench_catalogs: a picture of %zu bytes is too small\n", size);
+  // The comment: FF FE, then its length in two bytes, which counts itself.
+  const std::size_t length = size - kJpegStart.size() - sizeof kJpegRest - 2;
+  if (size < kJpegStart.size() + sizeof kJpegRest + 4 || length > 0xffff) {
+    std::fprintf(stderr, "make_bench_catalogs: no stand-in picture of %zu bytes\n", size);
     std::exit(2);
   }
+  const unsigned char comment[] = {0xff, 0xfe, static_cast<unsigned char>(length >> 8),
+                                   static_cast<unsigned char>(length & 0xff)};
   std::memcpy(picture.data(), kJpegStart.data(), kJpegStart.size());
+  std::memcpy(picture.data() + kJpegStart.size(), comment, sizeof comment);
   std::memcpy(picture.data() + size - sizeof kJpegRest, kJpegRest, sizeof kJpegRest);
-  std::size_t at = kJpegStart.size();
-  std::size_t left = size - kJpegStart.size() - sizeof kJpegRest;
-  while (left > 0) {
-    std::size_t segment = std::min(left, kLargestSegment);
-    if (left - segment < kSegmentHead && left != segment) segment -= kSegmentHead;
-    const std::size_t length = segment - 2;
-    const unsigned char head[kSegmentHead] = {0xff, 0xfe, static_cast<unsigned char>(length >> 8),
-                                              static_cast<unsigned char>(length & 0xff)};
-    std::memcpy(picture.data() + at, head, kSegmentHead);
-    at += segment;
-    left -= segment;
-  }
 }
 
 }  // namespace
