@@ -285,7 +285,7 @@ void FillMovie(Random& random, int number, MovieRecord& m) {
 // A JPEG's start: its start marker and JFIF header.
 constexpr std::string_view kJpegStart(
     "\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
-// The rest of a JPEG of 16 by 24 pixels (a dark blue cover): its tables, its
+// The rest of a JPEG of 16 by 24 pixels (blue above, red below): its tables, its
 // one scan and its end marker.
 constexpr unsigned char kJpegRest[] = {
     0xff, 0xdb, 0x00, 0x43, 0x00, 0x1b, 0x12, 0x14, 0x17, 0x14, 0x11, 0x1b, 0x17, 0x16, 0x17, 0x1e,
