@@ -52,8 +52,7 @@ PictureArchive::~PictureArchive() {
 void PictureArchive::Write(std::size_t number, std::string_view name, std::string_view bytes) {
   if (zip_ == nullptr || number != written_ || number >= added_) {
     throw Error("Cannot write the picture \"" + std::string(name) + "\" into the archive \"" +
-                    display_path_ + "\"",
-                "its entries are written one at a time, in the order added");
+                display_path_ + "\": its entries are written one at a time, in the order added");
   }
   zip_fileinfo info{};
   info.tmz_date.tm_year = 1980;

@@ -10,7 +10,8 @@ that are compressed already stored; two runs give the same bytes. An existing
 archive stays without --overwrite. Natively also: a folder that cannot be
 written, a full disk (a small tmpfs, as root) and a run killed outright leave
 no archive and no temporary file. Under an emulator (wine: KRXEXPORT is the
-Windows program) the read-back and the existing archive only.
+Windows program) the read-back, the existing archive and an archive of more
+than 65,535 entries.
 """
 import argparse
 import os
@@ -110,7 +111,16 @@ replaced = run(sample, "--overwrite", "-o", existing)
 check("existing archive replaced", replaced.returncode == 0 and
       read_zip.read(existing)["testzip"] is None, replaced.stderr)
 
-if not args.emulator:
+if args.emulator:
+    # Past 65,535 entries the Windows build's minizip writes the Zip64 end
+    # records itself (the Linux build adds them: picture_archive_test.cc).
+    many = generated("mixed", 3 * 65536, 41)
+    made = run(many, "-q", "-o", WORK / "many.zip")
+    found = read_zip.read(WORK / "many.zip") if made.returncode == 0 else {}
+    check("many entries", found.get("zip64_end") and len(found["names"]) == 65536 and
+          found["testzip"] is None and found["unzip_fails"] is not True,
+          f"exit {made.returncode}: {made.stderr[-300:]!r}")
+else:
     def mounted(folder, options):
         """A tmpfs at `folder`; false where the system will not mount one."""
         folder.mkdir()
