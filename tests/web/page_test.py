@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """krx.html in headless Chromium, opened from file:, driven over the DevTools
 protocol: a catalog chosen in its file button (DOM.setFileInputFiles), the
-collection page it shows with every title and cover, and the JSON, CSV and
-SQLite it saves, equal to the Linux build's; no request leaves the page.
+collection page it shows with every title and cover, and the JSON, CSV,
+SQLite and pictures' archive it saves, equal to the Linux build's; no request
+leaves the page.
 The catalogs: the sample, a generated one of 20,000 movies, and one whose
 text runs across the end of the slice of the file the worker reads at once.
 
@@ -178,7 +179,7 @@ def test_catalog(browser, catalog, label):
     check(not wrong, f"{label}: {len(wrong)} cards with another title or cover (drawn, "
           f"expected; -1 a cover not shown), such as {wrong[:5]}")
 
-    for fmt, ending in (("json", "json"), ("csv", "csv"), ("sqlite", "db")):
+    for fmt, ending in (("json", "json"), ("csv", "csv"), ("sqlite", "db"), ("zip", "zip")):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}.{ending}")
         reference = native(catalog, fmt, WORK / f"{label}-native.{ending}")
