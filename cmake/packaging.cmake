@@ -5,6 +5,18 @@
 # copyright file (and krxexport's JSON schema) are installed; tests, benchmarks, fuzzers and the sample
 # generator are not.
 set(KRX_PACKAGE_NAME krx-tools)
+# krx.html, the page that opens a catalog in a browser, comes from the web
+# build (tools/build-web DIR leaves DIR/krx.html): the zip and the Debian
+# package carry the one named here, and are made without it otherwise.
+set(KRX_WEB_PAGE "" CACHE FILEPATH "krx.html as tools/build-web made it, for the zip or the package")
+if(KRX_WEB_PAGE)
+  if(NOT EXISTS ${KRX_WEB_PAGE})
+    message(FATAL_ERROR "KRX_WEB_PAGE: ${KRX_WEB_PAGE} not found (tools/build-web DIR makes DIR/krx.html)")
+  endif()
+  message(STATUS "The download and the package carry krx.html: ${KRX_WEB_PAGE}")
+elseif(NOT EMSCRIPTEN)
+  message(STATUS "KRX_WEB_PAGE not set: the download and the package are made without krx.html")
+endif()
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-download.cmake)
   return()
@@ -46,6 +58,14 @@ if(TARGET krxexport)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME})
 endif()
 
+# The page beside the package's other files that are not documentation:
+# /usr/share/doc may be left out of an installation (Debian's policy lets
+# nothing depend on it), and the page is a program of its own.
+if(KRX_WEB_PAGE)
+  install(FILES ${KRX_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${KRX_PACKAGE_NAME}
+          RENAME krx.html)
+endif()
+
 # cpack in the build folder writes krx-tools_<version>_<arch>.deb.
 if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
@@ -81,6 +101,9 @@ if(NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libicu${icu_major}")
     if(SQLite3_FOUND)  # krxexport links SQLite only where it was found
       string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
+    endif()
+    if(KRX_MINIZIP_FOUND)  # and minizip, for the zip format
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libminizip1")
     endif()
   endif()
   include(CPack)
