@@ -88,33 +88,45 @@ std::string FormatsTaking(const FormatOption* option) {
   return text;
 }
 
+// Appends `label` and then `text` in words from `column` on, in lines of at
+// most 76 characters. A label too long for its column has a line of its own,
+// as CLI11's own help does.
+void AppendHelpEntry(std::string& help, std::string line, std::size_t column,
+                     std::string_view text) {
+  constexpr std::size_t kLineWidth = 76;
+  if (line.size() + 2 > column) {
+    help += line + "\n";
+    line.clear();
+  }
+  line.resize(column, ' ');
+  bool first_word = true;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t to = text.find(' ', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string_view word = text.substr(from, to - from);
+    if (!first_word && line.size() + 1 + word.size() > kLineWidth) {
+      help += line + "\n";
+      line = std::string(column, ' ');
+      first_word = true;
+    }
+    if (!first_word) line += ' ';
+    line += word;
+    first_word = false;
+    from = to + 1;
+  }
+  help += line + "\n";
+}
+
 // The help of the formats' options: the option at the left, its help after
-// the formats that take it, in lines of at most 76 characters.
+// the formats that take it.
 std::string FormatOptionsHelp() {
   constexpr std::size_t kHelpColumn = 25;
-  constexpr std::size_t kLineWidth = 76;
   std::string help;
   for (const FormatOption* option : FormatOptions()) {
-    std::string line = "      " + std::string(option->name);
-    if (!option->value_name.empty()) line += " " + std::string(option->value_name);
-    line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
-    const std::string text = FormatsTaking(option) + ": " + std::string(option->help);
-    bool first_word = true;
-    for (std::size_t from = 0; from < text.size();) {
-      std::size_t to = text.find(' ', from);
-      if (to == std::string::npos) to = text.size();
-      const std::string_view word = std::string_view(text).substr(from, to - from);
-      if (!first_word && line.size() + 1 + word.size() > kLineWidth) {
-        help += line + "\n";
-        line = std::string(kHelpColumn, ' ');
-        first_word = true;
-      }
-      if (!first_word) line += ' ';
-      line += word;
-      first_word = false;
-      from = to + 1;
-    }
-    help += line + "\n";
+    std::string label = "      " + std::string(option->name);
+    if (!option->value_name.empty()) label += " " + std::string(option->value_name);
+    AppendHelpEntry(help, std::move(label), kHelpColumn,
+                    FormatsTaking(option) + ": " + std::string(option->help));
   }
   return help;
 }
@@ -127,13 +139,14 @@ std::string_view HelpText() {
     const std::string_view options_placeholder = "FORMAT_OPTIONS";
     help.replace(help.find(options_placeholder), options_placeholder.size(), FormatOptionsHelp());
     std::string missing;
+    std::size_t name_column = 0;
+    for (const Format& format : Formats()) name_column = std::max(name_column, format.name.size());
+    name_column += 4;  // two spaces before the name, two after the longest
     for (const Format& format : Formats()) {
       // A cross build lists the formats it has only: the packages that would
       // bring the others are the build machine's.
       if (!format.available && !KRX_NATIVE_BUILD) continue;
-      std::string line = "  " + std::string(format.name);
-      line.resize(std::max<std::size_t>(line.size() + 1, 10), ' ');
-      line += format.help;
+      std::string line(format.help);
       std::string endings;
       for (const std::string_view ending : format.endings) {
         if (ending.empty()) continue;
@@ -146,7 +159,7 @@ std::string_view HelpText() {
         missing += "This build has no " + std::string(format.name) + " format (" +
                    std::string(format.missing) + " was not found when it was built).\n";
       }
-      help += line + "\n";
+      AppendHelpEntry(help, "  " + std::string(format.name), name_column, line);
     }
     // Where the build lists the code page names itself, they follow the formats.
     const auto code_pages = CodePage::ListedNames();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "catalog_builder.h"
 #include "child_process.h"
@@ -505,6 +506,31 @@ TEST(ExportHelpTest, ListsTheFormatsThisBuildHas) {
   EXPECT_EQ(help.find("This build has no") == std::string_view::npos, all || !kNative) << help;
   EXPECT_EQ(help.find("Debian") == std::string_view::npos, all || !kNative) << help;
   EXPECT_EQ(help.find("Dropped on krxexport.exe") != std::string_view::npos, !kNative) << help;
+}
+
+// The help's two columns: no line is wider than a terminal's 80 characters,
+// and every line of an option's or a format's text starts in its column, the
+// long labels (--watched-date FIELD, letterboxd) on a line of their own.
+TEST(ExportHelpTest, KeepsItsColumnsWhateverTheLabelsLength) {
+  const std::string help(HelpText());
+  std::istringstream lines(help);
+  std::size_t formats_column = 0;
+  bool in_formats = false;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 79u) << line;
+    if (line.starts_with("Formats (")) in_formats = true;
+    if (line.starts_with("  ") && !line.starts_with("   ") && in_formats) {
+      const std::size_t text = line.find_first_not_of(' ', line.find(' ', 2));
+      if (formats_column == 0) formats_column = text;
+      EXPECT_EQ(text, formats_column) << line;
+    }
+    if (line.starts_with("      --") && line.find("  ", 8) != std::string::npos) {
+      EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", 8)), 25u) << line;
+    }
+  }
+  EXPECT_NE(help.find("      --watched-date FIELD\n                         letterboxd:"),
+            std::string::npos)
+      << help;
 }
 
 }  // namespace
