@@ -88,12 +88,24 @@
     bar.hidden = false;
   }
 
-  // What the program printed, as it printed it: warnings, and the failure.
+  // What the program printed, as it printed it: warnings, and the failure,
+  // in the alert region; or the page's own failure.
   function report(result) {
-    var text = result.errors.trim();
+    showMessages(result.errors.trim());
+  }
+  function showMessages(text) {
     $('messages').textContent = text;
     $('messages').hidden = text === '';
   }
+
+  // Once the collection page is there, the focus goes into it, and a screen
+  // reader says the frame's title.
+  var focusCollection = false;
+  $('collection').addEventListener('load', function () {
+    if (!focusCollection) return;
+    focusCollection = false;
+    $('collection').focus();
+  });
 
   function open(chosenFile) {
     if (!chosenFile) return;
@@ -110,6 +122,8 @@
       }
       if (shown) URL.revokeObjectURL(shown);
       shown = URL.createObjectURL(result.output);
+      focusCollection = true;
+      $('collection').title = 'The collection of ' + file.name;
       $('collection').src = shown;
       $('collection').hidden = false;
       $('save').hidden = false;
@@ -159,13 +173,18 @@
           $('status').textContent = name + ' is saved.';
         }, function (error) {
           writable.abort();
-          $('status').textContent = name + ' could not be written: ' + error.message;
+          failed();
+          showMessages(name + ' could not be written: ' + error.message);
         });
       });
     }, function (error) {
       // The user closed the picker: nothing was written.
-      $('status').textContent = error.name === 'AbortError' ? name + ' is not saved.' :
-        name + ' could not be written: ' + error.message;
+      if (error.name === 'AbortError') {
+        $('status').textContent = name + ' is not saved.';
+      } else {
+        failed();
+        showMessages(name + ' could not be written: ' + error.message);
+      }
     });
   }
 

@@ -7,7 +7,9 @@ file the user picks; the progress it shows while reading; no request leaves
 the page. The catalogs: the sample, a generated one of 20,000 movies, and
 one whose text runs across the end of the slice of the file the worker reads
 at once; the sample's JSON again with the parts of the output cut at and
-around its own size.
+around its own size. And the page by keyboard and as a screen reader reads
+it: the order Tab takes, the focus seen, every control named, the focus in
+the collection once it opens, and a failure in an alert.
 
     page_test.py KRX_HTML NATIVE_BUILD WORK
 """
@@ -295,6 +297,95 @@ def test_chunks(browser, catalog):
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
 
 
+def accessible_nodes(page):
+    """The page's accessibility tree (its frame's nodes left out), those not
+    ignored: (role, name, focusable) each."""
+    nodes = page.call("Accessibility.getFullAXTree")["nodes"]
+    result = []
+    for node in nodes:
+        if node.get("ignored"):
+            continue
+        properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+        result.append((node.get("role", {}).get("value"), node.get("name", {}).get("value", ""),
+                       bool(properties.get("focusable"))))
+    return result
+
+
+# Where the focus is: the element's id (or tag), and whether its focus is seen.
+FOCUSED = """(() => {
+  const e = document.activeElement, style = getComputedStyle(e);
+  return [e.id || e.tagName, style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0];
+})()"""
+
+
+def tab_order(page, count):
+    """Where Tab goes, `count` times from the page's heading. In the frame,
+    the focus is on the collection page's first control, seen there."""
+    page.evaluate("document.activeElement.blur()")
+    page.click("h1")  # where the next Tab starts from
+    stops = []
+    for _ in range(count):
+        page.key("Tab", key_code=9)
+        try:  # the focus reaches the frame, a process of its own, a little later
+            page.wait_for("document.activeElement !== document.body", timeout=2)
+        except TimeoutError:
+            pass
+        stop = page.evaluate(FOCUSED)
+        if stop[0] == "collection":
+            inside = frame_evaluate(page, FOCUSED)
+            stop = [stop[0], bool(inside and inside[0] != "BODY" and inside[1])]
+        stops.append(stop)
+    return stops
+
+
+def test_keyboard(browser, catalog):
+    page = browser.open(PAGE.as_uri())
+    page.evaluate("document.getElementById('locale').value = 'en_US'")
+    check([stop[0] for stop in tab_order(page, 2)] == ["file", "locale"],
+          "before a catalog, Tab does not go to the file button, then the locale")
+    nodes = accessible_nodes(page)
+    check(any(r == "button" and n.startswith("Drop a .krx catalog here") and f
+              for r, n, f in nodes),
+          f"the file button's name: {[n for n in nodes if n[0] == 'button']}")
+    check(any(r == "status" for r, _, _ in nodes), "no status region")
+
+    node = page.call("DOM.querySelector", selector="#file",
+                     nodeId=page.call("DOM.getDocument")["root"]["nodeId"])["nodeId"]
+    page.call("DOM.setFileInputFiles", files=[str(catalog)], nodeId=node)
+    page.wait_for("!document.getElementById('save').hidden", timeout=120)
+    # The focus goes to the collection once it opens.
+    try:
+        page.wait_for("document.activeElement === document.getElementById('collection')")
+    except TimeoutError:
+        check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
+    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "collection"]
+    page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
+    stops = tab_order(page, len(expected))
+    check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
+    check(all(seen for _, seen in stops), f"focus not seen at {[s for s in stops if not s[1]]}")
+    nodes = accessible_nodes(page)
+    unnamed = [n for n in nodes if n[2] and not n[1].strip() and n[0] != "RootWebArea"]
+    check(not unnamed, f"controls without a name: {unnamed}")
+    check(any(r == "Iframe" and n == f"The collection of {catalog.name}" for r, n, _ in nodes),
+          f"the frame's title: {[n for n in nodes if n[0] == 'Iframe']}")
+    check(not any(r == "progressbar" for r, _, _ in nodes), "a progress bar after reading")
+
+    # A file that is no catalog: the program's words in an alert.
+    broken = WORK / "not-a-catalog.krx"
+    broken.write_bytes(b"not a catalog\n")
+    native_run = subprocess.run([str(NATIVE / "krxexport"), "-q", str(broken)], capture_output=True,
+                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+    page.call("DOM.setFileInputFiles", files=[str(broken)], nodeId=node)
+    page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
+                  timeout=60)
+    said = page.evaluate("document.getElementById('messages').textContent")
+    expected_words = native_run.stderr.decode().strip().replace(str(broken), "/input/" + broken.name)
+    check(native_run.returncode != 0 and said == expected_words,
+          f"the failure said {said!r}, the program {expected_words!r}")
+    alerts = [n for n in accessible_nodes(page) if n[0] == "alert"]
+    check(bool(alerts), "the failure is in no alert")
+
+
 SLICE = 8 * 1024 * 1024  # the worker's slice of the file (src/web/worker.js)
 
 
@@ -331,11 +422,12 @@ def main():
             except Exception as error:  # a broken page is a failed test, not a crash
                 failures.append(f"{label}: {error!r}")
                 print(f"FAIL: {label}: {error!r}")
-        try:
-            test_chunks(browser, SOURCE / "examples" / "sample.krx")
-        except Exception as error:
-            failures.append(f"chunks: {error!r}")
-            print(f"FAIL: chunks: {error!r}")
+        for name, test in (("chunks", test_chunks), ("keyboard", test_keyboard)):
+            try:
+                test(browser, SOURCE / "examples" / "sample.krx")
+            except Exception as error:
+                failures.append(f"{name}: {error!r}")
+                print(f"FAIL: {name}: {error!r}")
     print(f"page_test: {len(failures)} failures")
     return 1 if failures else 0
 
