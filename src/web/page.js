@@ -43,10 +43,11 @@
   });
 
   // Runs the program on the file; `what` says what the run writes:
-  // { doing (the status's words while it runs), output (its name), type, sequential (written from start to end,
-  // so the worker hands it on in parts), part (when given, called with each
-  // part in order as it is written; the reply's output is then null) }.
-  // The status tells the movies and bytes read meanwhile.
+  // { doing (the status's words while it runs), output (its name), type,
+  // sequential (written from start to end, so the worker hands it on in
+  // parts), part (when given, called with each part in order as it is
+  // written; the reply's output is then null) }. The status tells the movies
+  // and bytes read meanwhile.
   function run(args, what) {
     return new Promise(function (resolve) {
       var id = next++;
@@ -165,14 +166,16 @@
       what.part = write;
       return run(args, what).then(function (result) {
         report(result);
+        // A file left unclosed keeps what it held before.
+        var abort = function () { return writable.abort().catch(function () {}); };
         if (result.status !== 0) {
-          return written.then(function () { return writable.abort(); }).then(failed, failed);
+          return written.then(abort, abort).then(failed);
         }
         if (result.output) write(result.output);
         return written.then(function () { return writable.close(); }).then(function () {
           $('status').textContent = name + ' is saved.';
         }, function (error) {
-          writable.abort();
+          abort();
           failed();
           showMessages(name + ' could not be written: ' + error.message);
         });

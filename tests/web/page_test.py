@@ -126,15 +126,16 @@ def check_progress(page, label, size, movies):
 
 # A file the user picked, as the File System Access API gives it, keeping
 # what is written in memory: each write's size, and the whole once closed.
-# Each write takes a while, as on a disk.
+# Each write takes a while, as on a disk; the one at picked.failAt fails.
 PICKED_FILE = """
-window.picked = {writes: [], closed: null, aborted: false};
+window.picked = {writes: [], closed: null, aborted: false, failAt: -1};
 window.showSaveFilePicker = (options) => Promise.resolve({
   name: options.suggestedName,
   createWritable: () => Promise.resolve({
     parts: [],
     write(blob) {
       return new Promise(done => setTimeout(done, 5)).then(() => {
+        if (picked.writes.length === picked.failAt) throw new DOMException('The disk is full.');
         picked.writes.push(blob.size);
         this.parts.push(blob);
       });
@@ -295,6 +296,15 @@ def test_chunks(browser, catalog):
         saved = downloaded(browser, downloads, f"{catalog.stem}.json")
         check(saved.read_bytes() == data, f"chunks of {chunk}: the download differs")
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
+    # A disk that fails at the second part: the file is left as it was, and
+    # the page says why.
+    page.evaluate(PICKED_FILE + "; picked.failAt = 1")
+    page.click("#save button[data-format='json']")
+    page.wait_for("document.getElementById('status').textContent.endsWith('could not be written.')")
+    said = page.evaluate("document.getElementById('messages').textContent")
+    check(page.evaluate("picked.aborted && !picked.closed") and
+          said == f"{catalog.stem}.json could not be written: The disk is full.",
+          f"a failing disk: {page.evaluate('picked')}, the page said {said!r}")
 
 
 def accessible_nodes(page):
