@@ -45,8 +45,8 @@
   // Runs the program on the file; `what` says what the run writes:
   // { doing (the status's words while it runs), output (its name), type,
   // sequential (written from start to end, so the worker hands it on in
-  // parts), part (when given, called with each part in order as it is
-  // written; the reply's output is then null) }. The status tells the movies
+  // parts), part (when given, called with each part's bytes in order as it
+  // is written; the reply's output is then null) }. The status tells the movies
   // and bytes read meanwhile.
   function run(args, what) {
     return new Promise(function (resolve) {
@@ -160,8 +160,8 @@
       return handle.createWritable();
     }).then(function (writable) {
       var written = Promise.resolve();
-      var write = function (blob) {
-        written = written.then(function () { return writable.write(blob); });
+      var write = function (data) {
+        written = written.then(function () { return writable.write(data); });
       };
       what.part = write;
       return run(args, what).then(function (result) {

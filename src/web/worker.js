@@ -6,7 +6,7 @@
 // the worker posts { id, progress: { movies, bytes, size } } now and then,
 // and once at the end. A sequential output goes to a device that hands it on
 // in parts of chunkBytes (see krxOutputDevice); a streamed one posts each
-// part as { id, part } when it is full. The reply is
+// part as { id, part (a Uint8Array, moved to the page) } when it is full. The reply is
 // { id, status, output (a Blob, or null once streamed or on failure),
 // errors (what it printed) }.
 // The worker makes no request: the module's own bytes are inline, and without
@@ -76,19 +76,22 @@ function krxSliceRead(stream, buffer, offset, length, position) {
 // its file: those keep a file of /out's memory file system): the program
 // finds a character device at its output path and writes to it in place. Its
 // bytes gather in one chunk outside the module's heap; each full chunk
-// becomes a Blob, which the browser may keep on disk, and the chunk is
-// reused. So only one chunk of the output is in the worker's memory at once.
+// is copied and the chunk reused: into a Blob, which the browser may keep on
+// disk, or for a streamed output into bytes moved to the page, which writes
+// them to the user's file and lets them go. So only one chunk of the output
+// is in the worker's memory at once.
 var krxOutputDevice = null;  // set once the runtime is there
 var krxOutput = null;        // { id, chunk, used, parts, streamed }
 function krxHandOff() {
   if (krxOutput.used === 0) return;
-  var part = new Blob([krxOutput.chunk.subarray(0, krxOutput.used)]);  // copies the bytes
-  krxOutput.used = 0;
   if (krxOutput.streamed) {
-    postMessage({ id: krxOutput.id, part: part });
+    // A copy of its own, moved to the page, which writes it and lets it go.
+    var bytes = krxOutput.chunk.slice(0, krxOutput.used);
+    postMessage({ id: krxOutput.id, part: bytes }, [bytes.buffer]);
   } else {
-    krxOutput.parts.push(part);
+    krxOutput.parts.push(new Blob([krxOutput.chunk.subarray(0, krxOutput.used)]));  // a copy
   }
+  krxOutput.used = 0;
 }
 var krxOutputOperations = {
   open: function (stream) { stream.seekable = false; },

@@ -133,10 +133,10 @@ window.showSaveFilePicker = (options) => Promise.resolve({
   name: options.suggestedName,
   createWritable: () => Promise.resolve({
     parts: [],
-    write(blob) {
+    write(blob) {  // a Blob or bytes
       return new Promise(done => setTimeout(done, 5)).then(() => {
         if (picked.writes.length === picked.failAt) throw new DOMException('The disk is full.');
-        picked.writes.push(blob.size);
+        picked.writes.push(blob instanceof Blob ? blob.size : blob.byteLength);
         this.parts.push(blob);
       });
     },
