@@ -15,8 +15,9 @@
 # catalogs made to drive memory: a million empty 3.1 movies, 100,000 and
 # 1,000,000 definitions with ten movies, one 300 MiB text (of letters that
 # take two bytes in UTF-8, converted under a 2 GiB address-space limit).
-# Then krxexport: JSON and CSV of the text catalogs, JSON with --pictures,
-# SQLite against the sqlite3 shell, and the memory catalogs in every format.
+# Then krxexport: JSON and CSV of the text catalogs, JSON with --pictures and
+# the pictures' archive, SQLite against the sqlite3 shell, and the memory
+# catalogs in every format.
 #
 # Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
 # BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
@@ -174,8 +175,9 @@ echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
   "$(verdict "$doubling" 2.2)"
 
 # ---- krxexport -------------------------------------------------------------
-# JSON of the text-heavy catalog, and JSON with --pictures of the picture-heavy
-# one, each against cp of the same catalog, with the peak memory of the export.
+# JSON of the text-heavy catalog, and JSON with --pictures and the pictures'
+# archive of the picture-heavy one, each against cp of the same catalog, with
+# the peak memory of the export.
 echo
 echo "== krxexport"
 cmake --build "$build" -j"$(nproc)" --target krxexport >/dev/null || die "krxexport build failed"
@@ -238,6 +240,8 @@ export_bench text-1m.krx 2.5 "csv --columns text-1m.krx" csv \
   --columns 'Title=OriginalTitle,Year,Director,Rating,Country'
 export_bench text-1m.krx 2.5 "letterboxd text-1m.krx" csv -f letterboxd
 export_bench pictures-20k.krx 2.0 "json --pictures pictures-20k" json --pictures "$work/pictures"
+# The archive is written on one thread, in order, each picture's CRC and copy in minizip.
+export_bench pictures-20k.krx 3.0 "zip pictures-20k" zip
 
 # ---- krxexport memory --------------------------------------------------------
 # Every format this build has, on the definitions and the long-text catalogs,

@@ -82,6 +82,9 @@ if(NOT WIN32)
     if(SQLite3_FOUND)  # krxexport links SQLite only where it was found
       string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")
     endif()
+    if(KRX_MINIZIP_FOUND)  # and minizip, for the zip format
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libminizip1")
+    endif()
   endif()
   include(CPack)
 endif()

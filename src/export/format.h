@@ -115,6 +115,9 @@ struct Format {
       make_sink;
   // What the warning says of the movies its renderers left out, after "N movies".
   std::string_view left_out = {};
+  // The output is the pictures' archive (PictureArchive) and holds nothing
+  // else: the sink takes no movie, the pictures go into its file.
+  bool picture_archive = false;
 
   // A sink cannot write to standard output.
   bool writes_file() const { return make_renderer == nullptr; }

@@ -32,6 +32,25 @@ constexpr bool kHaveXlsx = false;
 const std::nullptr_t kMakeXlsx = nullptr;
 #endif
 
+#ifdef KRX_HAVE_ZIP
+constexpr bool kHaveZip = true;
+// The pictures' archive is written by the run's picture store, into the
+// sink's file: the sink itself writes nothing.
+class PictureArchiveSink final : public FormatSink {
+ public:
+  void Begin(const ExportCatalog&) override {}
+  void Movie(const ExportMovie&) override {}
+  void End(const std::optional<DamagedTail>&) override {}
+};
+std::unique_ptr<FormatSink> MakePictureArchiveSink(const FormatSettings&, const SinkTarget&) {
+  return std::make_unique<PictureArchiveSink>();
+}
+const auto kMakeZip = MakePictureArchiveSink;
+#else
+constexpr bool kHaveZip = false;
+const std::nullptr_t kMakeZip = nullptr;
+#endif
+
 const std::array kFormats{
     Format{"json",
            {".json"},
@@ -97,6 +116,17 @@ const std::array kFormats{
            "libxlsxwriter (Debian package libxlsxwriter-dev)",
            nullptr,
            kMakeXlsx},
+    Format{"zip",
+           {".zip"},
+           "the embedded pictures alone, in one zip archive (needs -o FILE)",
+           {},
+           false,
+           kHaveZip,
+           "minizip (Debian package libminizip-dev)",
+           nullptr,
+           kMakeZip,
+           {},
+           true},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

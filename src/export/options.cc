@@ -27,7 +27,7 @@ std::string_view BaseHelpText() {
          "                         output gets json\n"
          "FORMAT_OPTIONS"
          "      --pictures DIR     write every embedded picture into DIR (created if\n"
-         "                         missing)\n"
+         "                         missing); -o FILE.zip writes them as one archive\n"
          "      --codepage NAME    the code page of the catalog's texts (default: the\n"
          "                         ANSI code page of the user's locale, windows-1252\n"
          "                         in Western Europe; CODE_PAGE_NAMES)\n"
@@ -273,6 +273,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--pictures and --info cannot be combined"};
   }
   const Format& chosen = *FindFormat(options.format);
+  if (options.pictures && chosen.picture_archive) {
+    return UsageError{"--pictures and --format " + options.format +
+                      " cannot be combined: the archive holds the pictures"};
+  }
+  if (options.pictures && FormatOfFileName(*options.pictures) != nullptr &&
+      FormatOfFileName(*options.pictures)->picture_archive) {
+    return UsageError{"--pictures names a folder; for one zip archive of the pictures, give -o " +
+                      *options.pictures};
+  }
   options.settings.picture_column = options.pictures.has_value();
   for (std::size_t i = 0; i < format_options.size(); ++i) {
     const FormatOption* option = format_options[i];

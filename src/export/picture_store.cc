@@ -19,6 +19,9 @@ PictureStore::PictureStore(PictureFolder folder, std::string reference_prefix, i
       width_(width),
       writer_count_(writers) {}
 
+PictureStore::PictureStore(PictureArchive archive, int width)
+    : writers_(std::make_unique<Writers>(std::move(archive))), width_(width), writer_count_(0) {}
+
 PictureStore::PictureStore(PictureStore&& other) noexcept
     : writers_(std::move(other.writers_)),
       prefix_(std::move(other.prefix_)),
@@ -47,6 +50,15 @@ std::string PictureStore::Reference(std::uint64_t place, std::string_view stored
   return reference;
 }
 
+std::size_t PictureStore::Add(Writers& writers, std::string_view name) {
+  return std::visit([name](auto& target) { return target.Add(name); }, writers.target);
+}
+
+void PictureStore::WriteFile(Writers& writers, std::size_t number, std::string_view name,
+                             std::string_view bytes) {
+  std::visit([&](auto& target) { target.Write(number, name, bytes); }, writers.target);
+}
+
 void PictureStore::Fail(Writers& writers, std::size_t number) {
   const std::lock_guard lock(writers.mutex);
   if (!writers.failure || number < writers.failed_number) {
@@ -68,10 +80,10 @@ void PictureStore::Write(std::uint64_t place, std::string_view bytes) {
     name = std::move(named->second);
     writers.names.erase(named);
   }
-  const std::size_t number = writers.folder.Add(name);
+  const std::size_t number = Add(writers, name);
   if (writer_count_ == 0 || bytes.size() > kQueuedFileBytes) {
     try {
-      writers.folder.Write(number, name, bytes);
+      WriteFile(writers, number, name, bytes);
     } catch (...) {
       Fail(writers, number);
       Drain();
@@ -125,7 +137,7 @@ void PictureStore::Work(Writers& writers) {
     lock.unlock();
     if (!skip) {
       try {
-        writers.folder.Write(file.number, file.name, file.bytes);
+        WriteFile(writers, file.number, file.name, file.bytes);
       } catch (...) {
         Fail(writers, file.number);
       }
@@ -151,9 +163,15 @@ void PictureStore::Drain() {
 
 void PictureStore::Commit(bool overwrite) {
   Drain();
-  writers_->folder.Commit(overwrite);
+  if (auto* folder = std::get_if<PictureFolder>(&writers_->target)) {
+    folder->Commit(overwrite);
+  } else {
+    std::get<PictureArchive>(writers_->target).Finish();
+  }
 }
 
-void PictureStore::Revoke() noexcept { writers_->folder.Revoke(); }
+void PictureStore::Revoke() noexcept {
+  if (auto* folder = std::get_if<PictureFolder>(&writers_->target)) folder->Revoke();
+}
 
 }  // namespace krx

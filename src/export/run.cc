@@ -14,6 +14,7 @@
 #include "export/format.h"
 #include "export/info.h"
 #include "export/options.h"
+#include "export/picture_archive.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
@@ -158,6 +159,8 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     if (options.pictures) {
       pictures.emplace(PictureFolder::OpenOrCreate(*options.pictures),
                        PictureReferencePrefix(*options.pictures, options.output));
+    } else if (format->picture_archive) {
+      pictures.emplace(PictureArchive::Create(staged->temporary_path(), options.output));
     }
     const bool progress_wanted = !options.quiet && to_file;
     const HostProgress host = progress_wanted ? environment.host_progress : nullptr;

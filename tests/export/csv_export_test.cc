@@ -519,6 +519,7 @@ TEST(ExportHelpTest, KeepsItsColumnsWhateverTheLabelsLength) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LE(line.size(), 79u) << line;
     if (line.starts_with("Formats (")) in_formats = true;
+    if (line.empty()) in_formats = false;  // the formats' list ends at a blank line
     if (line.starts_with("  ") && !line.starts_with("   ") && in_formats) {
       const std::size_t text = line.find_first_not_of(' ', line.find(' ', 2));
       if (formats_column == 0) formats_column = text;

@@ -9,7 +9,8 @@ and a German locale, JSON in the locales whose collation Windows was measured
 in (tag order, dates, decimals) and with every ANSI code page. An SQLite
 database is compared by its schema and its typed values (the WebAssembly
 build carries a newer SQLite than Debian's, which writes other header bytes);
-a workbook member by member, its creation time apart. Each run must succeed
+a workbook member by member, its creation time apart; the pictures' archive
+byte for byte. Each run must succeed
 with the same standard output and standard error as the native one.
 """
 import concurrent.futures
@@ -33,7 +34,7 @@ MEASURED_LOCALES = ["en_US", "da_DK", "de_DE", "el_GR", "fi_FI", "ja_JP", "ko_KR
 CODE_PAGES = ["windows-874", "windows-932", "windows-936", "windows-949", "windows-950"] + [
     f"windows-{n}" for n in range(1250, 1259)]
 FORMATS = {"json": "json", "jsonl": "jsonl", "csv": "csv", "sqlite": "db", "html": "html",
-           "xlsx": "xlsx"}
+           "xlsx": "xlsx", "zip": "zip"}
 
 failures = []
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """krx.html in headless Chromium, opened from file:, driven over the DevTools
 protocol: a catalog chosen in its file button (DOM.setFileInputFiles), the
-collection page it shows with every title and cover, and the JSON, CSV and
-SQLite it saves, equal to the Linux build's, both as a download and into a
-file the user picks; the progress it shows while reading; no request leaves
-the page. The catalogs: the sample, a generated one of 20,000 movies, and
-one whose text runs across the end of the slice of the file the worker reads
-at once; the sample's JSON again with the parts of the output cut at and
-around its own size. And the page by keyboard and as a screen reader reads
-it: the order Tab takes, the focus seen, every control named, the focus in
-the collection once it opens, and a failure in an alert.
+collection page it shows with every title and cover, and the JSON, CSV,
+SQLite and pictures' archive it saves, equal to the Linux build's, as
+downloads, and JSON and SQLite into a file the user picks; the progress it
+shows while reading; no request leaves the page. The catalogs: the sample,
+a generated one of 20,000 movies, and one whose text runs across the end of
+the slice of the file the worker reads at once; the sample's JSON again with
+the parts of the output cut at and around its own size. And the page by
+keyboard and as a screen reader reads it: the order Tab takes, the focus
+seen, every control named, the focus in the collection once it opens, and a
+failure in an alert.
 
     page_test.py KRX_HTML NATIVE_BUILD WORK
 """
@@ -231,7 +232,7 @@ def test_catalog(browser, catalog, label, covers_shown):
     # As a download, where the browser has no file picker.
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
-    for fmt, ending in (("json", "json"), ("csv", "csv"), ("sqlite", "db")):
+    for fmt, ending in (("json", "json"), ("csv", "csv"), ("sqlite", "db"), ("zip", "zip")):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}.{ending}")
         saved_files[fmt] = saved
@@ -368,7 +369,8 @@ def test_keyboard(browser, catalog):
         page.wait_for("document.activeElement === document.getElementById('collection')")
     except TimeoutError:
         check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
-    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "collection"]
+    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "zip",
+                "collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
