@@ -5,6 +5,18 @@
 # copyright file (and krxexport's JSON schema) are installed; tests, benchmarks, fuzzers and the sample
 # generator are not.
 set(KRX_PACKAGE_NAME krx-tools)
+# krx.html, the page that opens a catalog in a browser, comes from the web
+# build (tools/build-web DIR leaves DIR/krx.html): the zip and the Debian
+# package carry the one named here, and are made without it otherwise.
+set(KRX_WEB_PAGE "" CACHE FILEPATH "krx.html as tools/build-web made it, for the zip or the package")
+if(KRX_WEB_PAGE)
+  if(NOT EXISTS ${KRX_WEB_PAGE})
+    message(FATAL_ERROR "KRX_WEB_PAGE: ${KRX_WEB_PAGE} not found (tools/build-web DIR makes DIR/krx.html)")
+  endif()
+  message(STATUS "The download and the package carry krx.html: ${KRX_WEB_PAGE}")
+elseif(NOT EMSCRIPTEN)
+  message(STATUS "KRX_WEB_PAGE not set: the download and the package are made without krx.html")
+endif()
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-download.cmake)
   return()
@@ -44,6 +56,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
 if(TARGET krxexport)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/krxexport.schema.json
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KRX_PACKAGE_NAME})
+endif()
+
+# The page beside the package's other files that are not documentation:
+# /usr/share/doc may be left out of an installation (Debian's policy lets
+# nothing depend on it), and the page is a program of its own.
+if(KRX_WEB_PAGE)
+  install(FILES ${KRX_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${KRX_PACKAGE_NAME}
+          RENAME krx.html)
 endif()
 
 # cpack in the build folder writes krx-tools_<version>_<arch>.deb.

@@ -2,7 +2,8 @@
 # writes krx-tools-<version>-windows-x64.zip, one folder holding both programs,
 # README.txt for Windows users, LICENSE.txt, THIRD-PARTY-NOTICES.txt (the
 # licences of what the programs have built in), the manuals as HTML and
-# krxexport's JSON schema.
+# krxexport's JSON schema, and krx.html where KRX_WEB_PAGE names it
+# (packaging.cmake).
 # Included by packaging.cmake.
 set(KRX_WINDOWS_FILES ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(KRX_DOWNLOAD_DIR ${PROJECT_BINARY_DIR}/download)
@@ -24,6 +25,17 @@ foreach(KRX_PROGRAM KRX_PROGRAM_DESCRIPTION IN ZIP_LISTS krx_programs krx_descri
   endif()
 endforeach()
 
+# README.txt tells of krx.html where the download has it.
+if(KRX_WEB_PAGE)
+  file(READ ${KRX_WINDOWS_FILES}/README-web-page.txt KRX_WEB_PAGE_README)
+  # configure_file ends its own lines in CRLF, not those inside a value.
+  string(REPLACE "\n" "\r\n" KRX_WEB_PAGE_README "${KRX_WEB_PAGE_README}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${KRX_WINDOWS_FILES}/README-web-page.txt)
+  install(FILES ${KRX_WEB_PAGE} DESTINATION . RENAME krx.html)
+else()
+  set(KRX_WEB_PAGE_README "")
+endif()
 configure_file(${KRX_WINDOWS_FILES}/README.txt ${KRX_DOWNLOAD_DIR}/README.txt @ONLY
                NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KRX_DOWNLOAD_DIR}/LICENSE.txt @ONLY

@@ -155,11 +155,6 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 
     for name, catalog in catalogs():
         for locale in ALL_FORMATS_LOCALES:
             for fmt, ending in FORMATS.items():
-                # The Linux build's workbook takes the locale's decimal comma into
-                # its column widths (libxlsxwriter prints them with the C library's
-                # locale), which the web build's, in the C locale, does not.
-                if fmt == "xlsx" and locale != "C.UTF-8":
-                    continue
                 jobs.append(pool.submit(compare, f"{name}/{locale}/{fmt}", catalog,
                                         ["-f", fmt, "-q"], locale, f"export.{ending}",
                                         pictures=fmt == "json"))

@@ -76,6 +76,62 @@ def frame_evaluate(page, expression):
     return result["result"].get("value")
 
 
+# Scrolls the collection page down by nearly a screen at a time from `from`,
+# for at most `steps` screens, and resolves with each card on the screen: its
+# movie's place, its title and its cover's width once decoded (0 without a
+# cover, -1 for one that was not loaded within 4 s), and where it stopped
+# (null at the end).
+SCROLL_THROUGH = """
+(async (from, steps) => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const loaded = (img) => img.complete ? null : new Promise((resolve) => {
+    img.addEventListener('load', resolve);
+    img.addEventListener('error', resolve);
+    setTimeout(resolve, 4000);
+  });
+  const seen = {};
+  let y = from;
+  for (let step = 0; step < steps; ++step, y += Math.max(1, innerHeight - 40)) {
+    window.scrollTo(0, y);
+    await frame();
+    const cards = Array.from(document.querySelectorAll('.card')).filter((card) => {
+      const box = card.getBoundingClientRect();
+      return box.bottom > 0 && box.top < innerHeight;
+    });
+    await Promise.all(cards.map((card) => card.querySelector('img')).filter((img) => img)
+      .map(loaded));
+    for (const card of cards) {
+      const img = card.querySelector('img');  // a cover the page could not show is a tile
+      seen[card.dataset.place] = [card.querySelector('.title').textContent,
+        img ? (img.complete && img.naturalWidth > 0 ? img.naturalWidth : -1) : 0];
+    }
+    if (y >= document.documentElement.scrollHeight - innerHeight) return [seen, null];
+  }
+  return [seen, y];
+})(%d, %d)
+"""
+
+
+def scroll_through(page):
+    """Every card drawn while the collection page is scrolled from its top to
+    its end, {place: [title, cover width]}, or up to the first cover not shown."""
+    seen = {}
+    at = 0
+    while at is not None:
+        cards, at = frame_evaluate(page, SCROLL_THROUGH % (at, 10))
+        seen.update(cards)
+        if any(width < 0 for _, width in cards.values()):
+            break
+    return seen
+
+
+def title_of(movie):
+    """A card's title as the page shows it."""
+    title = movie.get("OriginalTitle") or movie.get("TranslatedTitle") or \
+        movie.get("FormattedTitle") or ""
+    return title.replace("\r\n", "\n").replace("\r", "\n") or "Untitled"
+
+
 def downloaded(browser, folder, name, timeout=120):
     deadline = time.monotonic() + timeout
     path = folder / name
@@ -175,7 +231,7 @@ def digest(path):
     return [len(data), hashlib.sha256(data).hexdigest()]
 
 
-def test_catalog(browser, catalog, label, covers_shown):
+def test_catalog(browser, catalog, label):
     downloads = WORK / "downloads" / label
     shutil.rmtree(downloads, ignore_errors=True)
     downloads.mkdir(parents=True)
@@ -195,39 +251,28 @@ def test_catalog(browser, catalog, label, covers_shown):
     expected = json.loads(native(catalog, "json", WORK / f"{label}.json").read_bytes())
     movies = expected["movies"] if isinstance(expected, dict) else expected
     check_progress(page, label, catalog.stat().st_size, len(movies))
-    covers = sum(1 for m in movies if m.get("picture"))
-    # The page counts every movie and draws the cards on the screen, in its
-    # own order: at the top and at the end, each card a movie of the catalog
-    # with its cover (those off the screen load when scrolled to), and other
-    # cards at the end than at the top.
-    titles = {m["OriginalTitle"] or m["TranslatedTitle"] or "Untitled" for m in movies}
+    # The page counts every movie, and scrolled through from the top to the
+    # end it draws every movie's card once on the screen, with its title and,
+    # for a movie with a picture, its cover decoded.
     count = f"{len(movies)} {'movie' if len(movies) == 1 else 'movies'}"
-    drawn = {}
-    for end, scroll in (("top", "0"), ("end", "document.body.scrollHeight")):
-        deadline = time.monotonic() + 60
-        seen = None
-        while time.monotonic() < deadline:
-            seen = frame_evaluate(
-                page, "window.scrollTo(0, %s), document.getElementById('count') && "
-                "document.getElementById('count').textContent.replace(/[^0-9a-z ]/g, '') === %s && "
-                "document.querySelectorAll('.card').length > 0 && "
-                "(%s || Array.from(document.images).some(i => i.complete)) && "
-                "[Array.from(document.querySelectorAll('.card .title'), e => e.textContent),"
-                " Array.from(document.images).filter(i => i.complete).map(i => i.naturalWidth)]"
-                % (scroll, json.dumps(count), "false" if covers_shown and covers else "true"))
-            # At the end, once the page has drawn the cards scrolled to.
-            if seen and (end == "top" or len(movies) <= 100 or seen[0] != drawn["top"]):
-                break
-            time.sleep(0.2)
-        check(bool(seen), f"{label}: at the {end}, no {count!r} with its cards")
-        if seen:
-            drawn[end], widths = seen
-            check(set(drawn[end]) <= titles, f"{label}: cards of no movie: {set(drawn[end]) - titles}")
-            if covers_shown:
-                check(all(w > 0 for w in widths) and bool(widths) == (covers > 0),
-                      f"{label}: covers at the {end}: {widths}")
-    if len(movies) > 100 and len(drawn) == 2:
-        check(drawn["top"] != drawn["end"], f"{label}: scrolling drew no other cards")
+    page.wait_for("document.getElementById('collection').src")
+    shown = None
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and shown != count:
+        shown = frame_evaluate(page, "document.getElementById('count') && "
+                               "document.getElementById('count').textContent.replace(/[^0-9a-z ]/g, '')")
+        time.sleep(0.1)
+    check(shown == count, f"{label}: the page counts {shown!r}, not {count!r}")
+    seen = scroll_through(page)
+    expected_cards = {str(place): (title_of(movie), bool(movie.get("picture")))
+                      for place, movie in enumerate(movies, 1)}
+    missing = expected_cards.keys() - seen.keys()
+    check(not missing, f"{label}: {len(missing)} movies never drawn, such as {sorted(missing)[:5]}")
+    wrong = [(place, seen[place], expected_cards[place]) for place in seen
+             if place not in expected_cards or seen[place][0] != expected_cards[place][0]
+             or (seen[place][1] != 0) != expected_cards[place][1] or seen[place][1] < 0]
+    check(not wrong, f"{label}: {len(wrong)} cards with another title or cover (drawn, "
+          f"expected; -1 a cover not shown), such as {wrong[:5]}")
 
     # As a download, where the browser has no file picker.
     page.evaluate("window.showSaveFilePicker = undefined")
@@ -419,18 +464,14 @@ def main():
         return SKIP
     WORK.mkdir(parents=True, exist_ok=True)
     generated = WORK / "v41-20000.krx"
-    if not generated.exists():
-        subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), "mixed", "20000",
-                        str(generated), "41"], check=True, capture_output=True)
+    subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), "mixed", "20000",
+                    str(generated), "41"], check=True, capture_output=True)
     past_slice = catalog_past_slice(WORK / "bigtext-past-slice.krx")
     with chromium.Chromium() as browser:
-        # The generated catalog's covers do not finish loading in the frame
-        # (not yet understood): its cards and files only.
-        for catalog, label, covers_shown in ((SOURCE / "examples" / "sample.krx", "sample", True),
-                                             (generated, "generated", False),
-                                             (past_slice, "past-slice", False)):
+        for catalog, label in ((SOURCE / "examples" / "sample.krx", "sample"),
+                               (generated, "generated"), (past_slice, "past-slice")):
             try:
-                test_catalog(browser, catalog, label, covers_shown)
+                test_catalog(browser, catalog, label)
             except Exception as error:  # a broken page is a failed test, not a crash
                 failures.append(f"{label}: {error!r}")
                 print(f"FAIL: {label}: {error!r}")

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Windows download: made by cpack, unpacked where a user keeps it, run from there.
 
-  download_zip.py WINE BUILD_DIR CPACK SAMPLE_CATALOG
+  download_zip.py WINE BUILD_DIR CPACK SAMPLE_CATALOG [WEB_PAGE]
 
 Makes krx-tools-VERSION-windows-x64.zip with cpack from the cross build in
 BUILD_DIR, unpacks it into a folder whose path has spaces and letters of
 windows-1252, checks what it holds (both programs, README.txt, LICENSE.txt,
-the third-party notices, the manuals as HTML) and runs both programs from
+the third-party notices, the manuals as HTML, and krx.html, the same bytes
+as WEB_PAGE, where the build was given one) and runs both programs from
 there under wine: krx2csv.exe and krxexport.exe from a command line, and a
 catalog dropped on krxexport.exe (started alone on its console by `start`).
 """
@@ -28,6 +29,7 @@ def check(condition, message):
 
 def main():
     wine, build, cpack, sample = sys.argv[1:5]
+    web_page = sys.argv[5] if len(sys.argv) > 5 else None
     with tempfile.TemporaryDirectory(prefix="krx-download-") as work:
         made = subprocess.run([cpack, "--config", os.path.join(build, "CPackConfig.cmake"),
                                "-B", os.path.join(work, "cpack")], capture_output=True,
@@ -46,7 +48,10 @@ def main():
             archive.extractall(folder)
         wanted = {"krx2csv.exe", "krxexport.exe", "README.txt", "LICENSE.txt",
                   "THIRD-PARTY-NOTICES.txt", "manuals/krx2csv.html", "manuals/krxexport.html"}
+        if web_page:
+            wanted.add("krx.html")
         check({f"{top}/{name}" for name in wanted} <= names, f"the zip holds {sorted(names)}")
+        check(web_page or f"{top}/krx.html" not in names, "the zip holds a krx.html of its own")
         home = os.path.join(folder, top)
 
         def text(name):
@@ -59,6 +64,11 @@ def main():
         for words in ("krxexport.exe", "NAME.xlsx", "NAME\\index.html", "Documents",
                       "krxexport --help"):
             check(words in readme, f"README.txt does not say {words!r}")
+        check(("krx.html" in readme) == bool(web_page),
+              "README.txt and the zip disagree on krx.html")
+        if web_page and f"{top}/krx.html" in names:
+            with open(web_page, "rb") as built, open(os.path.join(home, "krx.html"), "rb") as kept:
+                check(built.read() == kept.read(), "the zip's krx.html is not the web build's")
         notices = text("THIRD-PARTY-NOTICES.txt")
         for library in ("SQLite", "libxlsxwriter", "zlib", "RapidJSON", "CLI11", "mingw-w64"):
             check(library in notices, f"the notices do not name {library}")

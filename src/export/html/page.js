@@ -397,12 +397,14 @@ function showCatalog(data, movies, tail, lost) {
     blank.setAttribute('aria-hidden', 'true');
     return blank;
   }
-  function cover(item, className, eager) {
+  // Loaded at once, not when scrolled to: the grid draws only the cards on and
+  // near the screen, and in a frame (as krx.html shows the page) Chromium
+  // leaves a lazy image at the frame's lower edge unloaded.
+  function cover(item, className) {
     const file = item.movie.picture && item.movie.picture.file;
     if (typeof file !== 'string' || !file) return blankCover(item, className);
     const img = element('img', 'cover ' + className);
     img.alt = item.title || 'Untitled';
-    img.loading = eager ? 'eager' : 'lazy';
     img.decoding = 'async';
     // A picture the browser cannot show (not an image, or gone) becomes the tile.
     img.addEventListener('error', () => img.replaceWith(blankCover(item, className)), { once: true });
@@ -756,7 +758,7 @@ function showCatalog(data, movies, tail, lost) {
     const { movie } = item;
     detailBody.replaceChildren();
     const head = element('div', 'detail-head');
-    head.appendChild(cover(item, 'detail-cover', true));
+    head.appendChild(cover(item, 'detail-cover'));
     const names = element('div');
     const heading = element('h2', '', item.title || 'Untitled');
     heading.id = 'detail-title';
@@ -813,7 +815,7 @@ function showCatalog(data, movies, tail, lost) {
     const rows = [headRow];
     for (const item of shown) {
       const row = element('div', 'print-row');
-      if (withCovers) row.appendChild(cover(item, 'print-cover', true));
+      if (withCovers) row.appendChild(cover(item, 'print-cover'));
       for (const field of fields) fillValue(row.appendChild(element('span')), field, item.movie, true);
       rows.push(row);
     }
