@@ -6,6 +6,7 @@
 
 #include "export/desktop_run.h"
 #include "export/run.h"
+#include "platform/host_progress.h"
 #include "platform/interruption.h"
 #include "platform/locale.h"
 #include "platform/output_file.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     krx::OutputFile standard_output = krx::OutputFile::StandardOutput();
     krx::ExportEnvironment environment;
     environment.standard_error_is_terminal = krx::StandardErrorIsTerminal();
+    environment.host_progress = krx::HostProgressListener();
     if (krx::AloneOnOwnConsole()) {
       return krx::RunFromDesktop(arguments, standard_output, std::cerr, std::cin, locale,
                                  environment, krx::SystemDesktopFiles());

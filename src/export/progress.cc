@@ -7,7 +7,8 @@ namespace krx {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-// A smaller catalog is read before a progress line would be of use.
+// A smaller catalog is read before a progress line would be of use; a host
+// hears of every catalog, as its display stands there anyway.
 constexpr std::uint64_t kMinimumTotal = 8 * 1024 * 1024;
 
 std::string MinutesAndSeconds(double seconds) {
@@ -22,7 +23,8 @@ std::string MinutesAndSeconds(double seconds) {
 ProgressLine::~ProgressLine() { Finish(); }
 
 void ProgressLine::Start(std::uint64_t total) {
-  total_ = total > kMinimumTotal ? total : 0;
+  total_ = total;
+  shown_ = host_ != nullptr || total > kMinimumTotal;
   start_ = Clock::now();
   last_draw_ = start_;
 }
@@ -46,6 +48,10 @@ std::string ProgressLine::Text(std::uint64_t done, std::uint64_t total, Clock::d
 void ProgressLine::Redraw(std::uint64_t done, Clock::time_point now) {
   if (now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
+  if (host_ != nullptr) {
+    host_(movies_);
+    return;
+  }
   std::string line = Text(done, total_, now - start_);
   const std::size_t width = line.size();
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');
@@ -54,6 +60,10 @@ void ProgressLine::Redraw(std::uint64_t done, Clock::time_point now) {
 }
 
 void ProgressLine::Finish() {
+  if (host_ != nullptr && shown_) {
+    host_(movies_);
+    shown_ = false;
+  }
   if (drawn_width_ == 0) return;
   err_ << '\r' << std::string(drawn_width_, ' ') << '\r' << std::flush;
   drawn_width_ = 0;

@@ -1,6 +1,7 @@
 // A progress line on standard error: bytes read of the catalog's size, the
 // rate and the time left, redrawn at most ten times a second and cleared at
-// the end.
+// the end. Where a host shows the progress itself (the web build's page), it
+// hears the count of movies read instead, as often, and once at the end.
 #pragma once
 
 #include <chrono>
@@ -8,22 +9,24 @@
 #include <ostream>
 #include <string>
 
+#include "platform/host_progress.h"
+
 namespace krx {
 
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ProgressLine(std::ostream& err) : err_(err) {}
+  explicit ProgressLine(std::ostream& err, HostProgress host = nullptr) : err_(err), host_(host) {}
   ~ProgressLine();
 
   void Start(std::uint64_t total);
-  // `done` bytes of the total are read.
+  // One more movie is read, up to `done` bytes of the total.
   void Update(std::uint64_t done) {
-    if (total_ == 0 || ++calls_ % 64 != 0) return;
+    if (!shown_ || ++movies_ % 64 != 0) return;
     Redraw(done, Clock::now());
   }
-  // Clears the line.
+  // Clears the line, or tells the host the final count.
   void Finish();
 
   // The line's text for `done` of `total` bytes after `elapsed`.
@@ -33,8 +36,10 @@ class ProgressLine {
   void Redraw(std::uint64_t done, Clock::time_point now);
 
   std::ostream& err_;
+  HostProgress host_;
+  bool shown_ = false;
   std::uint64_t total_ = 0;
-  std::uint64_t calls_ = 0;
+  std::uint64_t movies_ = 0;
   Clock::time_point start_;
   Clock::time_point last_draw_;
   std::size_t drawn_width_ = 0;

@@ -162,8 +162,11 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     } else if (format->picture_archive) {
       pictures.emplace(PictureArchive::Create(staged->temporary_path(), options.output));
     }
-    ProgressLine progress(err);
-    const bool show_progress = !options.quiet && to_file && environment.standard_error_is_terminal;
+    const bool progress_wanted = !options.quiet && to_file;
+    const HostProgress host = progress_wanted ? environment.host_progress : nullptr;
+    ProgressLine progress(err, host);
+    const bool show_progress =
+        progress_wanted && (host != nullptr || environment.standard_error_is_terminal);
     ExportHandler handler(output, code_page, locale, pictures ? &*pictures : nullptr,
                           show_progress ? &progress : nullptr);
     ReadCatalogSource(*source, options.catalog, parts, handler);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/host_progress.h"
 #include "platform/locale.h"
 #include "platform/writer.h"
 
@@ -12,6 +13,7 @@ namespace krx {
 
 struct ExportEnvironment {
   bool standard_error_is_terminal = false;  // a progress line may be drawn
+  HostProgress host_progress = nullptr;     // shows the progress instead, when given
 };
 
 // Runs krxexport with `arguments` (program name excluded). What goes to

@@ -11,15 +11,21 @@
   var file = null;
   var shown = null;  // the blob URL of the page in the frame
   var next = 1;
-  var waiting = {};
+  var jobs = {};  // by id: { progress, part, done }
 
   var moduleText = $('krx-module').textContent;
   var worker = new Worker(URL.createObjectURL(new Blob([moduleText],
     { type: 'text/javascript' })));
   worker.onmessage = function (event) {
-    var done = waiting[event.data.id];
-    delete waiting[event.data.id];
-    done(event.data);
+    var job = jobs[event.data.id];
+    if (event.data.progress) {
+      job.progress(event.data.progress);
+    } else if (event.data.part) {
+      job.part(event.data.part);
+    } else {
+      delete jobs[event.data.id];
+      job.done(event.data);
+    }
   };
 
   // The locale list, the browser's language first where it has one.
@@ -36,29 +42,79 @@
     select.appendChild(option);
   });
 
-  function run(args, output, type) {
+  // Runs the program on the file; `what` says what the run writes:
+  // { doing (the status's words while it runs), output (its name), type,
+  // sequential (written from start to end, so the worker hands it on in
+  // parts), part (when given, called with each part's bytes in order as it
+  // is written; the reply's output is then null) }. The status tells the movies
+  // and bytes read meanwhile.
+  function run(args, what) {
     return new Promise(function (resolve) {
       var id = next++;
-      waiting[id] = resolve;
-      worker.postMessage({ id: id, file: file, args: args, output: output, type: type,
+      jobs[id] = {
+        progress: function (progress) { showProgress(what.doing, progress); },
+        part: what.part,
+        done: function (result) {
+          $('status').removeAttribute('aria-busy');
+          $('progress').hidden = true;
+          resolve(result);
+        }
+      };
+      worker.postMessage({ id: id, file: file, args: args, output: what.output, type: what.type,
+        sequential: !!what.sequential, streamed: !!what.part,
+        chunkBytes: Number($('save').dataset.chunkBytes),
         env: { LC_ALL: select.value + '.UTF-8' } });
     });
   }
 
-  // What the program printed, as it printed it: warnings, and the failure.
+  function number(value, digits) {
+    return value.toLocaleString('en', { minimumFractionDigits: digits,
+      maximumFractionDigits: digits });
+  }
+
+  // "Reading Movies.krx: 12,345 movies, 48 of 96 MB". The status is busy
+  // meanwhile, so that a screen reader says only how the run ended; the bar
+  // beside it tells the bytes read to whoever asks.
+  function showProgress(doing, progress) {
+    var scale = progress.size >= 1e6 ? 1e6 : 1e3;
+    var digits = progress.size >= 10 * scale ? 0 : 1;
+    var status = $('status');
+    status.setAttribute('aria-busy', 'true');
+    status.textContent = doing + ': ' + number(progress.movies, 0) +
+      (progress.movies === 1 ? ' movie, ' : ' movies, ') + number(progress.bytes / scale, digits) +
+      ' of ' + number(progress.size / scale, digits) + (scale === 1e6 ? ' MB' : ' KB');
+    var bar = $('progress');
+    bar.max = progress.size;
+    bar.value = progress.bytes;
+    bar.hidden = false;
+  }
+
+  // What the program printed, as it printed it: warnings, and the failure,
+  // in the alert region; or the page's own failure.
   function report(result) {
-    var text = result.errors.trim();
+    showMessages(result.errors.trim());
+  }
+  function showMessages(text) {
     $('messages').textContent = text;
     $('messages').hidden = text === '';
   }
 
+  // Once the collection page is there, the focus goes into it, and a screen
+  // reader says the frame's title.
+  var focusCollection = false;
+  $('collection').addEventListener('load', function () {
+    if (!focusCollection) return;
+    focusCollection = false;
+    $('collection').focus();
+  });
+
   function open(chosenFile) {
     if (!chosenFile) return;
     file = chosenFile;
-    $('status').textContent = 'Reading ' + file.name + ' (' + file.size.toLocaleString() +
-      ' bytes)\u2026';
+    $('status').textContent = 'Reading ' + file.name + '\u2026';
     $('save').hidden = true;
-    run(['-f', 'html', '--embed-pictures'], 'catalog.html', 'text/html').then(function (result) {
+    run(['-f', 'html', '--embed-pictures'], { doing: 'Reading ' + file.name, output: 'catalog.html',
+      type: 'text/html', sequential: true }).then(function (result) {
       report(result);
       if (result.status !== 0 || !result.output) {
         $('status').textContent = file.name + ' could not be read.';
@@ -67,6 +123,8 @@
       }
       if (shown) URL.revokeObjectURL(shown);
       shown = URL.createObjectURL(result.output);
+      focusCollection = true;
+      $('collection').title = 'The collection of ' + file.name;
       $('collection').src = shown;
       $('collection').hidden = false;
       $('save').hidden = false;
@@ -74,21 +132,62 @@
     });
   }
 
+  // Where the browser lets the page write a file the user picks (the File
+  // System Access API), the output goes there part by part as the program
+  // writes it, and is never held whole; elsewhere its parts make one Blob,
+  // offered as a download.
   function save(button) {
     var name = file.name.replace(/\.krx$/i, '') + '.' + button.dataset.ending;
+    var what = { doing: 'Writing ' + name, output: name, type: button.dataset.type,
+      sequential: 'sequential' in button.dataset };
+    var args = ['-f', button.dataset.format];
+    var failed = function () { $('status').textContent = name + ' could not be written.'; };
     $('status').textContent = 'Writing ' + name + '\u2026';
-    run(['-f', button.dataset.format], name, button.dataset.type).then(function (result) {
-      report(result);
-      if (result.status !== 0 || !result.output) {
-        $('status').textContent = name + ' could not be written.';
-        return;
+    if (typeof window.showSaveFilePicker != 'function') {
+      run(args, what).then(function (result) {
+        report(result);
+        if (result.status !== 0 || !result.output) return failed();
+        var link = document.createElement('a');
+        link.href = URL.createObjectURL(result.output);
+        link.download = name;
+        link.click();
+        setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+        $('status').textContent = name + ' is saved.';
+      });
+      return;
+    }
+    window.showSaveFilePicker({ suggestedName: name }).then(function (handle) {
+      return handle.createWritable();
+    }).then(function (writable) {
+      var written = Promise.resolve();
+      var write = function (data) {
+        written = written.then(function () { return writable.write(data); });
+      };
+      what.part = write;
+      return run(args, what).then(function (result) {
+        report(result);
+        // A file left unclosed keeps what it held before.
+        var abort = function () { return writable.abort().catch(function () {}); };
+        if (result.status !== 0) {
+          return written.then(abort, abort).then(failed);
+        }
+        if (result.output) write(result.output);
+        return written.then(function () { return writable.close(); }).then(function () {
+          $('status').textContent = name + ' is saved.';
+        }, function (error) {
+          abort();
+          failed();
+          showMessages(name + ' could not be written: ' + error.message);
+        });
+      });
+    }, function (error) {
+      // The user closed the picker: nothing was written.
+      if (error.name === 'AbortError') {
+        $('status').textContent = name + ' is not saved.';
+      } else {
+        failed();
+        showMessages(name + ' could not be written: ' + error.message);
       }
-      var link = document.createElement('a');
-      link.href = URL.createObjectURL(result.output);
-      link.download = name;
-      link.click();
-      setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
-      $('status').textContent = name + ' is saved.';
     });
   }
 

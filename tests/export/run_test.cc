@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "catalog_builder.h"
 #include "child_process.h"
 #include "export/format.h"
 #include "export/options.h"
+#include "export/run.h"
 #include "export_fixture.h"
 #include "file_system.h"
 #include "test_files.h"
@@ -160,6 +163,67 @@ TEST(ExportRunTest, APipeIsWrittenInPlace) {
   ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Where a host shows the progress (the web build's page), it hears the movies
+// read, never fewer than before, and the whole count at the end, whatever the
+// catalog's size; the terminal's line is not drawn beside it. Output to
+// standard output or -q shows none, as on a terminal.
+std::vector<std::uint64_t> host_heard;
+void HostHears(std::uint64_t movies) { host_heard.push_back(movies); }
+
+TEST(ExportRunTest, HostHearsTheMoviesReadUpToTheirCount) {
+  TempDir dir;
+  struct Case {
+    int movies;
+    bool damaged;
+    std::vector<std::string> options;
+    std::optional<std::uint64_t> last;  // none: the host hears nothing
+  };
+  const Case cases[] = {
+      {0, false, {"-o", "out.json"}, 0},
+      {1, false, {"-o", "out.json"}, 1},
+      {64, false, {"-o", "out.json"}, 64},
+      {3000, false, {"-o", "out.jsonl", "-f", "jsonl"}, 3000},
+      {5, true, {"-o", "out.json"}, 5},  // the readable ones
+      {5, false, {"-o", "out.json", "-q"}, std::nullopt},
+      {5, false, {"-f", "jsonl"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.movies) + " movies, " + c.options[0]);
+    CatalogBuilder catalog(41);
+    catalog.Properties().Definitions({});
+    for (int i = 0; i < c.movies; ++i) {
+      MovieRecord movie;
+      movie.number = i + 1;
+      movie.Text(Field::OriginalTitle, "Movie " + std::to_string(i));
+      catalog.Movie(movie);
+    }
+    if (c.damaged) catalog.Raw("cut");
+    WriteFile(dir / "c.krx", catalog.Bytes());
+    std::vector<std::string> arguments{dir / "c.krx", "--overwrite"};
+    for (const std::string& option : c.options) {
+      arguments.push_back(option.starts_with("out.") ? dir / option : option);
+    }
+    ExportEnvironment environment;
+    environment.standard_error_is_terminal = true;
+    environment.host_progress = HostHears;
+    host_heard.clear();
+    std::string out;
+    std::ostringstream err;
+    {
+      StringWriter writer(out);
+      EXPECT_EQ(RunExport(arguments, writer, err, TestLocale(), environment), 0) << err.str();
+    }
+    EXPECT_EQ(err.str().find('\r'), std::string::npos) << err.str();
+    EXPECT_TRUE(std::is_sorted(host_heard.begin(), host_heard.end()));
+    if (c.last) {
+      ASSERT_FALSE(host_heard.empty());
+      EXPECT_EQ(host_heard.back(), *c.last);
+    } else {
+      EXPECT_TRUE(host_heard.empty());
+    }
+  }
 }
 
 TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
