@@ -137,7 +137,9 @@
   // writes it, and is never held whole; elsewhere its parts make one Blob,
   // offered as a download.
   function save(button) {
-    var name = file.name.replace(/\.krx$/i, '') + '.' + button.dataset.ending;
+    // The catalog's name, then the format's ending: Movies.xlsx, and the
+    // pictures as "Movies covers.zip", which does not pass for the catalog.
+    var name = file.name.replace(/\.krx$/i, '') + button.dataset.ending;
     var what = { doing: 'Writing ' + name, output: name, type: button.dataset.type,
       sequential: 'sequential' in button.dataset };
     var args = ['-f', button.dataset.format];

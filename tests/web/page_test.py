@@ -277,12 +277,13 @@ def test_catalog(browser, catalog, label):
     # As a download, where the browser has no file picker.
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
-    for fmt, ending in (("json", "json"), ("csv", "csv"), ("sqlite", "db"), ("zip", "zip")):
+    for fmt, ending in (("json", ".json"), ("csv", ".csv"), ("sqlite", ".db"),
+                        ("zip", " covers.zip")):
         page.click(f"#save button[data-format='{fmt}']")
-        saved = downloaded(browser, downloads, f"{catalog.stem}.{ending}")
+        saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
-        reference = native(catalog, fmt, WORK / f"{label}-native.{ending}")
-        if ending == "db":
+        reference = native(catalog, fmt, WORK / f"{label}-native{ending.replace(' ', '-')}")
+        if fmt == "sqlite":
             check(database_contents(saved) == database_contents(reference),
                   f"{label}: the saved database differs")
         else:
