@@ -109,13 +109,13 @@ def main():
         sys.exit("bench: chromium not found (Debian package chromium)")
     os.makedirs(options.work, exist_ok=True)
     print("krx.html: %s, %.2f MB" % (options.page, os.path.getsize(options.page) / 1e6))
-    for spec in options.catalog or ["mixed:20000", "pictures:20000"]:
-        kind, count = spec.split(":")
+    for wanted in options.catalog or ["mixed:20000", "pictures:20000"]:
+        kind, count = wanted.split(":")
         catalog = os.path.join(options.work, "%s-%s.krx" % (kind, count))
         subprocess.run([options.make_bench_catalogs, kind, count, catalog]
                        + (["41"] if kind == "mixed" else []), check=True)
         try:
-            print("%s: %s movies, %.1f MB" % (spec, count, os.path.getsize(catalog) / 1e6))
+            print("%s: %s movies, %.1f MB" % (wanted, count, os.path.getsize(catalog) / 1e6))
             results = [one_run(options.page, catalog) for _ in range(options.runs)]
         finally:
             os.remove(catalog)
