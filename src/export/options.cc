@@ -146,20 +146,20 @@ std::string_view HelpText() {
       // A cross build lists the formats it has only: the packages that would
       // bring the others are the build machine's.
       if (!format.available && !KRX_NATIVE_BUILD) continue;
-      std::string line(format.help);
+      std::string text(format.help);
       std::string endings;
       for (const std::string_view ending : format.endings) {
         if (ending.empty()) continue;
         endings += endings.empty() ? "" : ", ";
         endings += ending;
       }
-      if (!endings.empty()) line += "; " + endings;
+      if (!endings.empty()) text += "; " + endings;
       if (!format.available) {
-        line += " (not in this build)";
+        text += " (not in this build)";
         missing += "This build has no " + std::string(format.name) + " format (" +
                    std::string(format.missing) + " was not found when it was built).\n";
       }
-      AppendHelpEntry(help, "  " + std::string(format.name), name_column, line);
+      AppendHelpEntry(help, "  " + std::string(format.name), name_column, text);
     }
     // Where the build lists the code page names itself, they follow the formats.
     const auto code_pages = CodePage::ListedNames();
