@@ -39,10 +39,26 @@ def check(condition, message):
         print("FAIL:", message)
 
 
-def native(catalog, fmt, output):
-    env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin"}
-    subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, "-o", str(output),
-                    str(catalog)],
+def locales_folder():
+    """glibc locales for the native program, made once with localedef."""
+    folder = WORK / "locales"
+    for name in ("ru_RU", "ja_JP", "de_DE", "en_US"):
+        target = folder / f"{name}.UTF-8"
+        if not (target / "LC_CTYPE").exists():
+            folder.mkdir(parents=True, exist_ok=True)
+            subprocess.run(["localedef", "-i", name, "-f", "UTF-8", str(target)],
+                           check=False, capture_output=True)
+            if not (target / "LC_CTYPE").exists():
+                raise RuntimeError(f"localedef could not make {name}.UTF-8")
+    return folder
+
+
+def native(catalog, fmt, output, locale="C", extra=()):
+    env = {"LC_ALL": locale if locale == "C" else f"{locale}.UTF-8", "PATH": "/usr/bin:/bin"}
+    if locale != "C":
+        env["LOCPATH"] = str(locales_folder())
+    subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, *extra, "-o",
+                    str(output), str(catalog)],
                    check=True, env=env)
     return output
 
@@ -177,7 +193,7 @@ def check_progress(page, label, size, movies):
     if all(counts):
         last = int(counts[-1].group(1).replace(",", ""))
         check(last == movies, f"{label}: {last} movies read of {movies}")
-    check(seen[-1][0].endswith(" is open.") and seen[-1][3] is None,
+    check(seen[-1][0].endswith(" is open, read as en-US.") and seen[-1][3] is None,
           f"{label}: after reading, the status said {seen[-1]}")
 
 
@@ -277,18 +293,25 @@ def test_catalog(browser, catalog, label):
     # As a download, where the browser has no file picker.
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
-    for fmt, ending in (("json", ".json"), ("csv", ".csv"), ("sqlite", ".db"),
-                        ("zip", " covers.zip")):
+    # The page as shown: its covers in it, and no advice for the command line.
+    # (A catalog without covers saves no archive: test_no_covers.)
+    covers = any(movie.get("picture") for movie in movies)
+    for fmt, ending, extra in (("json", ".json", ()), ("csv", ".csv", ()), ("sqlite", ".db", ()),
+                               ("zip", " covers.zip", ()) if covers else ("json", ".json", ()),
+                               ("html", ".html", ("--embed-pictures",))):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
-        reference = native(catalog, fmt, WORK / f"{label}-native{ending.replace(' ', '-')}")
+        reference = native(catalog, fmt, WORK / f"{label}-native{ending.replace(' ', '-')}",
+                           extra=extra)
         if fmt == "sqlite":
             check(database_contents(saved) == database_contents(reference),
                   f"{label}: the saved database differs")
         else:
             check(saved.read_bytes() == reference.read_bytes(), f"{label}: the saved {fmt} differs")
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
+        said = page.evaluate("document.getElementById('messages').textContent")
+        check(said == "", f"{label}: saving {fmt}, the page said {said!r}")
     # Into a file the user picks: the JSON as it is written, in parts of the
     # page's chunk size; the database, which is written in place, once whole,
     # as the download above (whose contents are the native database's).
@@ -352,6 +375,118 @@ def test_chunks(browser, catalog):
     check(page.evaluate("picked.aborted && !picked.closed") and
           said == f"{catalog.stem}.json could not be written: The disk is full.",
           f"a failing disk: {page.evaluate('picked')}, the page said {said!r}")
+
+
+# The status's texts as they change, from the moment this is run.
+WATCH_STATUS = """
+window.statusSeen = [];
+new MutationObserver(() => statusSeen.push(document.getElementById('status').textContent))
+  .observe(document.getElementById('status'), {subtree: true, childList: true,
+                                               characterData: true});
+"""
+
+CHOOSE_LOCALE = """(() => {
+  const select = document.getElementById('locale');
+  select.value = %s;
+  select.dispatchEvent(new Event('change'));
+})()"""
+
+
+def open_catalog(page, catalog):
+    node = page.call("DOM.querySelector", selector="#file",
+                     nodeId=page.call("DOM.getDocument")["root"]["nodeId"])["nodeId"]
+    page.call("DOM.setFileInputFiles", files=[str(catalog)], nodeId=node)
+
+
+def test_locale(browser, catalog, interface, first, chosen, label):
+    """A catalog read in the locale chosen, under a browser in another
+    language: the page offers the browser's language first; the locale chosen
+    before the first read is the one read with; changed after that read, the
+    catalog is read again at once, and a change during that read replaces it.
+    Each time the page says the locale it read with, and its saves equal the
+    native program's in that locale: the texts in its code page, its dates and
+    its decimals typed."""
+    downloads = WORK / "downloads" / label
+    shutil.rmtree(downloads, ignore_errors=True)
+    downloads.mkdir(parents=True)
+    browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=str(downloads),
+                 eventsEnabled=True)
+    page = browser.open(PAGE.as_uri())
+    language = page.evaluate("navigator.language")
+    offered = page.evaluate("document.getElementById('locale').value")
+    check(language.startswith(interface[:2]) and offered.startswith(interface[:2]),
+          f"{label}: a browser in {language!r} offers {offered!r} first")
+    page.evaluate(WATCH_STATUS)
+    page.evaluate(CHOOSE_LOCALE % json.dumps(first))
+    open_catalog(page, catalog)
+    said = f"{catalog.name} is open, read as {first.replace('_', '-')}."
+    page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                  timeout=120)
+
+    def saves_equal_native(locale, step):
+        # Once the collection has the focus, which scrolls the page to it.
+        page.wait_for("document.activeElement === document.getElementById('collection')")
+        browser.events.clear()
+        for old in downloads.iterdir():
+            old.unlink()
+        page.evaluate("window.showSaveFilePicker = undefined")
+        for fmt, ending in (("json", ".json"), ("csv", ".csv")):
+            page.click(f"#save button[data-format='{fmt}']")
+            saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
+            reference = native(catalog, fmt, WORK / f"{label}-{locale}{ending}", locale)
+            check(saved.read_bytes() == reference.read_bytes(),
+                  f"{label}, {step}: the {fmt} saved differs from the native one in {locale}")
+            page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
+            saved.unlink()
+        return json.loads((WORK / f"{label}-{locale}.json").read_bytes())
+
+    read = saves_equal_native(first, "chosen before the first read")
+    # The native program itself reads the texts, date and price in that
+    # locale (else the comparison above proves little).
+    typed = read["movies"][0]["custom"]
+    check(typed == {"Bought": "1999-12-24", "Price": 12.5},
+          f"{label}: in {first} the custom values are {typed}")
+    # Changed after the read: read again at once; changed again while that
+    # read is under way: the later choice replaces it.
+    page.evaluate("statusSeen.length = 0")
+    page.evaluate(CHOOSE_LOCALE % json.dumps("en_US" if chosen != "en_US" else "de_DE"))
+    page.evaluate(CHOOSE_LOCALE % json.dumps(chosen))
+    said = f"{catalog.name} is open, read as {chosen.replace('_', '-')}."
+    page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                  timeout=120)
+    seen = page.evaluate("statusSeen")
+    check([s for s in seen if " is open" in s] == [said],
+          f"{label}: a replaced read still ended: {seen}")
+    saves_equal_native(chosen, "chosen after the read")
+    check(not page.recorded("Runtime.exceptionThrown"),
+          f"{label}: exceptions {page.recorded('Runtime.exceptionThrown')}")
+
+
+def test_no_covers(browser, catalog):
+    """A catalog without covers saves no empty archive: the page says why,
+    and offers it no more; the next catalog with covers has it again."""
+    downloads = WORK / "downloads" / "no-covers"
+    shutil.rmtree(downloads, ignore_errors=True)
+    downloads.mkdir(parents=True)
+    browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=str(downloads),
+                 eventsEnabled=True)
+    page = browser.open(PAGE.as_uri())
+    page.evaluate("document.getElementById('locale').value = 'en_US'")
+    open_catalog(page, catalog)
+    page.wait_for("!document.getElementById('save').hidden", timeout=120)
+    page.evaluate("window.showSaveFilePicker = undefined")
+    zip_button = "document.querySelector('#save [data-format=zip]')"
+    page.click("#save button[data-format='zip']")
+    said = f"{catalog.name} has no covers: there is no archive to save."
+    page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                  timeout=60)
+    time.sleep(1)  # a download would have begun by now
+    check(not list(downloads.iterdir()) and page.evaluate(f"{zip_button}.hidden"),
+          f"no covers: saved {list(downloads.iterdir())}, the button hidden: "
+          f"{page.evaluate(zip_button + '.hidden')}")
+    open_catalog(page, SOURCE / "examples" / "sample.krx")
+    page.wait_for("!document.getElementById('save').hidden", timeout=120)
+    check(not page.evaluate(f"{zip_button}.hidden"), "the sample's covers are not offered")
 
 
 def accessible_nodes(page):
@@ -437,11 +572,30 @@ def test_keyboard(browser, catalog):
     page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
                   timeout=60)
     said = page.evaluate("document.getElementById('messages').textContent")
-    expected_words = native_run.stderr.decode().strip().replace(str(broken), "/input/" + broken.name)
+    expected_words = native_run.stderr.decode().strip().replace(str(broken), broken.name)
     check(native_run.returncode != 0 and said == expected_words,
           f"the failure said {said!r}, the program {expected_words!r}")
     alerts = [n for n in accessible_nodes(page) if n[0] == "alert"]
     check(bool(alerts), "the failure is in no alert")
+
+    # Files chosen by mistake: what they are in words first, then the
+    # program's line, naming the file as the user knows it.
+    for name, data, words in (
+            ("empty.krx", b"", "This file is empty."),
+            ("covers.zip", b"PK\x03\x04" + bytes(40), "This is a zip archive, not a .krx catalog."),
+            ("cover.jpg", b"\xff\xd8\xff\xe0" + bytes(40), "This is a JPEG picture, not a .krx catalog.")):
+        wrong = WORK / name
+        wrong.write_bytes(data)
+        native_run = subprocess.run([str(NATIVE / "krxexport"), "-q", str(wrong)],
+                                    capture_output=True, env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+        program_line = native_run.stderr.decode().strip().replace(str(wrong), name)
+        page.evaluate("document.getElementById('status').textContent = ''")
+        page.call("DOM.setFileInputFiles", files=[str(wrong)], nodeId=node)
+        page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
+                      timeout=60)
+        said = page.evaluate("document.getElementById('messages').textContent")
+        check(said == f"{words}\n{program_line}" and "/input/" not in said,
+              f"{name}: the page said {said!r}")
 
 
 SLICE = 8 * 1024 * 1024  # the worker's slice of the file (src/web/worker.js)
@@ -476,12 +630,36 @@ def main():
             except Exception as error:  # a broken page is a failed test, not a crash
                 failures.append(f"{label}: {error!r}")
                 print(f"FAIL: {label}: {error!r}")
-        for name, test in (("chunks", test_chunks), ("keyboard", test_keyboard)):
+        no_covers = WORK / "no-covers.krx"
+        subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), "text", "5",
+                        str(no_covers)], check=True, capture_output=True)
+        for name, test, catalog in (("chunks", test_chunks, SOURCE / "examples" / "sample.krx"),
+                                    ("keyboard", test_keyboard, SOURCE / "examples" / "sample.krx"),
+                                    ("no covers", test_no_covers, no_covers)):
             try:
-                test(browser, SOURCE / "examples" / "sample.krx")
+                test(browser, catalog)
             except Exception as error:
                 failures.append(f"{name}: {error!r}")
                 print(f"FAIL: {name}: {error!r}")
+    # Catalogs written under another locale than the browser's language.
+    catalogs = {}
+    for code_page in ("cp1251", "cp932", "cp1252"):
+        catalogs[code_page] = WORK / f"{code_page}.krx"
+        subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), code_page, "12",
+                        str(catalogs[code_page])], check=True, capture_output=True)
+    for interface, cases in (
+            ("en-US", (("cp1251", "ru_RU", "ru_RU"), ("cp932", "ja_JP", "ja_JP"))),
+            ("ru", (("cp1252", "de_DE", "en_US"),))):
+        # Headless Chromium takes its language from --accept-lang, a window from --lang.
+        with chromium.Chromium(arguments=[f"--lang={interface}",
+                                          f"--accept-lang={interface}"]) as browser:
+            for code_page, first, chosen in cases:
+                label = f"{code_page} under {interface}"
+                try:
+                    test_locale(browser, catalogs[code_page], interface, first, chosen, label)
+                except Exception as error:
+                    failures.append(f"{label}: {error!r}")
+                    print(f"FAIL: {label}: {error!r}")
     print(f"page_test: {len(failures)} failures")
     return 1 if failures else 0
 

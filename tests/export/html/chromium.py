@@ -24,8 +24,9 @@ def find_chromium():
 
 
 class Chromium:
-    def __init__(self, width=1280, height=2000):
+    def __init__(self, width=1280, height=2000, arguments=()):
         self.size = (width, height)
+        self.arguments = list(arguments)
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="krx-chromium-")
@@ -34,7 +35,7 @@ class Chromium:
             "--no-first-run", "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--disable-extensions", "--remote-debugging-address=127.0.0.1",
             "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
-            "--window-size=%d,%d" % self.size, "about:blank"]
+            "--window-size=%d,%d" % self.size] + self.arguments + ["about:blank"]
         # Chromium will not start as root with its sandbox; users are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             arguments.insert(1, "--no-sandbox")
