@@ -135,11 +135,17 @@ function showCatalog(data, movies, tail, lost) {
       custom: definition, get: (movie) => own(movie.custom, definition.key),
     });
   }
-  // A value the movie has: not null, not an empty text, not colour tag 0 (none).
+  // Numbers the catalog keeps as 0 or -1 where none was entered.
+  const UNSET_BELOW_ONE = new Set(['Number', 'Year', 'Length', 'VideoBitrate', 'AudioBitrate',
+    'Disks', 'Rating']);
+  // A value the movie has: not null, not an empty text, not colour tag 0
+  // (none), not a number of UNSET_BELOW_ONE below 1 (a rating not above 0).
   function valueOf(field, movie) {
     const value = field.get(movie);
     if (value === null || value === undefined || value === '') return null;
     if (field.key === 'ColorTag' && value === 0) return null;
+    if (UNSET_BELOW_ONE.has(field.key) && !field.custom && typeof value === 'number' &&
+        !(value > 0)) return null;
     if (field.kind === 'number' && typeof value !== 'number') return null;
     return value;
   }

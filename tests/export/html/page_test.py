@@ -255,8 +255,13 @@ def choose_sort(page, key):
                   " s.dispatchEvent(new Event('change')); })()" % json.dumps(key))
 
 
+# Numbers that mean "not entered" at 0 or below (a rating not above 0).
+UNSET_BELOW_ONE = {"Number", "Year", "Length", "VideoBitrate", "AudioBitrate", "Disks", "Rating"}
+
+
 def has_value(tag, value):
-    return value is not None and value != "" and not (tag == "ColorTag" and value == 0)
+    return value is not None and value != "" and not (tag == "ColorTag" and value == 0) and \
+        not (tag in UNSET_BELOW_ONE and isinstance(value, (int, float)) and value <= 0)
 
 
 def number_text(value):
@@ -382,6 +387,12 @@ def test_sample(browser, export):
     check(page.evaluate("document.querySelector('#detail img').naturalWidth") == 50,
           label + ": the detail's cover does not show")
     check_detail(page, export.movies[2], label, export.definitions)
+    # Opened from the List view, the cover is as large as from the grid.
+    page = open_page(browser, export, "#view=list&movie=3")
+    page.wait_for("document.getElementById('detail').open")
+    size = page.evaluate("(() => { const r = document.querySelector('#detail img')"
+                         ".getBoundingClientRect(); return [r.width, r.height]; })()")
+    check(size == [180, 270], label + ": from the List view the detail's cover is %s" % size)
     no_script_ran(page, label)
     only_file_requests(page, label)
 
