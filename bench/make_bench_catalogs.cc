@@ -336,7 +336,8 @@ void FillPicture(Random& random, std::size_t size, std::string& picture) {
 }
 
 // Texts in one Windows code page, as a catalog written under its locale
-// holds them: titles that sort otherwise there than by their bytes, the
+// holds them: titles that sort otherwise there than by their bytes (and, in
+// Russian and Japanese, than in English), the
 // catalog's name, and a date and a price in that locale's own form.
 struct CodePageTexts {
   std::string_view code_page;
@@ -356,7 +357,7 @@ constexpr CodePageTexts kCodePageTexts[] = {
       // Белое солнце пустыни
       "\xc1\xe5\xeb\xee\xe5 \xf1\xee\xeb\xed\xf6\xe5 \xef\xf3\xf1\xf2\xfb\xed\xe8",
       "\xa8\xeb\xea\xe8",                 // Ёлки
-      "\xdf\xe1\xeb\xee\xea\xee"},        // Яблоко
+      "Zelig"},                           // after the Cyrillic titles in Russian
      "\xd1\xee\xe1\xf0\xe0\xed\xe8\xe5",  // Собрание
      "24.12.1999",
      "12,50"},
@@ -366,16 +367,14 @@ constexpr CodePageTexts kCodePageTexts[] = {
       "\x82\xc6\x82\xc8\x82\xe8\x82\xcc\x83g\x83g\x83\x8d",  // となりのトトロ
       "\x97\x85\x90\xb6\x96\xe5",                            // 羅生門
       "\x83\\\x83i\x83`\x83l",  // ソナチネ: a backslash as second byte
-      "\x90\xe7\x82\xc6\x90\xe7\x90q\x82\xcc\x90_\x89"
-      "B\x82\xb5",  // 千と千尋の神隠し
-      "\x83"
-      "A\x83L\x83\x89",                          // アキラ
-      "\x83S\x83W\x83\x89"},                     // ゴジラ
-     "\x83R\x83\x8c\x83N\x83V\x83\x87\x83\x93",  // コレクション
+      "\x88\xa4\x82\xcc\x82\xde\x82\xab\x82\xbe\x82\xb5",  // 愛のむきだし: before 一 in Japanese
+      "\x88\xea\x96\xbd",                                  // 一命
+      "\x83S\x83W\x83\x89"},                               // ゴジラ
+     "\x83R\x83\x8c\x83N\x83V\x83\x87\x83\x93",            // コレクション
      "1999/12/24",
      "12.50"},
     {"cp1252",
-     {"Die letzte F\xe4hre", "\xc6r\xf8", "\x8cuvre compl\xe8te", "Zo\xeb\x92s Caf\xe9",
+     {"Letzte F\xe4hre", "\xc6r\xf8", "\x8cuvre compl\xe8te", "Zo\xeb\x92s Caf\xe9",
       "\xc5ngstr\xf6m", "\xc9lan", "\xc4pfel", "Z\xfcrich"},
      "Sammlung",
      "24.12.1999",

@@ -150,6 +150,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       throw Error("Unknown format \"" + options.format + "\"");
     }
     ExportOutput output{*format, options.settings, out};
+    output.settings.collation = locale.collator.language_tag();
     if (format->writes_file()) {
       if (!staged || staged->temporary_path().empty()) {
         throw Error("The " + std::string(format->name) + " format needs a regular output file");

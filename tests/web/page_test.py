@@ -293,8 +293,9 @@ def test_catalog(browser, catalog, label):
     # As a download, where the browser has no file picker.
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
-    # The page as shown: its covers in it, and no advice for the command line.
-    # (A catalog without covers saves no archive: test_no_covers.)
+    # The page as shown: its covers in it, its titles in en-US's order, and no
+    # advice for the command line. (A catalog without covers saves no
+    # archive: test_no_covers.)
     covers = any(movie.get("picture") for movie in movies)
     for fmt, ending, extra in (("json", ".json", ()), ("csv", ".csv", ()), ("sqlite", ".db", ()),
                                ("zip", " covers.zip", ()) if covers else ("json", ".json", ()),
@@ -303,7 +304,7 @@ def test_catalog(browser, catalog, label):
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
         reference = native(catalog, fmt, WORK / f"{label}-native{ending.replace(' ', '-')}",
-                           extra=extra)
+                           "en_US" if fmt == "html" else "C", extra=extra)
         if fmt == "sqlite":
             check(database_contents(saved) == database_contents(reference),
                   f"{label}: the saved database differs")
@@ -398,7 +399,7 @@ def open_catalog(page, catalog):
     page.call("DOM.setFileInputFiles", files=[str(catalog)], nodeId=node)
 
 
-def test_locale(browser, catalog, interface, first, chosen, label):
+def test_locale(browser, catalog, interface, first, chosen, label, orders_differ):
     """A catalog read in the locale chosen, under a browser in another
     language: the page offers the browser's language first; the locale chosen
     before the first read is the one read with; changed after that read, the
@@ -441,6 +442,19 @@ def test_locale(browser, catalog, interface, first, chosen, label):
         return json.loads((WORK / f"{label}-{locale}.json").read_bytes())
 
     read = saves_equal_native(first, "chosen before the first read")
+    # The collection orders its titles as the locale read in does, here
+    # otherwise than the browser's language would.
+    titles = [title_of(movie) for movie in read["movies"]]
+    tag, browser_tag = first.replace("_", "-"), interface
+    in_order = page.evaluate(
+        "((titles, tags) => tags.map(tag => titles.slice().sort(new Intl.Collator(tag, "
+        "{sensitivity: 'base', numeric: true}).compare)))(%s, %s)"
+        % (json.dumps(titles), json.dumps([tag, browser_tag])))
+    shown = frame_evaluate(page, "Array.from(document.querySelectorAll('.card .title'), "
+                                 "t => t.textContent)")
+    check((in_order[0] != in_order[1]) == orders_differ and shown == in_order[0],
+          f"{label}: the titles shown {shown}, in {tag}'s order {in_order[0]}, "
+          f"in {browser_tag}'s {in_order[1]}")
     # The native program itself reads the texts, date and price in that
     # locale (else the comparison above proves little).
     typed = read["movies"][0]["custom"]
@@ -648,15 +662,16 @@ def main():
         subprocess.run([str(NATIVE / "bench" / "make_bench_catalogs"), code_page, "12",
                         str(catalogs[code_page])], check=True, capture_output=True)
     for interface, cases in (
-            ("en-US", (("cp1251", "ru_RU", "ru_RU"), ("cp932", "ja_JP", "ja_JP"))),
-            ("ru", (("cp1252", "de_DE", "en_US"),))):
+            ("en-US", (("cp1251", "ru_RU", "ru_RU", True), ("cp932", "ja_JP", "ja_JP", True))),
+            ("ru", (("cp1252", "de_DE", "en_US", False),))):
         # Headless Chromium takes its language from --accept-lang, a window from --lang.
         with chromium.Chromium(arguments=[f"--lang={interface}",
                                           f"--accept-lang={interface}"]) as browser:
-            for code_page, first, chosen in cases:
+            for code_page, first, chosen, orders_differ in cases:
                 label = f"{code_page} under {interface}"
                 try:
-                    test_locale(browser, catalogs[code_page], interface, first, chosen, label)
+                    test_locale(browser, catalogs[code_page], interface, first, chosen, label,
+                                orders_differ)
                 except Exception as error:
                     failures.append(f"{label}: {error!r}")
                     print(f"FAIL: {label}: {error!r}")

@@ -5,7 +5,7 @@
 //
 // The page's data entry point, the one way the movies reach the page:
 //
-//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields[, columns]}
+//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields[, columns][, collation]}
 //   catalog.add(movies);                    // an array of movies, once for each batch
 //   catalog.lose();                         // a batch the host could not read
 //   catalog.finish(tail);                   // {damaged_tail}: the page then shows them
@@ -13,7 +13,8 @@
 // The head, the movies and the tail are those of the JSON export's document,
 // the head with "fields" (each standard field's tag and type) added, and
 // "columns" when the list's columns were chosen: each column's heading and
-// its field, a standard field's "tag" or a custom field's "custom" key. A page
+// its field, a standard field's "tag" or a custom field's "custom" key;
+// "collation", the language tag of the locale whose order titles take. A page
 // written with its data holds them in elements script.krx-head, any number
 // of script.krx-movies (each an array of movies that ends in a null) and
 // script.krx-tail, which it reads one at a time, so no text larger than a
@@ -65,7 +66,14 @@
 
 function showCatalog(data, movies, tail, lost) {
   const definitions = data.custom_fields.definitions;
-  const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+  // Titles in the order of the locale the catalog was read in, where the
+  // program names it and the browser knows it; else the reader's own.
+  let collator;
+  try {
+    collator = new Intl.Collator(data.collation || undefined, { sensitivity: 'base', numeric: true });
+  } catch (e) {
+    collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+  }
 
   const LABELS = new Map(Object.entries({
     Number: 'Number', Checked: 'Checked', MediaLabel: 'Media label', MediaType: 'Media type',
