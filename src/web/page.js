@@ -161,6 +161,7 @@
     if (Object.keys(jobs).length) stopWorker();  // a read or save under way gives way
     $('status').textContent = 'Reading ' + file.name + '\u2026';
     $('save').hidden = true;
+    $('save-menu').open = false;
     $('save').querySelector('[data-format=zip]').hidden = false;
     run(['-f', 'html', '--embed-pictures'], { doing: 'Reading ' + file.name, output: 'catalog.html',
       type: 'text/html', sequential: true }).then(function (result) {
@@ -168,6 +169,9 @@
       report(result);
       if (result.status !== 0 || !result.output) {
         $('collection').hidden = true;
+        $('save-menu').hidden = true;
+        document.body.classList.remove('open');
+        $('heading').textContent = 'Open a movie catalog';
         var failed = file;
         return fileKind(failed).then(function (words) {
           if (failed !== file) return;  // another catalog was chosen meanwhile
@@ -182,6 +186,11 @@
       $('collection').src = shown;
       $('collection').hidden = false;
       $('save').hidden = false;
+      $('save-menu').hidden = false;
+      // The collection is the page now: the file's name heads its bar.
+      document.body.classList.add('open');
+      $('heading').textContent = file.name;
+      document.title = file.name;
       $('status').textContent = file.name + ' is open, read as ' + localeName(locale) + '.';
     });
   }
@@ -267,18 +276,31 @@
   // A file chosen while the page was still loading.
   if ($('file').files.length) open($('file').files[0]);
   select.addEventListener('change', function () { open(file); });
-  var drop = $('drop');
-  drop.addEventListener('dragover', function (event) {
+  // A catalog dropped anywhere on the window opens; one dropped on the
+  // collection comes from its frame, which hands it on.
+  var body = document.body;
+  document.addEventListener('dragover', function (event) {
     event.preventDefault();
-    drop.classList.add('over');
+    body.classList.add('over');
   });
-  drop.addEventListener('dragleave', function () { drop.classList.remove('over'); });
-  drop.addEventListener('drop', function (event) {
+  document.addEventListener('dragleave', function (event) {
+    if (!event.relatedTarget) body.classList.remove('over');
+  });
+  document.addEventListener('drop', function (event) {
     event.preventDefault();
-    drop.classList.remove('over');
+    body.classList.remove('over');
     open(event.dataTransfer.files[0]);
   });
+  window.addEventListener('message', function (event) {
+    if (event.source === $('collection').contentWindow && event.data &&
+        event.data.krxOpen instanceof File) {
+      open(event.data.krxOpen);
+    }
+  });
   Array.prototype.forEach.call(document.querySelectorAll('#save button'), function (button) {
-    button.addEventListener('click', function () { save(button); });
+    button.addEventListener('click', function () {
+      $('save-menu').open = false;
+      save(button);
+    });
   });
 })();

@@ -81,7 +81,7 @@ def frame_evaluate(page, expression):
     source = page.evaluate("document.getElementById('collection').src")
     browser = page.browser
     targets = [t for t in browser.call("Target.getTargets")["targetInfos"]
-               if t["type"] == "iframe" and t["url"] == source]
+               if t["type"] == "iframe" and t["url"].split("#")[0] == source]
     if not targets:
         return None
     session = browser.call("Target.attachToTarget", targetId=targets[0]["targetId"],
@@ -230,7 +230,7 @@ def save_to_picked_file(page, fmt):
     """Saves in `fmt` into a picked file: its size and SHA-256, and the size
     of each write."""
     page.evaluate(PICKED_FILE)
-    page.click(f"#save button[data-format='{fmt}']")
+    click_save(page, fmt)
     page.wait_for("picked.closed || picked.aborted", timeout=120)
     page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
     return page.evaluate("picked.closed"), page.evaluate("picked.writes")
@@ -240,6 +240,17 @@ def parts_of(size, chunk):
     """The sizes of the parts a sequential output of `size` bytes is handed
     on in: full chunks, then the rest if any."""
     return [chunk] * (size // chunk) + ([size % chunk] if size % chunk else [])
+
+
+def click_save(page, fmt):
+    """Saves in `fmt` from the bar's menu, as a user does: the menu opened,
+    then its button."""
+    page.click("#save-menu summary")
+    page.wait_for("document.getElementById('save-menu').open")
+    # The menu lies over the collection's frame, a process of its own: a
+    # click goes where the last frame drawn said, so one is drawn first.
+    page.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+    page.click(f"#save button[data-format='{fmt}']")
 
 
 def digest(path):
@@ -300,7 +311,7 @@ def test_catalog(browser, catalog, label):
     for fmt, ending, extra in (("json", ".json", ()), ("csv", ".csv", ()), ("sqlite", ".db", ()),
                                ("zip", " covers.zip", ()) if covers else ("json", ".json", ()),
                                ("html", ".html", ("--embed-pictures",))):
-        page.click(f"#save button[data-format='{fmt}']")
+        click_save(page, fmt)
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
         reference = native(catalog, fmt, WORK / f"{label}-native{ending.replace(' ', '-')}",
@@ -363,14 +374,14 @@ def test_chunks(browser, catalog):
                      eventsEnabled=True)
         browser.events.clear()
         page.evaluate("window.showSaveFilePicker = undefined")
-        page.click("#save button[data-format='json']")
+        click_save(page, "json")
         saved = downloaded(browser, downloads, f"{catalog.stem}.json")
         check(saved.read_bytes() == data, f"chunks of {chunk}: the download differs")
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
     # A disk that fails at the second part: the file is left as it was, and
     # the page says why.
     page.evaluate(PICKED_FILE + "; picked.failAt = 1")
-    page.click("#save button[data-format='json']")
+    click_save(page, "json")
     page.wait_for("document.getElementById('status').textContent.endsWith('could not be written.')")
     said = page.evaluate("document.getElementById('messages').textContent")
     check(page.evaluate("picked.aborted && !picked.closed") and
@@ -432,7 +443,7 @@ def test_locale(browser, catalog, interface, first, chosen, label, orders_differ
             old.unlink()
         page.evaluate("window.showSaveFilePicker = undefined")
         for fmt, ending in (("json", ".json"), ("csv", ".csv")):
-            page.click(f"#save button[data-format='{fmt}']")
+            click_save(page, fmt)
             saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
             reference = native(catalog, fmt, WORK / f"{label}-{locale}{ending}", locale)
             check(saved.read_bytes() == reference.read_bytes(),
@@ -476,6 +487,110 @@ def test_locale(browser, catalog, interface, first, chosen, label, orders_differ
           f"{label}: exceptions {page.recorded('Runtime.exceptionThrown')}")
 
 
+# Whether the page scrolls sideways, and by how much it is taller than the window.
+OVERFLOW = """[document.documentElement.scrollWidth - innerWidth,
+  document.documentElement.scrollHeight - innerHeight]"""
+
+
+def test_layout(browser, catalog, phone):
+    """Once a catalog is open, the collection is the page: the frame fills
+    the window below a compact bar, and only the frame scrolls. On a phone
+    (mobile emulation, touch), nothing scrolls sideways, every control on the
+    screen is at least 44 px, the search box asks for no key, and a movie's
+    detail is a sheet over the whole screen that Back closes. A screenshot of
+    each is kept in WORK."""
+    label = "phone" if phone else "desktop"
+    page = browser.open("about:blank")
+    width, height = (390, 844) if phone else (1280, 800)
+    page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+              deviceScaleFactor=2 if phone else 1, mobile=phone)
+    if phone:
+        page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+        page.call("Emulation.setEmitTouchEventsForMouse", enabled=True)
+    page.navigate(PAGE.as_uri())
+    page.evaluate("document.getElementById('locale').value = 'en_US'")
+    open_catalog(page, catalog)
+    page.wait_for("!document.getElementById('save').hidden", timeout=120)
+    page.wait_for("document.getElementById('collection').src")
+    deadline = time.monotonic() + 30
+    while not frame_evaluate(page, "document.querySelectorAll('.card').length > 0"):
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{label}: no cards drawn")
+        time.sleep(0.1)
+    frame = page.evaluate("(() => { const r = document.getElementById('collection')"
+                          ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+    check(frame[0] == 0 and frame[2] == width and frame[1] <= (200 if phone else 100)
+          and abs(frame[1] + frame[3] - height) <= 1,
+          f"{label}: the collection's frame is at {frame} in a window of {width}x{height}")
+    check(page.evaluate(OVERFLOW) == [0, 0], f"{label}: the page around the frame scrolls "
+          f"by {page.evaluate(OVERFLOW)}")
+    check(page.evaluate("document.getElementById('heading').textContent") == catalog.name,
+          f"{label}: the bar does not name {catalog.name}")
+    if phone:
+        # The frame is a process of its own, with a touch screen of its own;
+        # the session that gives it one stays attached.
+        source = page.evaluate("document.getElementById('collection').src")
+        target = next(t for t in browser.call("Target.getTargets")["targetInfos"]
+                      if t["type"] == "iframe" and t["url"].split("#")[0] == source)
+        session = browser.call("Target.attachToTarget", targetId=target["targetId"],
+                               flatten=True)["sessionId"]
+        browser.call("Emulation.setTouchEmulationEnabled", session, enabled=True,
+                     maxTouchPoints=5)
+        time.sleep(0.5)
+    page.screenshot(str(WORK / f"krx-html-{label}.png"))
+    inside = frame_evaluate(page, OVERFLOW)
+    check(inside[0] <= 0 and inside[1] > 0,
+          f"{label}: the collection scrolls sideways or not at all: {inside}")
+    if not phone:
+        return
+    small = page.evaluate(chromium.SMALL_TARGETS) + frame_evaluate(page, chromium.SMALL_TARGETS)
+    check(not small, f"{label}: controls smaller than 44 px: {small}")
+    placeholder = frame_evaluate(page, "document.getElementById('search').placeholder")
+    check("press" not in placeholder, f"{label}: the search box says {placeholder!r}")
+    # A movie's detail, from a tap on its card: the whole screen, until Back.
+    frame_evaluate(page, "document.querySelector('a.card').click()")
+    sheet = frame_evaluate(page, "(() => { const d = document.getElementById('detail');"
+                                 " const r = d.getBoundingClientRect();"
+                                 " return [d.open, r.left, r.top, r.width - innerWidth,"
+                                 " r.height - innerHeight]; })()")
+    check(sheet == [True, 0, 0, 0, 0],
+          f"{label}: the detail is at {sheet}, not over the whole frame")
+    page.screenshot(str(WORK / f"krx-html-{label}-detail.png"))
+    frame_evaluate(page, "history.back()")
+    deadline = time.monotonic() + 10
+    while frame_evaluate(page, "document.getElementById('detail').open"):
+        if time.monotonic() > deadline:
+            check(False, f"{label}: Back does not close the detail")
+            break
+        time.sleep(0.1)
+    check(page.evaluate("location.protocol") == "file:", f"{label}: Back left krx.html")
+
+
+def test_drop_anywhere(browser, catalog):
+    """A catalog dropped on the window outside the start screen's box opens,
+    and one dropped on the collection opens in its place."""
+    page = browser.open(PAGE.as_uri())
+    page.evaluate("document.getElementById('locale').value = 'en_US'")
+    for where in ("page", "collection"):
+        data = {"items": [], "files": [str(catalog)], "dragOperationsMask": 1}
+        target = [5, 795] if where == "page" else None
+        if where == "collection":
+            box = page.evaluate("(() => { const r = document.getElementById('collection')"
+                                ".getBoundingClientRect(); return [r.left + r.width / 2,"
+                                " r.top + r.height / 2]; })()")
+            target = box
+        page.evaluate("document.getElementById('status').textContent = ''")
+        for kind in ("dragEnter", "dragOver", "drop"):
+            page.call("Input.dispatchDragEvent", type=kind, x=target[0], y=target[1], data=data)
+        said = f"{catalog.name} is open, read as en-US."
+        try:
+            page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                          timeout=60)
+        except TimeoutError:
+            check(False, f"a catalog dropped on the {where} is not opened: "
+                  f"{page.evaluate('document.body.className')}")
+
+
 def test_no_covers(browser, catalog):
     """A catalog without covers saves no empty archive: the page says why,
     and offers it no more; the next catalog with covers has it again."""
@@ -490,7 +605,7 @@ def test_no_covers(browser, catalog):
     page.wait_for("!document.getElementById('save').hidden", timeout=120)
     page.evaluate("window.showSaveFilePicker = undefined")
     zip_button = "document.querySelector('#save [data-format=zip]')"
-    page.click("#save button[data-format='zip']")
+    click_save(page, "zip")
     said = f"{catalog.name} has no covers: there is no archive to save."
     page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
                   timeout=60)
@@ -564,8 +679,15 @@ def test_keyboard(browser, catalog):
         page.wait_for("document.activeElement === document.getElementById('collection')")
     except TimeoutError:
         check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
-    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "zip",
-                "collection"]
+    # The bar: the catalog's name, the file button, the locale, the menu of
+    # saves (its buttons once open), then the collection.
+    expected = ["file", "locale", "SUMMARY", "collection"]
+    stops = tab_order(page, len(expected))
+    check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
+    check(all(seen for _, seen in stops), f"focus not seen at {[s for s in stops if not s[1]]}")
+    page.evaluate("document.getElementById('save-menu').open = true")
+    expected = ["file", "locale", "SUMMARY", "xlsx", "csv", "json", "jsonl", "sqlite", "html",
+                "zip", "collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
@@ -649,7 +771,12 @@ def main():
                         str(no_covers)], check=True, capture_output=True)
         for name, test, catalog in (("chunks", test_chunks, SOURCE / "examples" / "sample.krx"),
                                     ("keyboard", test_keyboard, SOURCE / "examples" / "sample.krx"),
-                                    ("no covers", test_no_covers, no_covers)):
+                                    ("no covers", test_no_covers, no_covers),
+                                    ("drop", test_drop_anywhere, SOURCE / "examples" / "sample.krx"),
+                                    ("desktop", lambda b, c: test_layout(b, c, False),
+                                     SOURCE / "examples" / "sample.krx"),
+                                    ("phone", lambda b, c: test_layout(b, c, True),
+                                     SOURCE / "examples" / "sample.krx")):
             try:
                 test(browser, catalog)
             except Exception as error:

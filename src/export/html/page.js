@@ -57,6 +57,17 @@
     if (tail) tail.remove();
   }
 
+  // In the frame of a page that opens catalogs (krx.html shows the
+  // collection from a blob: address), a file dropped here goes to that page.
+  if (window.parent !== window && location.protocol === 'blob:') {
+    document.addEventListener('dragover', (event) => event.preventDefault());
+    document.addEventListener('drop', (event) => {
+      event.preventDefault();
+      const file = event.dataTransfer.files[0];
+      if (file) window.parent.postMessage({ krxOpen: file }, '*');
+    });
+  }
+
   const head = document.querySelector('script.krx-head');
   if (head) {
     readElements(head);
@@ -376,6 +387,13 @@ function showCatalog(data, movies, tail, lost) {
   // Elements.
   const $ = (id) => document.getElementById(id);
   const search = $('search');
+  // A touch screen has no key to press.
+  const touch = matchMedia('(pointer: coarse)');
+  const placeSearch = () => {
+    search.placeholder = touch.matches ? 'Search' : 'Search (press /)';
+  };
+  placeSearch();
+  touch.addEventListener('change', placeSearch);
   const sortSelect = $('sort');
   const orderButton = $('order');
   const articlesBox = $('articles');
@@ -800,6 +818,7 @@ function showCatalog(data, movies, tail, lost) {
     if (!dialog.open) dialog.showModal();
     dialog.scrollTop = 0;
   }
+  let pushedDetail = false;  // the history entry of the detail shown is this page's
   function applyDetail() {
     if (state.movie) {
       showDetail(state.movie);
@@ -886,7 +905,13 @@ function showCatalog(data, movies, tail, lost) {
     if (!card || event.ctrlKey || event.metaKey || event.shiftKey || event.button !== 0) return;
     event.preventDefault();
     state.movie = Number(card.dataset.place);
-    writeHash();
+    // A movie opened here is a step of its own, which the browser's Back
+    // undoes (on a phone, the way out of the full-screen detail).
+    const hash = hashFor(state.movie);
+    if (hash !== location.hash) {
+      history.pushState({ krxDetail: true }, '', hash);
+      pushedDetail = true;
+    }
     applyDetail();
   });
   $('close').addEventListener('click', () => dialog.close());
@@ -902,6 +927,12 @@ function showCatalog(data, movies, tail, lost) {
     // The event comes after the dialog closed, maybe after it opened again.
     if (dialog.open) return;
     state.movie = 0;
+    // Closed by its button or Esc: the step that opened it is undone too.
+    if (pushedDetail && history.state && history.state.krxDetail) {
+      pushedDetail = false;
+      history.back();
+      return;
+    }
     writeHash();
   });
   document.addEventListener('keydown', (event) => {
@@ -919,6 +950,7 @@ function showCatalog(data, movies, tail, lost) {
     drawSoon();
   });
   window.addEventListener('hashchange', () => {
+    pushedDetail = !!(history.state && history.state.krxDetail);
     readHash();
     search.value = state.q;
     update();

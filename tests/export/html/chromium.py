@@ -18,6 +18,20 @@ import time
 import websocket
 
 
+# The controls on the screen smaller than a finger (44 px either way), as
+# [id or class, width, height] each: a checkbox inside its label counts as the
+# label, a file button drawn as its label (#drop label) as that label.
+SMALL_TARGETS = """(() => Array.from(document.querySelectorAll(
+    'button, input, select, summary, a.card, label.check, #drop label')).filter(e => {
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < innerHeight &&
+    getComputedStyle(e).visibility !== 'hidden' && getComputedStyle(e).opacity !== '0' &&
+    !e.closest('.hidden, .label, .skip') && (r.width < 44 || r.height < 44) &&
+    !(e.type === 'checkbox' && e.closest('label.check'));
+}).map(e => [e.id || e.className || e.tagName, Math.round(e.getBoundingClientRect().width),
+             Math.round(e.getBoundingClientRect().height)]))()"""
+
+
 def find_chromium():
     """Chromium from $KRX_CHROMIUM or the PATH, or None."""
     return os.environ.get("KRX_CHROMIUM") or shutil.which("chromium")
