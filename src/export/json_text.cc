@@ -82,6 +82,17 @@ char* EscapePiece(std::string_view piece, char* to) {
     }
     from += 8;
   }
+  // The last few bytes: one word ending at the end, which overlaps bytes
+  // already written, tells whether they are plain.
+  if (from < end && piece.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, end - 8, 8);
+    if (!NeedsEscape(word)) {
+      const auto rest = static_cast<std::size_t>(end - from);
+      std::memcpy(to, from, rest);
+      return to + rest;
+    }
+  }
   while (from < end) to = EscapeByte(static_cast<unsigned char>(*from++), to);
   return to;
 }
