@@ -9,6 +9,7 @@
 #include "export/letterboxd_format.h"
 #include "export/sqlite_format.h"
 #include "export/table_columns.h"
+#include "export/trakt_format.h"
 #ifdef KRX_HAVE_XLSX
 #include "export/xlsx_format.h"
 #endif
@@ -88,7 +89,19 @@ const std::array kFormats{
            {},
            MakeLetterboxdRenderer,
            nullptr,
-           "left out: no title and no IMDb or TMDb ID"},
+           "left out: no title and no IMDb or TMDb ID",
+           false,
+           kLetterboxdFileLimit},
+    Format{"trakt",
+           {},
+           "a CSV for Trakt's importer: IMDb and TMDb IDs, days watched, ratings",
+           kTraktOptions,
+           false,
+           true,
+           {},
+           MakeTraktRenderer,
+           nullptr,
+           "left out: no IMDb or TMDb ID"},
     Format{"html",
            {".html", ".htm"},
            "one page to browse, covers from --pictures or inside it",
