@@ -86,8 +86,9 @@ class LetterboxdRenderer final : public FormatRenderer {
   std::uint64_t LeftOut() const override { return left_out_; }
   std::vector<std::string> Warnings() const override {
     if (!tags_ || watched_date_) return {};
-    return {"--tags without --watched-date: Letterboxd adds tags to diary entries only, which "
-            "need a WatchedDate, and drops them otherwise"};
+    return {
+        "--tags without --watched-date: Letterboxd adds tags to diary entries only, which "
+        "need a WatchedDate, and drops them otherwise"};
   }
 
  private:
