@@ -82,7 +82,8 @@ const std::array kFormats{
            nullptr},
     Format{"letterboxd",
            {},
-           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
+           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs; "
+           "files of at most 1 MB, NAME.csv, NAME-2.csv ...",
            kLetterboxdOptions,
            false,
            true,
