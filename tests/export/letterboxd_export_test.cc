@@ -450,6 +450,50 @@ TEST(LetterboxdTest, PartsArePublishedTogether) {
   EXPECT_EQ(fixture::ReadFile(dir / "g-2.csv"), "old");
 }
 
+// Parts cut at record ends only: never at a line break inside quotes, nor
+// after a quote that a backslash escapes; every limit around a record's end
+// written in pieces of every size.
+TEST(LetterboxdTest, PartsEndAtRecordEndsOnly) {
+  const std::string header = "H,I\r\n";
+  const std::vector<std::string> records = {"\"a\\\"\r\nb\",\"\\\\\"\r\n",
+                                            "\"\\\\\",\"c\r\n\\\"\"\r\n",
+                                            "\"\xc3\xa9\xe2\x82\xac\",\"\"\r\n"};
+  const std::uint64_t first = header.size() + records[0].size();
+  for (const std::uint64_t limit : {first - 1, first, first + 1, first + records[1].size()}) {
+    for (const std::size_t piece : {1u, 3u, 1000u}) {
+      SCOPED_TRACE(std::to_string(limit) + " " + std::to_string(piece));
+      TempDir dir;
+      {
+        OutputParts parts(dir / "p.csv", false, limit);
+        std::string all = header;
+        for (const std::string& record : records) all += record;
+        for (std::size_t at = 0; at < all.size(); at += piece) parts.Write(all.substr(at, piece));
+        parts.Finish();
+        parts.Commit();
+      }
+      // Each part: the header, then the records that fit whole.
+      std::vector<std::string> expected;
+      std::string part = header;
+      std::size_t in_part = 0;
+      for (const std::string& record : records) {
+        if (in_part > 0 && part.size() + record.size() > limit) {
+          expected.push_back(part);
+          part = header;
+          in_part = 0;
+        }
+        part += record;
+        ++in_part;
+      }
+      expected.push_back(part);
+      const std::vector<std::string> names = PartsOf(dir / "p.csv");
+      ASSERT_EQ(names.size(), expected.size());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(fixture::ReadFile(names[i]), expected[i]) << names[i];
+      }
+    }
+  }
+}
+
 TEST(LetterboxdTest, PartNames) {
   const struct {
     std::string_view path;

@@ -127,8 +127,8 @@ TEST(TraktTest, TakesTheDayWatchedAlone) {
       << tags.err;
   const auto year = fixture::RunKrxExport({sample, "-f", "trakt", "--watched-date", "Year"});
   EXPECT_EQ(year.status, 2);
-  EXPECT_TRUE(year.err.starts_with(
-      "krxexport: --watched-date needs a date field; \"Year\" is not one\n"))
+  EXPECT_TRUE(
+      year.err.starts_with("krxexport: --watched-date needs a date field; \"Year\" is not one\n"))
       << year.err;
 }
 
