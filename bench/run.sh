@@ -318,7 +318,7 @@ if part export; then
 fi
 
 # ---- krxexport memory --------------------------------------------------------
-# Every format this build has, on the definitions and the long-text catalogs,
+# Every format krxexport --help lists, on the definitions and the long-text catalogs,
 # under a 2 GiB address-space limit; the definitions' time against cp (at most 10x).
 if part memory; then
   echo
@@ -328,7 +328,11 @@ if part memory; then
   rm -f "$work/copy.krx"
   printf '%-10s %-22s %10s %10s  %-7s %s\n' format catalog peak/MiB limit/MiB verdict \
     "time (definitions: <= 10x cp $definitions_cp s)"
-  for format in json jsonl csv html letterboxd sqlite xlsx; do
+  # Every format of the help's list but the pictures' archive (these catalogs have no pictures).
+  formats=$("$krxexport" --help | awk '/^Formats/ { listed = 1; next } listed && /^  [a-z0-9]+ / { print $1 }')
+  [[ -n $formats ]] || die "no formats in krxexport --help"
+  for format in $formats; do
+    [[ $format == zip ]] && continue
     if "$krxexport" --help | grep -q "no $format format"; then
       echo "$format: not in this build"
       continue
