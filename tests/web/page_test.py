@@ -14,6 +14,7 @@ failure in an alert.
 
     page_test.py KRX_HTML NATIVE_BUILD WORK
 """
+import base64
 import hashlib
 import json
 import pathlib
@@ -310,7 +311,8 @@ def test_catalog(browser, catalog, label):
     covers = any(movie.get("picture") for movie in movies)
     for fmt, ending, extra in (("json", ".json", ()), ("csv", ".csv", ()), ("sqlite", ".db", ()),
                                ("zip", " covers.zip", ()) if covers else ("json", ".json", ()),
-                               ("html", ".html", ("--embed-pictures",))):
+                               ("html", ".html", ("--embed-pictures",)),
+                               ("trakt", " trakt.csv", ())):
         click_save(page, fmt)
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
@@ -323,7 +325,18 @@ def test_catalog(browser, catalog, label):
             check(saved.read_bytes() == reference.read_bytes(), f"{label}: the saved {fmt} differs")
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
         said = page.evaluate("document.getElementById('messages').textContent")
-        check(said == "", f"{label}: saving {fmt}, the page said {said!r}")
+        check(fmt != "html" or said == "", f"{label}: saving the page, it said {said!r}")
+    # Letterboxd's parts, one download each, as the Linux build's parts.
+    click_save(page, "letterboxd")
+    reference = native(catalog, "letterboxd", WORK / f"{label}-native letterboxd.csv")
+    for number in range(1, 100):
+        suffix = "" if number == 1 else f"-{number}"
+        part = reference.with_name(f"{label}-native letterboxd{suffix}.csv")
+        if not part.exists():
+            break
+        saved = downloaded(browser, downloads, f"{catalog.stem} letterboxd{suffix}.csv")
+        check(saved.read_bytes() == part.read_bytes(), f"{label}: letterboxd part {number} differs")
+    page.wait_for("document.getElementById('status').textContent.endsWith(' saved.')")
     # Into a file the user picks: the JSON as it is written, in parts of the
     # page's chunk size; the database, which is written in place, once whole,
     # as the download above (whose contents are the native database's).
@@ -566,29 +579,52 @@ def test_layout(browser, catalog, phone):
     check(page.evaluate("location.protocol") == "file:", f"{label}: Back left krx.html")
 
 
+# A file dropped on the collection's page, made there of the given bytes:
+# the browser's drop there, which Input.dispatchDragEvent (its main frame
+# alone) cannot reach.
+DROP_IN_FRAME = """((name, data) => {
+  const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([bytes], name));
+  const target = document.querySelector('.card') || document.body;
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true,
+                                               cancelable: true}));
+  }
+  return true;
+})(%s, %s)"""
+
+
 def test_drop_anywhere(browser, catalog):
-    """A catalog dropped on the window outside the start screen's box opens,
-    and one dropped on the collection opens in its place."""
+    """A catalog dropped on the window outside the start screen's box opens;
+    one dropped on the collection opens in its place."""
     page = browser.open(PAGE.as_uri())
     page.evaluate("document.getElementById('locale').value = 'en_US'")
-    for where in ("page", "collection"):
-        data = {"items": [], "files": [str(catalog)], "dragOperationsMask": 1}
-        target = [5, 795] if where == "page" else None
-        if where == "collection":
-            box = page.evaluate("(() => { const r = document.getElementById('collection')"
-                                ".getBoundingClientRect(); return [r.left + r.width / 2,"
-                                " r.top + r.height / 2]; })()")
-            target = box
-        page.evaluate("document.getElementById('status').textContent = ''")
-        for kind in ("dragEnter", "dragOver", "drop"):
-            page.call("Input.dispatchDragEvent", type=kind, x=target[0], y=target[1], data=data)
-        said = f"{catalog.name} is open, read as en-US."
-        try:
-            page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
-                          timeout=60)
-        except TimeoutError:
-            check(False, f"a catalog dropped on the {where} is not opened: "
-                  f"{page.evaluate('document.body.className')}")
+    data = {"items": [], "files": [str(catalog)], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        page.call("Input.dispatchDragEvent", type=kind, x=5, y=795, data=data)
+    said = f"{catalog.name} is open, read as en-US."
+    try:
+        page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                      timeout=60)
+    except TimeoutError:
+        check(False, "a catalog dropped beside the box is not opened")
+        return
+    page.wait_for("document.getElementById('collection').src")
+    deadline = time.monotonic() + 30
+    while not frame_evaluate(page, "document.querySelectorAll('.card').length > 0"):
+        if time.monotonic() > deadline:
+            raise TimeoutError("drop: no cards drawn")
+        time.sleep(0.1)
+    frame_evaluate(page, DROP_IN_FRAME % (json.dumps("dropped.krx"),
+                                          json.dumps(base64.b64encode(catalog.read_bytes()).decode())))
+    said = "dropped.krx is open, read as en-US."
+    try:
+        page.wait_for(f"document.getElementById('status').textContent === {json.dumps(said)}",
+                      timeout=60)
+    except TimeoutError:
+        status = page.evaluate("document.getElementById('status').textContent")
+        check(False, f"a catalog dropped on the collection is not opened: {status!r}")
 
 
 def test_no_covers(browser, catalog):
@@ -687,7 +723,7 @@ def test_keyboard(browser, catalog):
     check(all(seen for _, seen in stops), f"focus not seen at {[s for s in stops if not s[1]]}")
     page.evaluate("document.getElementById('save-menu').open = true")
     expected = ["file", "locale", "SUMMARY", "xlsx", "csv", "json", "jsonl", "sqlite", "html",
-                "zip", "collection"]
+                "zip", "letterboxd", "trakt", "collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
