@@ -34,11 +34,10 @@ namespace {
 std::string PictureReferencePrefix(const std::string& folder, const std::string& output) {
   std::string prefix = folder;
   if (output != "-") {
-    const std::filesystem::path output_folder =
-        std::filesystem::path(AbsolutePath(output)).parent_path();
+    const std::filesystem::path output_folder = FileSystemPath(AbsolutePath(output)).parent_path();
     const std::filesystem::path relative =
-        std::filesystem::path(AbsolutePath(folder)).lexically_relative(output_folder);
-    prefix = relative.empty() ? AbsolutePath(folder) : relative.generic_string();
+        FileSystemPath(AbsolutePath(folder)).lexically_relative(output_folder);
+    prefix = relative.empty() ? AbsolutePath(folder) : GenericPathText(relative);
     if (prefix == ".") return "";
   }
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
@@ -93,9 +92,7 @@ class CreatedFolder {
 // Creates the output file's folder when it is missing, as the pictures folder
 // is created (its parent must exist). A failure shows when the file is made.
 CreatedFolder CreateOutputFolder(const std::string& output) {
-  // std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
-  const std::string absolute = PathAsUtf8(AbsolutePath(output));
-  const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
+  const std::filesystem::path file = FileSystemPath(AbsolutePath(output));
   std::error_code error;
   if (!std::filesystem::create_directory(file.parent_path(), error)) return {};
   return CreatedFolder(file.parent_path());

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/interruption.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -38,16 +39,16 @@ BOOL WINAPI OnControl(DWORD) {
   ending = true;
   for (const auto& [slot, entry] : entries) {
     if (!entry.staging) {
-      ::DeleteFileA(entry.path.c_str());
+      ::DeleteFileW(Wide(entry.path).c_str());
       continue;
     }
     if (!entry.path.empty()) {
       for (std::uint64_t i = 1; i <= entry.count; ++i) {
-        ::DeleteFileA((entry.path + "\\" + std::to_string(i)).c_str());
+        ::DeleteFileW(Wide(entry.path + "\\" + std::to_string(i)).c_str());
       }
-      ::RemoveDirectoryA(entry.path.c_str());
+      ::RemoveDirectoryW(Wide(entry.path).c_str());
     }
-    if (!entry.created_path.empty()) ::RemoveDirectoryA(entry.created_path.c_str());
+    if (!entry.created_path.empty()) ::RemoveDirectoryW(Wide(entry.created_path).c_str());
   }
   entries.clear();
   return FALSE;  // the default handler then ends the process
