@@ -99,6 +99,7 @@ CreatedFolder CreateOutputFolder(const std::string& output) {
 }
 
 struct Outcome {
+  std::uint64_t movies = 0;
   std::uint64_t replaced = 0;
   std::string code_page;
   std::optional<DamagedTail> damaged_tail;
@@ -168,6 +169,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
                           show_progress ? &progress : nullptr);
     ReadCatalogSource(*source, options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
+    outcome.movies = handler.movies();
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.format_warnings();
   }
@@ -234,9 +236,10 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
           << " does not define became U+FFFD\n";
     }
     if (outcome.damaged_tail && !options.info) {
-      err << "krxexport: warning: the movie records end in unreadable data at byte offset "
-          << outcome.damaged_tail->offset << "; " << outcome.damaged_tail->size
-          << " bytes were skipped\n";
+      err << "krxexport: warning: the catalog is damaged: " << outcome.movies
+          << (outcome.movies == 1 ? " movie was" : " movies were")
+          << " saved, and the rest of the file could not be read (" << outcome.damaged_tail->size
+          << " bytes from byte offset " << outcome.damaged_tail->offset << ")\n";
     }
     for (const std::string& warning : outcome.format_warnings) {
       err << "krxexport: warning: " << warning << "\n";

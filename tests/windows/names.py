@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Both Windows programs under wine with names outside the ANSI code page.
 
-  names.py WINE KRX2CSV_EXE KRXEXPORT_EXE SAMPLE_KRX
+  names.py WINE KRX2CSV_EXE KRXEXPORT_EXE SAMPLE_KRX [MAKE_BENCH_CATALOGS]
 
 Run once in an en-US prefix (code page 1252) and once in a ja-JP one (932)
 through $WINEPREFIX. For a Cyrillic, a Japanese and an accented name (none
@@ -11,14 +11,19 @@ with its pictures folder, messages naming a missing file as typed), a drop
 (`wine start /wait /unix`, alone on a console as Explorer starts it) writing
 the workbook and the page with its covers beside the catalog, and a drop from
 a folder that takes no new files into a Documents folder of such a name.
+With the Linux build's make_bench_catalogs, a drop of a catalog with many
+covers is interrupted once its workbook is written (wine turns SIGINT into
+the console's Ctrl+C): nothing of that drop may stay.
 Judged by the files written, never by wine's status.
 """
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 NAMES = ["\u0424\u0438\u043b\u044c\u043c\u044b", "\u6620\u753b", "Pel\u00edculas \u00f1"]
@@ -134,6 +139,36 @@ def drop_all(wine, krxexport, sample, work, dropped):
     shutil.rmtree(documents, ignore_errors=True)
 
 
+def interrupted_drop(wine, krxexport, make_catalogs, work):
+    """Ctrl+C during the page pass of a drop: no workbook, no half folder."""
+    folder = os.path.join(work, NAMES[0] + " interrupted")
+    os.makedirs(folder)
+    catalog = os.path.join(folder, NAMES[1] + ".krx")
+    subprocess.run([make_catalogs, "pictures", "2000", catalog], check=True, capture_output=True)
+    drop = subprocess.Popen([wine, "start", "/wait", "/unix", krxexport, catalog], cwd=work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    workbook = os.path.join(folder, NAMES[1] + ".xlsx")
+    deadline = time.monotonic() + 120
+    while not os.path.exists(workbook) and time.monotonic() < deadline and drop.poll() is None:
+        time.sleep(0.02)
+    # The program itself, as wine names it: by this drop's own catalog path.
+    found = subprocess.run(["pgrep", "-f", "krxexport.exe " + catalog], capture_output=True,
+                           text=True, check=False).stdout.split()
+    programs = [pid for pid in found if pid != str(drop.pid)]
+    if not check(os.path.exists(workbook) and programs,
+                 f"the drop ended before its page pass: {sorted(os.listdir(folder))}"):
+        drop.wait(timeout=240)
+        return
+    for pid in programs:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if not f.read().startswith(b"start"):
+                os.kill(int(pid), signal.SIGINT)
+    drop.wait(timeout=240)
+    check(sorted(os.listdir(folder)) == [NAMES[1] + ".krx"],
+          f"an interrupted drop left {sorted(os.listdir(folder))}")
+
+
 def main():
     wine = sys.argv[1]
     krx2csv, krxexport, sample = (os.path.abspath(p) for p in sys.argv[2:5])
@@ -142,6 +177,8 @@ def main():
         dropped = [by_name(wine, krx2csv, krxexport, sample, work, name) for name in NAMES]
         if all(path for path, _ in dropped):
             drop_all(wine, krxexport, sample, work, dropped)
+        if len(sys.argv) > 5:
+            interrupted_drop(wine, krxexport, os.path.abspath(sys.argv[5]), work)
     finally:
         for root, folders, _ in os.walk(work):
             for folder in folders:

@@ -134,12 +134,15 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   opened.lock_ = reinterpret_cast<std::intptr_t>(lock);
   RemoveDeadStaging(resolved);
   opened.signal_slot_ = signal_cleanup::AddPictureFolder(created ? resolved : std::string());
+  if (created) signal_cleanup::SetHandles(opened.signal_slot_, opened.fd_, opened.lock_);
   return opened;
 }
 
 PictureFolder::~PictureFolder() {
   if (fd_ == -1) return;  // moved from
   if (committed_) Finish();
+  // The console's handler no longer closes them.
+  signal_cleanup::SetHandles(signal_slot_, -1, -1);
   // Closed first, so that a folder created here can be removed; the lock
   // file goes as its handle closes.
   if (lock_ != -1) ::CloseHandle(AsHandle(std::exchange(lock_, -1)));

@@ -124,6 +124,7 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
         parts.signal_slot = signal_cleanup::AddFile(temporary);
       } else {
         parts.unnamed = reinterpret_cast<std::intptr_t>(file);
+        parts.signal_slot = signal_cleanup::AddOpenFile(parts.unnamed);
       }
       parts.temporary_path = std::move(temporary);
       StagedOutputFile staged(std::move(parts),
@@ -155,6 +156,7 @@ void StagedOutputFile::Discard() noexcept {
 void StagedOutputFile::Publish() {
   if (parts_.unnamed != -1) {
     // From here the file is named: the signal table removes it on Ctrl+C.
+    signal_cleanup::Remove(parts_.signal_slot);
     parts_.signal_slot = signal_cleanup::AddFile(parts_.temporary_path);
     if (!MarkForDeletion(reinterpret_cast<HANDLE>(parts_.unnamed), false)) {
       Fail(parts_.path, ::GetLastError());
