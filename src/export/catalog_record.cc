@@ -134,6 +134,7 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
   };
   const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
+  record.max_movies = catalog.max_movies;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
   for (const FieldInfo& info : kFields) {

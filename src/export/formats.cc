@@ -7,6 +7,7 @@
 #include "export/html_format.h"
 #include "export/json_format.h"
 #include "export/letterboxd_format.h"
+#include "export/picture_files_format.h"
 #include "export/sqlite_format.h"
 #include "export/table_columns.h"
 #ifdef KRX_HAVE_XLSX
@@ -34,99 +35,61 @@ const std::nullptr_t kMakeXlsx = nullptr;
 
 #ifdef KRX_HAVE_ZIP
 constexpr bool kHaveZip = true;
-// The pictures' archive is written by the run's picture store, into the
-// sink's file: the sink itself writes nothing.
-class PictureArchiveSink final : public FormatSink {
- public:
-  void Begin(const ExportCatalog&) override {}
-  void Movie(const ExportMovie&) override {}
-  void End(const std::optional<DamagedTail>&) override {}
-};
-std::unique_ptr<FormatSink> MakePictureArchiveSink(const FormatSettings&, const SinkTarget&) {
-  return std::make_unique<PictureArchiveSink>();
-}
-const auto kMakeZip = MakePictureArchiveSink;
 #else
 constexpr bool kHaveZip = false;
-const std::nullptr_t kMakeZip = nullptr;
 #endif
 
 const std::array kFormats{
-    Format{"json",
-           {".json"},
-           "one JSON document (the default)",
-           {},
-           true,
-           true,
-           {},
-           MakeJsonRenderer,
-           nullptr},
-    Format{"jsonl",
-           {".jsonl"},
-           "JSON Lines: one movie per line",
-           kTableOptions,
-           true,
-           true,
-           {},
-           MakeJsonLinesRenderer,
-           nullptr},
-    Format{"csv",
-           {".csv"},
-           "RFC 4180 CSV with a header row",
-           kCsvOptions,
-           false,
-           true,
-           {},
-           MakeCsvRenderer,
-           nullptr},
-    Format{"letterboxd",
-           {},
-           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
-           kLetterboxdOptions,
-           false,
-           true,
-           {},
-           MakeLetterboxdRenderer,
-           nullptr,
-           "left out: no title and no IMDb or TMDb ID"},
-    Format{"html",
-           {".html", ".htm"},
-           "one page to browse, covers from --pictures or inside it",
-           kHtmlOptions,
-           false,
-           true,
-           {},
-           MakeHtmlRenderer,
-           nullptr},
-    Format{"sqlite",
-           {".db", ".sqlite", ".sqlite3"},
-           "an SQLite database (needs -o FILE)",
-           kSqliteOptions,
-           false,
-           kHaveSqlite,
-           "SQLite (Debian package libsqlite3-dev)",
-           nullptr,
-           kMakeSqlite},
-    Format{"xlsx",
-           {".xlsx"},
-           "a spreadsheet workbook with typed cells (needs -o FILE)",
-           kTableOptions,
-           false,
-           kHaveXlsx,
-           "libxlsxwriter (Debian package libxlsxwriter-dev)",
-           nullptr,
-           kMakeXlsx},
-    Format{"zip",
-           {".zip"},
-           "the embedded pictures alone, in one zip archive (needs -o FILE)",
-           {},
-           false,
-           kHaveZip,
-           "minizip (Debian package libminizip-dev)",
-           nullptr,
-           kMakeZip,
-           {},
-           true},
+    Format{.name = "json",
+           .endings = {".json"},
+           .help = "one JSON document (the default)",
+           .summary = true,
+           .make_renderer = MakeJsonRenderer},
+    Format{.name = "jsonl",
+           .endings = {".jsonl"},
+           .help = "JSON Lines: one movie per line",
+           .options = kTableOptions,
+           .summary = true,
+           .make_renderer = MakeJsonLinesRenderer},
+    Format{.name = "csv",
+           .endings = {".csv"},
+           .help = "RFC 4180 CSV with a header row",
+           .options = kCsvOptions,
+           .make_renderer = MakeCsvRenderer},
+    Format{.name = "letterboxd",
+           .help = "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
+           .options = kLetterboxdOptions,
+           .make_renderer = MakeLetterboxdRenderer,
+           .left_out = "left out: no title and no IMDb or TMDb ID"},
+    Format{.name = "html",
+           .endings = {".html", ".htm"},
+           .help = "one page to browse, covers from --pictures or inside it",
+           .options = kHtmlOptions,
+           .make_renderer = MakeHtmlRenderer},
+    Format{.name = "sqlite",
+           .endings = {".db", ".sqlite", ".sqlite3"},
+           .help = "an SQLite database (needs -o FILE)",
+           .target = OutputTarget::File,
+           .options = kSqliteOptions,
+           .available = kHaveSqlite,
+           .missing = "SQLite (Debian package libsqlite3-dev)",
+           .make_sink = kMakeSqlite},
+    Format{.name = "xlsx",
+           .endings = {".xlsx"},
+           .help = "a spreadsheet workbook with typed cells (needs -o FILE)",
+           .target = OutputTarget::File,
+           .options = kTableOptions,
+           .available = kHaveXlsx,
+           .missing = "libxlsxwriter (Debian package libxlsxwriter-dev)",
+           .make_sink = kMakeXlsx},
+    Format{.name = "zip",
+           .endings = {".zip"},
+           .help = "the embedded pictures alone, in one zip archive (needs -o FILE)",
+           .target = OutputTarget::Folder,
+           .available = kHaveZip,
+           .missing = "minizip (Debian package libminizip-dev)",
+           .make_sink = MakePictureFilesSink,
+           .holds_pictures = true},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {

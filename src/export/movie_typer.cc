@@ -216,6 +216,7 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
   if (has_picture) {
     ExportPicture& picture = record_.picture.emplace();
     picture.name = texts.substr(picture_begin);
+    picture.stored_name = movie.Picture();
     picture.size = movie.PictureSize;
     // Read only when the handler asked for them: for the pictures folder or the writer.
     if (movie.PictureData) {

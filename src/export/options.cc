@@ -273,12 +273,12 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--pictures and --info cannot be combined"};
   }
   const Format& chosen = *FindFormat(options.format);
-  if (options.pictures && chosen.picture_archive) {
+  if (options.pictures && chosen.holds_pictures) {
     return UsageError{"--pictures and --format " + options.format +
-                      " cannot be combined: the archive holds the pictures"};
+                      " cannot be combined: the output holds the pictures"};
   }
   if (options.pictures && FormatOfFileName(*options.pictures) != nullptr &&
-      FormatOfFileName(*options.pictures)->picture_archive) {
+      FormatOfFileName(*options.pictures)->target == OutputTarget::Folder) {
     return UsageError{"--pictures names a folder; for one zip archive of the pictures, give -o " +
                       *options.pictures};
   }
@@ -297,7 +297,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
   if (chosen.writes_file() && options.output == "-") {
-    return UsageError{"--format " + options.format + " writes a file: give it with -o FILE"};
+    return UsageError{"--format " + options.format +
+                      (chosen.target == OutputTarget::Folder
+                           ? " writes a folder of files: give it with -o FOLDER or -o NAME.zip"
+                           : " writes a file: give it with -o FILE")};
   }
   return options;
 }

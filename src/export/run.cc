@@ -6,15 +6,17 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "catalog/catalog_reader.h"
 #include "catalog/movie_list.h"
 #include "export/export_handler.h"
+#include "export/file_tree.h"
 #include "export/format.h"
 #include "export/info.h"
 #include "export/options.h"
-#include "export/picture_archive.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
@@ -24,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
+#include "platform/staged_output_folder.h"
 
 namespace krx {
 
@@ -54,20 +57,74 @@ std::unique_ptr<FileSource> OpenCatalog(const std::string& catalog) {
   }
 }
 
-// Moves the pictures, then the output, into place. An interruption meanwhile
-// waits until both are there, and a failure of the output takes the pictures
-// back, so that a run leaves either all of its files or none.
-void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureStore>& pictures,
-                 bool overwrite) {
-  DeferInterruptions defer;
-  if (pictures) pictures->Commit(overwrite);
-  try {
-    if (staged) staged->Commit();
-  } catch (...) {
-    if (pictures) pictures->Revoke();
-    throw;
+// The output as its format's target wants it, staged so that the run
+// publishes it whole or not at all: a stream to standard output as it is or
+// into a staged file; a file that a sink builds, staged with a name to open
+// it by; a folder format's tree staged as a folder, or for an output named
+// *.zip as one archive in a staged file.
+class StagedOutput {
+ public:
+  StagedOutput(const ExportOptions& options, OutputTarget target, Writer& standard_output)
+      : display_path_(options.output), standard_output_(standard_output) {
+    if (options.output == "-") return;
+    const bool archive = target == OutputTarget::Folder &&
+                         FormatOfFileName(options.output) == FindFormat(kArchiveFormat);
+    if (target == OutputTarget::Folder && !archive) {
+      tree_.emplace<FolderTree>(StagedOutputFolder::Create(options.output, options.overwrite));
+      return;
+    }
+    file_.emplace(StagedOutputFile::Create(options.output, options.overwrite,
+                                           target != OutputTarget::Stream));
+    if (target == OutputTarget::Stream) return;
+    if (file_->temporary_path().empty()) {
+      throw Error("The " + options.format + " format needs a regular output file");
+    }
+    if (archive) {
+      tree_.emplace<ArchiveTree>(PictureArchive::Create(file_->temporary_path(), options.output));
+    }
   }
-}
+
+  Writer& writer() { return file_ ? file_->writer() : standard_output_; }
+  SinkTarget target() {
+    FileTree* tree = std::visit(
+        [](auto& held) -> FileTree* {
+          if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>) {
+            return nullptr;
+          } else {
+            return &held;
+          }
+        },
+        tree_);
+    return {file_ ? std::string_view(file_->temporary_path()) : std::string_view(), display_path_,
+            tree};
+  }
+
+  // Moves the pictures, then the output, into place. An interruption
+  // meanwhile waits until both are there, and a failure of the output takes
+  // the pictures back, so that a run leaves either all of its files or none.
+  void Commit(std::optional<PictureStore>& pictures, bool overwrite) {
+    if (!file_ && std::holds_alternative<std::monostate>(tree_)) standard_output_.Flush();
+    if (auto* archive = std::get_if<ArchiveTree>(&tree_)) archive->Finish();
+    DeferInterruptions defer;
+    if (pictures) pictures->Commit(overwrite);
+    try {
+      if (auto* folder = std::get_if<FolderTree>(&tree_)) folder->Commit();
+      if (file_) file_->Commit();
+    } catch (...) {
+      if (pictures) pictures->Revoke();
+      throw;
+    }
+  }
+
+ private:
+  // The format whose ending makes a folder format's output an archive.
+  static constexpr std::string_view kArchiveFormat = "zip";
+
+  std::string display_path_;
+  Writer& standard_output_;
+  std::optional<StagedOutputFile> file_;
+  std::variant<std::monostate, FolderTree, ArchiveTree> tree_;
+};
 
 // The output file's folder when the run created it, removed again (while it
 // is empty, so nothing put there since goes) unless the run keeps it.
@@ -117,16 +174,15 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   if (to_file && options.catalog != "-" && SameFile(options.catalog, options.output)) {
     throw Error("The output file is the input file");
   }
-  CreatedFolder folder;  // removed after the staged file, when the run fails
-  std::optional<StagedOutputFile> staged;
-  if (to_file) {
-    folder = CreateOutputFolder(options.output);
-    // A format that builds a file of its own opens the temporary file by name.
-    const Format* format = FindFormat(options.format);
-    staged.emplace(StagedOutputFile::Create(options.output, options.overwrite,
-                                            format != nullptr && format->writes_file()));
+  const Format* format = FindFormat(options.format);
+  if (format == nullptr || (!format->available && !options.info)) {
+    throw Error("Unknown format \"" + options.format + "\"");
   }
-  Writer& out = to_file ? staged->writer() : standard_output;
+  CreatedFolder folder;  // removed after the staged output, when the run fails
+  if (to_file) folder = CreateOutputFolder(options.output);
+  StagedOutput staged(options, options.info ? OutputTarget::Stream : format->target,
+                      standard_output);
+  Writer& out = staged.writer();
 
   // The catalog only owns the texts and the definitions; the movies pass through.
   TMovieList catalog(locale);
@@ -145,22 +201,10 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
       WriteSummaryText(out, summary.summary());
     }
   } else {
-    const Format* format = FindFormat(options.format);
-    if (format == nullptr || !format->available) {
-      throw Error("Unknown format \"" + options.format + "\"");
-    }
-    ExportOutput output{*format, options.settings, out};
-    if (format->writes_file()) {
-      if (!staged || staged->temporary_path().empty()) {
-        throw Error("The " + std::string(format->name) + " format needs a regular output file");
-      }
-      output.target = {staged->temporary_path(), options.output};
-    }
+    ExportOutput output{*format, options.settings, out, staged.target()};
     if (options.pictures) {
       pictures.emplace(PictureFolder::OpenOrCreate(*options.pictures),
                        PictureReferencePrefix(*options.pictures, options.output));
-    } else if (format->picture_archive) {
-      pictures.emplace(PictureArchive::Create(staged->temporary_path(), options.output));
     }
     const bool progress_wanted = !options.quiet && to_file;
     const HostProgress host = progress_wanted ? environment.host_progress : nullptr;
@@ -174,8 +218,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.format_warnings();
   }
-  if (!staged) standard_output.Flush();
-  CommitFiles(staged, pictures, options.overwrite);
+  staged.Commit(pictures, options.overwrite);
   folder.Keep();
   outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();
