@@ -150,9 +150,12 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
         case FieldKind::Text:
         case FieldKind::None:
           return Type::String;
-        default:
-          return Type::Integer;
+        case FieldKind::Integer:
+        case FieldKind::OptionalInteger:
+        case FieldKind::ColorTag:
+          break;
       }
+      return Type::Integer;
     }();
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }
