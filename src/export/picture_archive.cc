@@ -11,6 +11,7 @@
 #include "export/picture_names.h"
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 
 #ifdef KRX_HAVE_ZIP
 #include <minizip/zip.h>
@@ -188,16 +189,7 @@ bool PictureArchive::Deflates(std::string_view bytes) {
 }
 
 std::size_t PictureArchive::Add(std::string_view name) {
-  bool plain = true;
-  for (std::size_t from = 0; plain;) {
-    const std::size_t slash = name.find('/', from);
-    const std::string_view part =
-        name.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
-    plain = !part.empty() && part != "." && part != ".." &&
-            part.find_first_of(std::string_view("\\:\0", 3)) == std::string_view::npos;
-    if (slash == std::string_view::npos) break;
-    from = slash + 1;
-  }
+  const bool plain = IsPlainRelativePath(name);
   if (!plain) {
     throw Error("Cannot add the picture \"" + std::string(name) + "\" to the archive \"" +
                 display_path_ + "\": not a plain file name");

@@ -125,24 +125,19 @@ void StagedOutputFolder::Fail(const std::filesystem::path& what,
 }
 
 void StagedOutputFolder::Add(std::string_view relative, std::string_view bytes) {
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t slash = relative.find('/', from);
-    const std::string_view part = relative.substr(
-        from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
-    if (part.empty() || part == "." || part == ".." ||
-        part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
-      throw Error("Cannot write \"" + std::string(relative) + "\" into \"" + path_ +
-                  "\": not a path inside it");
-    }
-    if (slash == std::string_view::npos) break;
+  // The whole path is checked before any folder is made.
+  if (!IsPlainRelativePath(relative)) {
+    throw Error("Cannot write \"" + std::string(relative) + "\" into \"" + path_ +
+                "\": not a path inside it");
+  }
+  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+       slash = relative.find('/', slash + 1)) {
     const std::string folder(relative.substr(0, slash));
     if (folders_.insert(folder).second) {
       std::error_code error;
       const std::filesystem::path made = staging_ / Utf8Path(folder);
       if (!std::filesystem::create_directory(made, error) && error) Fail(made, error);
     }
-    from = slash + 1;
   }
   if (!files_.emplace(relative).second) {
     throw Error("Cannot write \"" + std::string(relative) + "\" into \"" + path_ +
