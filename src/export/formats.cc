@@ -16,6 +16,9 @@
 
 namespace krx {
 
+std::unique_ptr<FormatSink> MakeLibrarySink(const FormatSettings& settings,
+                                            const SinkTarget& target);
+
 namespace {
 
 #ifdef KRX_HAVE_SQLITE
@@ -89,6 +92,12 @@ const std::array kFormats{
            .available = kHaveZip,
            .missing = "minizip (Debian package libminizip-dev)",
            .make_sink = MakePictureFilesSink,
+           .holds_pictures = true},
+    Format{.name = "library",
+           .help = "a media server's folders: per movie a disc stub, an NFO and the poster "
+                   "(needs -o FOLDER, or -o NAME.zip)",
+           .target = OutputTarget::Folder,
+           .make_sink = MakeLibrarySink,
            .holds_pictures = true},
 };
 
