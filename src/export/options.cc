@@ -183,9 +183,9 @@ std::string_view HelpText() {
     if (KRX_WINDOWS_PROGRAM) {
       help +=
           "\nDropped on krxexport.exe in Explorer, each catalog is written beside itself\n"
-          "as NAME.xlsx and the page NAME\\index.html with its covers in NAME\\covers\n"
-          "(NAME (2) and so on where those exist; the Documents folder where the\n"
-          "catalog's folder is read-only).\n";
+          "as NAME.xlsx, the page NAME\\index.html with its covers in NAME\\covers and\n"
+          "the media server's library NAME\\library (NAME (2) and so on where those\n"
+          "exist; the Documents folder where the catalog's folder is read-only).\n";
     }
     help += "\nExit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
     if (!missing.empty()) help += "\n" + missing;
