@@ -136,10 +136,18 @@ struct Format {
   std::string_view left_out = {};
   // The output holds the pictures itself, which --pictures would write again.
   bool holds_pictures = false;
+  // How krx.html offers it: the save button's words, the saved file's name
+  // after the catalog's ("Movies" + ".xlsx"), its media type. No words: no button.
+  std::string_view save_label = {};
+  std::string_view saved_as = {};
+  std::string_view media_type = {};
 
   // A sink's output cannot go to standard output.
   bool writes_file() const { return target != OutputTarget::Stream; }
 };
+
+// The words --formats and --help write for a target.
+std::string_view TargetWord(OutputTarget target);
 
 // Every format, this build's or not, the default first.
 std::span<const Format> Formats();

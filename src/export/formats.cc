@@ -47,28 +47,43 @@ const std::array kFormats{
            .endings = {".json"},
            .help = "one JSON document (the default)",
            .summary = true,
-           .make_renderer = MakeJsonRenderer},
+           .make_renderer = MakeJsonRenderer,
+           .save_label = "JSON",
+           .saved_as = ".json",
+           .media_type = "application/json"},
     Format{.name = "jsonl",
            .endings = {".jsonl"},
            .help = "JSON Lines: one movie per line",
            .options = kTableOptions,
            .summary = true,
-           .make_renderer = MakeJsonLinesRenderer},
+           .make_renderer = MakeJsonLinesRenderer,
+           .save_label = "JSON Lines",
+           .saved_as = ".jsonl",
+           .media_type = "application/jsonl"},
     Format{.name = "csv",
            .endings = {".csv"},
            .help = "RFC 4180 CSV with a header row",
            .options = kCsvOptions,
-           .make_renderer = MakeCsvRenderer},
+           .make_renderer = MakeCsvRenderer,
+           .save_label = "CSV",
+           .saved_as = ".csv",
+           .media_type = "text/csv"},
     Format{.name = "letterboxd",
            .help = "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
            .options = kLetterboxdOptions,
            .make_renderer = MakeLetterboxdRenderer,
-           .left_out = "left out: no title and no IMDb or TMDb ID"},
+           .left_out = "left out: no title and no IMDb or TMDb ID",
+           .save_label = "for Letterboxd (CSV)",
+           .saved_as = " letterboxd.csv",
+           .media_type = "text/csv"},
     Format{.name = "html",
            .endings = {".html", ".htm"},
            .help = "one page to browse, covers from --pictures or inside it",
            .options = kHtmlOptions,
-           .make_renderer = MakeHtmlRenderer},
+           .make_renderer = MakeHtmlRenderer,
+           .save_label = "this page (HTML)",
+           .saved_as = ".html",
+           .media_type = "text/html"},
     Format{.name = "sqlite",
            .endings = {".db", ".sqlite", ".sqlite3"},
            .help = "an SQLite database (needs -o FILE)",
@@ -76,7 +91,10 @@ const std::array kFormats{
            .options = kSqliteOptions,
            .available = kHaveSqlite,
            .missing = "SQLite (Debian package libsqlite3-dev)",
-           .make_sink = kMakeSqlite},
+           .make_sink = kMakeSqlite,
+           .save_label = "an SQLite database",
+           .saved_as = ".db",
+           .media_type = "application/vnd.sqlite3"},
     Format{.name = "xlsx",
            .endings = {".xlsx"},
            .help = "a spreadsheet workbook with typed cells (needs -o FILE)",
@@ -84,7 +102,10 @@ const std::array kFormats{
            .options = kTableOptions,
            .available = kHaveXlsx,
            .missing = "libxlsxwriter (Debian package libxlsxwriter-dev)",
-           .make_sink = kMakeXlsx},
+           .make_sink = kMakeXlsx,
+           .save_label = "a workbook (xlsx)",
+           .saved_as = ".xlsx",
+           .media_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
     Format{.name = "zip",
            .endings = {".zip"},
            .help = "the embedded pictures alone, in one zip archive (needs -o FILE)",
@@ -92,13 +113,19 @@ const std::array kFormats{
            .available = kHaveZip,
            .missing = "minizip (Debian package libminizip-dev)",
            .make_sink = MakePictureFilesSink,
-           .holds_pictures = true},
+           .holds_pictures = true,
+           .save_label = "the pictures (zip)",
+           .saved_as = " covers.zip",
+           .media_type = "application/zip"},
     Format{.name = "library",
            .help = "a media server's folders: per movie a disc stub, an NFO and the poster "
                    "(needs -o FOLDER, or -o NAME.zip)",
            .target = OutputTarget::Folder,
            .make_sink = MakeLibrarySink,
-           .holds_pictures = true},
+           .holds_pictures = true,
+           .save_label = "a media server's library (zip)",
+           .saved_as = " library.zip",
+           .media_type = "application/zip"},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -113,6 +140,18 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::string_view TargetWord(OutputTarget target) {
+  switch (target) {
+    case OutputTarget::File:
+      return "file";
+    case OutputTarget::Folder:
+      return "folder";
+    case OutputTarget::Stream:
+      break;
+  }
+  return "stream";
+}
 
 std::span<const Format> Formats() { return kFormats; }
 

@@ -7,6 +7,7 @@
 
 #include "build_info.h"
 #include "export/format.h"
+#include "export/json_text.h"
 #include "export/table_columns.h"
 #include "platform/code_page.h"
 
@@ -17,8 +18,9 @@ namespace {
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
          "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
-         "workbook, an HTML page or a CSV for Letterboxd's importer: every field, the\n"
-         "custom field values and, with --pictures, the embedded pictures.\n"
+         "workbook, an HTML page, a CSV for Letterboxd's importer or a media server's\n"
+         "library: every field, the custom field values and, with --pictures, the\n"
+         "embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
@@ -36,6 +38,7 @@ std::string_view BaseHelpText() {
          "  -q, --quiet            no progress and no warnings\n"
          "      --help             show this text\n"
          "      --version          show the version\n"
+         "      --formats          list the formats below as JSON, one a line\n"
          "\n"
          "Formats (the output file endings that choose them):\n";
 }
@@ -196,6 +199,45 @@ std::string_view HelpText() {
 
 std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
 
+std::string FormatsText() {
+  std::string text;
+  StringWriter out(text);
+  JsonOut json(out);
+  for (const Format& format : Formats()) {
+    json.Restart();
+    json.StartObject();
+    json.Key("name");
+    JsonString(json, format.name);
+    json.Key("endings");
+    json.StartArray();
+    for (const std::string_view ending : format.endings) {
+      if (!ending.empty()) JsonString(json, ending);
+    }
+    json.EndArray();
+    json.Key("target");
+    JsonString(json, TargetWord(format.target));
+    json.Key("help");
+    JsonString(json, format.help);
+    json.Key("available");
+    json.Bool(format.available);
+    json.Key("options");
+    json.StartArray();
+    for (const FormatOption* option : format.options) JsonString(json, option->name);
+    json.EndArray();
+    json.Key("save_label");
+    JsonString(json, format.save_label);
+    json.Key("saved_as");
+    JsonString(json, format.saved_as);
+    json.Key("media_type");
+    JsonString(json, format.media_type);
+    json.EndObject();
+    json.Raw("\n");
+  }
+  json.Drain();
+  out.Flush();
+  return text;
+}
+
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   ExportOptions options;
   CLI::App app("krxexport", "krxexport");
@@ -206,6 +248,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.allow_windows_style_options(false);
   app.add_flag("--help", help);
   app.add_flag("--version", version);
+  bool formats = false;
+  app.add_flag("--formats", formats);
   app.add_option("CATALOG", options.catalog);
   app.add_option("-o,--output", options.output);
   CLI::Option* format = app.add_option("-f,--format", options.format)
@@ -241,6 +285,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   } catch (const CLI::ParseError& failure) {
     if (help) return ShowHelp{};
     if (version) return ShowVersion{};
+    if (formats) return ShowFormats{};
     for (const CLI::Option* option : app.get_options()) {
       if (option->count() > 1) return UsageError{option->get_name() + " is given more than once"};
     }
@@ -248,6 +293,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   }
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
+  if (formats) return ShowFormats{};
   options.format_given = format->count() > 0;
   if (options.format.empty()) options.format = std::string(Formats().front().name);
   if (options.format_given) {

@@ -237,6 +237,11 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
       standard_output.Flush();
       return 0;
     }
+    if (std::holds_alternative<ShowFormats>(parsed)) {
+      standard_output.Write(FormatsText());
+      standard_output.Flush();
+      return 0;
+    }
     if (std::holds_alternative<ShowVersion>(parsed)) {
       standard_output.Write(VersionText());
       standard_output.Flush();
