@@ -14,7 +14,7 @@ namespace krx {
 class FolderTree final : public FileTree {
  public:
   explicit FolderTree(StagedOutputFolder folder) : folder_(std::move(folder)) {}
-  void Add(std::string_view path, std::string_view bytes) override { folder_.Add(path, bytes); }
+  void Add(std::string_view path, std::string_view bytes) override { folder_.Stage(path, bytes); }
   void Commit() { folder_.Commit(); }
 
  private:

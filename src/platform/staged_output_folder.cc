@@ -124,7 +124,7 @@ void StagedOutputFolder::Fail(const std::filesystem::path& what,
       "Cannot write \"" + std::string(name.begin(), name.end()) + "\": " + Described(error));
 }
 
-void StagedOutputFolder::Add(std::string_view relative, std::string_view bytes) {
+std::size_t StagedOutputFolder::Add(std::string_view relative) {
   // The whole path is checked before any folder is made.
   if (!IsPlainRelativePath(relative)) {
     throw Error("Cannot write \"" + std::string(relative) + "\" into \"" + path_ +
@@ -143,7 +143,12 @@ void StagedOutputFolder::Add(std::string_view relative, std::string_view bytes) 
     throw Error("Cannot write \"" + std::string(relative) + "\" into \"" + path_ +
                 "\": a file of that name is there already");
   }
+  return files_.size() - 1;
+}
+
+void StagedOutputFolder::Write(std::size_t, std::string_view relative, std::string_view bytes) {
   const std::filesystem::path file = staging_ / Utf8Path(relative);
+  errno = 0;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();

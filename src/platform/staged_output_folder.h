@@ -10,7 +10,7 @@
 //
 // Usage:
 //   auto staged = krx::StagedOutputFolder::Create("Library", /*overwrite=*/false);
-//   staged.Add("Alien (1979)/movie.nfo", bytes);  // throws krx::Error
+//   staged.Stage("Alien (1979)/movie.nfo", bytes);  // throws krx::Error
 //   staged.Commit();  // now "Library/Alien (1979)/movie.nfo" exists
 #pragma once
 
@@ -36,7 +36,15 @@ class StagedOutputFolder {
 
   // Writes `bytes` as the file `relative` ("a/b.nfo": plain names separated
   // by "/"), creating its folders; each path is added once.
-  void Add(std::string_view relative, std::string_view bytes);
+  void Stage(std::string_view relative, std::string_view bytes) {
+    Write(Add(relative), relative, bytes);
+  }
+  // Stage in two steps, as PictureFolder's: Add checks the path, makes its
+  // folders and returns the file's number, on one thread at a time; Write
+  // then writes the file, on any thread, each for its own number, and not
+  // beside Commit.
+  std::size_t Add(std::string_view relative);
+  void Write(std::size_t number, std::string_view relative, std::string_view bytes);
   // Gives the staging folder the output's name, replacing the folder there
   // (with `overwrite`) in two renames: the old one aside, the new one in.
   void Commit();

@@ -15,6 +15,7 @@
 #include "catalog_builder.h"
 #include "child_process.h"
 #include "export_fixture.h"
+#include "library_catalog.h"
 #include "test_files.h"
 
 namespace krx {
@@ -27,7 +28,6 @@ using fixture::StringOf;
 using fixture::TempDir;
 
 constexpr std::string_view kJpeg = "\xff\xd8\xff\xe0 a cover";
-constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n a cover";
 
 // The library at `path` as read_library.py reads it; a failure names the rule broken.
 rapidjson::Document ReadLibrary(const std::string& path) {
@@ -177,42 +177,8 @@ TEST(LibraryTest, WritesEachFieldInThePlayersTerms) {
 
 TEST(LibraryTest, HostileTitlesStayInsideUnderLegalDistinctNames) {
   if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
-  std::string long_title;
-  while (long_title.size() < 300) long_title += "Caf\xe9 ";  // each é two bytes in UTF-8
-  const std::vector<std::pair<std::string, std::int32_t>> titles = {
-      {"..", 2000},
-      {"/", 2000},
-      {"../../escape", -1},
-      {"C:\\Windows\\win.ini", 2000},
-      {"C:", -1},
-      {"AC/DC: \"Live\" <at> & more", 1991},
-      {long_title, 2001},
-      {long_title + "x", 2001},
-      {"", 2000},
-      {"", 2000},
-      {"CON", -1},
-      {"nul.txt", 2000},
-      {"Twin", 2000},
-      {"Twin", 2000},
-      {"TWIN", 2000},
-      {"\xc9t\xe9", 2000},  // Été
-      {"\xe9t\xe9", 2000},  // été
-      {"Ends in dots...", 2000},
-      {"  blanks  ", 2000},
-      {".hidden", 2000},
-      {"tab\tand\x01"
-       "control",
-       2000},
-      {"what? * | >", 2000},
-  };
-  CatalogBuilder builder(41);
-  builder.Properties().Definitions(Definitions());
-  for (const auto& [title, year] : titles) {
-    MovieRecord movie = Movie(title, year);
-    movie.picture_name = "../../x.png";
-    movie.picture = std::string(kPng);
-    builder.Movie(movie);
-  }
+  const auto titles = fixture::HostileLibraryTitles();
+  const CatalogBuilder builder = fixture::HostileLibraryCatalog();
   TempDir dir;
   fixture::WriteFile(dir / "c.krx", builder.Bytes());
   std::filesystem::create_directory(dir / "out");
