@@ -141,6 +141,9 @@ struct Format {
   std::string_view save_label = {};
   std::string_view saved_as = {};
   std::string_view media_type = {};
+  // The largest file its importer takes, in bytes, or 0: past it the output
+  // is written in parts (OutputParts), and refused on a stream.
+  std::uint64_t file_limit = 0;
 
   // A sink's output cannot go to standard output.
   bool writes_file() const { return target != OutputTarget::Stream; }

@@ -10,6 +10,7 @@
 #include "export/picture_files_format.h"
 #include "export/sqlite_format.h"
 #include "export/table_columns.h"
+#include "export/trakt_format.h"
 #ifdef KRX_HAVE_XLSX
 #include "export/xlsx_format.h"
 #endif
@@ -69,12 +70,22 @@ const std::array kFormats{
            .saved_as = ".csv",
            .media_type = "text/csv"},
     Format{.name = "letterboxd",
-           .help = "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
+           .help = "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs; "
+                   "files of at most 1 MB, NAME.csv, NAME-2.csv ...",
            .options = kLetterboxdOptions,
            .make_renderer = MakeLetterboxdRenderer,
            .left_out = "left out: no title and no IMDb or TMDb ID",
            .save_label = "for Letterboxd (CSV)",
            .saved_as = " letterboxd.csv",
+           .media_type = "text/csv",
+           .file_limit = kLetterboxdFileLimit},
+    Format{.name = "trakt",
+           .help = "a CSV for Trakt's importer: IMDb and TMDb IDs, days watched, ratings",
+           .options = kTraktOptions,
+           .make_renderer = MakeTraktRenderer,
+           .left_out = "left out: no IMDb or TMDb ID",
+           .save_label = "for Trakt (CSV)",
+           .saved_as = " trakt.csv",
            .media_type = "text/csv"},
     Format{.name = "html",
            .endings = {".html", ".htm"},

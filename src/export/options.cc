@@ -18,9 +18,9 @@ namespace {
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
          "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
-         "workbook, an HTML page, a CSV for Letterboxd's importer or a media server's\n"
-         "library: every field, the custom field values and, with --pictures, the\n"
-         "embedded pictures.\n"
+         "workbook, an HTML page, a CSV for Letterboxd's or Trakt's importer or a media\n"
+         "server's library: every field, the custom field values and, with --pictures,\n"
+         "the embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
@@ -230,6 +230,8 @@ std::string FormatsText() {
     JsonString(json, format.saved_as);
     json.Key("media_type");
     JsonString(json, format.media_type);
+    json.Key("file_limit");
+    json.Uint64(format.file_limit);
     json.EndObject();
     json.Raw("\n");
   }

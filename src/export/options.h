@@ -44,7 +44,7 @@ std::string_view VersionText();
 // --formats: every format of the registry as a line of JSON, for scripts and
 // krx.html's saves: {"name", "endings", "target" ("stream", "file" or
 // "folder"), "help", "available", "options", "save_label", "saved_as",
-// "media_type"}.
+// "media_type", "file_limit" (0 for none)}.
 std::string FormatsText();
 
 }  // namespace krx

@@ -17,6 +17,7 @@
 #include "export/format.h"
 #include "export/info.h"
 #include "export/options.h"
+#include "export/output_parts.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
 #include "export/progress.h"
@@ -61,12 +62,24 @@ std::unique_ptr<FileSource> OpenCatalog(const std::string& catalog) {
 // publishes it whole or not at all: a stream to standard output as it is or
 // into a staged file; a file that a sink builds, staged with a name to open
 // it by; a folder format's tree staged as a folder, or for an output named
-// *.zip as one archive in a staged file.
+// *.zip as one archive in a staged file. A format whose importer limits a
+// file's size writes a stream in parts (OutputParts): files of their own, or
+// on standard output or a device whole or not at all.
 class StagedOutput {
  public:
-  StagedOutput(const ExportOptions& options, OutputTarget target, Writer& standard_output)
+  // `format` is null for --info, whose summary is a stream.
+  StagedOutput(const ExportOptions& options, const Format* format, Writer& standard_output)
       : display_path_(options.output), standard_output_(standard_output) {
-    if (options.output == "-") return;
+    const OutputTarget target = format != nullptr ? format->target : OutputTarget::Stream;
+    const std::uint64_t file_limit = format != nullptr ? format->file_limit : 0;
+    if (options.output == "-") {
+      if (file_limit > 0) parts_.emplace(standard_output, file_limit, format->name);
+      return;
+    }
+    if (file_limit > 0 && OutputParts::TakesParts(options.output)) {
+      parts_.emplace(options.output, options.overwrite, file_limit);
+      return;
+    }
     const bool archive = target == OutputTarget::Folder &&
                          FormatOfFileName(options.output) == FindFormat(kArchiveFormat);
     if (target == OutputTarget::Folder && !archive) {
@@ -75,7 +88,10 @@ class StagedOutput {
     }
     file_.emplace(StagedOutputFile::Create(options.output, options.overwrite,
                                            target != OutputTarget::Stream));
-    if (target == OutputTarget::Stream) return;
+    if (target == OutputTarget::Stream) {
+      if (file_limit > 0) parts_.emplace(file_->writer(), file_limit, format->name);
+      return;
+    }
     if (file_->temporary_path().empty()) {
       throw Error("The " + options.format + " format needs a regular output file");
     }
@@ -84,7 +100,10 @@ class StagedOutput {
     }
   }
 
-  Writer& writer() { return file_ ? file_->writer() : standard_output_; }
+  Writer& writer() {
+    if (parts_) return *parts_;
+    return file_ ? file_->writer() : standard_output_;
+  }
   SinkTarget target() {
     FileTree* tree = std::visit(
         [](auto& held) -> FileTree* {
@@ -99,10 +118,16 @@ class StagedOutput {
             tree};
   }
 
+  // What the parts' writer says of them, once committed.
+  std::vector<std::string> Warnings() const {
+    return parts_ ? parts_->Warnings() : std::vector<std::string>();
+  }
+
   // Moves the pictures, then the output, into place. An interruption
   // meanwhile waits until both are there, and a failure of the output takes
   // the pictures back, so that a run leaves either all of its files or none.
   void Commit(std::optional<PictureStore>& pictures, bool overwrite) {
+    if (parts_) parts_->Finish();
     if (!file_ && std::holds_alternative<std::monostate>(tree_)) standard_output_.Flush();
     if (auto* archive = std::get_if<ArchiveTree>(&tree_)) archive->Finish();
     DeferInterruptions defer;
@@ -110,6 +135,7 @@ class StagedOutput {
     try {
       if (auto* folder = std::get_if<FolderTree>(&tree_)) folder->Commit();
       if (file_) file_->Commit();
+      if (parts_) parts_->Commit();
     } catch (...) {
       if (pictures) pictures->Revoke();
       throw;
@@ -124,6 +150,7 @@ class StagedOutput {
   Writer& standard_output_;
   std::optional<StagedOutputFile> file_;
   std::variant<std::monostate, FolderTree, ArchiveTree> tree_;
+  std::optional<OutputParts> parts_;  // declared after file_, whose writer it may take
 };
 
 // The output file's folder when the run created it, removed again (while it
@@ -180,8 +207,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   }
   CreatedFolder folder;  // removed after the staged output, when the run fails
   if (to_file) folder = CreateOutputFolder(options.output);
-  StagedOutput staged(options, options.info ? OutputTarget::Stream : format->target,
-                      standard_output);
+  StagedOutput staged(options, options.info ? nullptr : format, standard_output);
   Writer& out = staged.writer();
 
   // The catalog only owns the texts and the definitions; the movies pass through.
@@ -219,6 +245,9 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     outcome.format_warnings = handler.format_warnings();
   }
   staged.Commit(pictures, options.overwrite);
+  const std::vector<std::string> part_warnings = staged.Warnings();
+  outcome.format_warnings.insert(outcome.format_warnings.end(), part_warnings.begin(),
+                                 part_warnings.end());
   folder.Keep();
   outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();

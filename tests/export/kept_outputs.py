@@ -76,6 +76,7 @@ EXTRA_RUNS = [
     ("jsonl-columns", ["-f", "jsonl", "--columns", "Title=OriginalTitle,Checked,Price"], "jsonl"),
     ("letterboxd-watched-tags", ["-f", "letterboxd", "--watched-date", "Bought", "--tags", "Format"],
      "csv"),
+    ("trakt-watched", ["-f", "trakt", "--watched-date", "Bought"], "csv"),
 ]
 # The instant krxexport sees: noon in the middle of the year the list was
 # recorded in, so that no time zone moves it to another year.

@@ -143,6 +143,12 @@ def compare(label, catalog, args, locale, output, pictures=False, fails=False, e
             detail = first_difference(web, native) if not same else ""
         if not same:
             failures.append(f"{label}: {detail}")
+        # The other files beside the output (letterboxd's parts), alike.
+        beside = {p.name for d in (wdir, ndir) for p in d.iterdir() if p.is_file()} - {output}
+        for name in sorted(beside):
+            if not (wdir / name).is_file() or not (ndir / name).is_file() or \
+                    (wdir / name).read_bytes() != (ndir / name).read_bytes():
+                failures.append(f"{label}: {name} differs or is missing")
     if pictures:
         def files(d):
             return {p.name: p.read_bytes() for p in sorted((d / "pictures").iterdir())}
