@@ -234,6 +234,71 @@ TEST(LibraryTest, HostileTitlesStayInsideUnderLegalDistinctNames) {
   EXPECT_EQ(long_ones, 2);
 }
 
+// Whether `text` is whole UTF-8 sequences.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead >= 0x80 && lead < 0xC0) return false;
+    if (i + length > text.size()) return false;
+    for (std::size_t j = 1; j < length; ++j) {
+      if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A name's title is cut at 64 bytes, on a character's boundary: titles whose
+// UTF-8 ends just below, at and above it in a letter of one, two and three bytes.
+TEST(LibraryTest, ALongTitleIsCutOnACharactersBoundary) {
+  struct Case {
+    std::string title;  // Windows-1252
+    std::string utf8;
+  };
+  std::vector<Case> cases;
+  for (const auto& [letter, utf8] : {std::pair<std::string, std::string>{"x", "x"},
+                                     {"\xe9", "\xc3\xa9"},
+                                     {"\x80", "\xe2\x82\xac"}}) {
+    for (std::size_t bytes = 62; bytes <= 67; ++bytes) {
+      if (bytes < utf8.size()) continue;
+      const std::size_t prefix = bytes - utf8.size();
+      cases.push_back({std::string(prefix, 'a') + letter, std::string(prefix, 'a') + utf8});
+    }
+  }
+  CatalogBuilder builder(41);
+  builder.Properties().Definitions({});
+  for (const Case& c : cases) {
+    MovieRecord movie = Movie(c.title, -1);
+    movie.custom_values.clear();  // no definitions
+    builder.Movie(movie);
+  }
+  TempDir dir;
+  fixture::WriteFile(dir / "c.krx", builder.Bytes());
+  const auto run = fixture::RunKrxExport(
+      {dir / "c.krx", "-f", "library", "-o", dir / "lib", "--codepage", "windows-1252"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "lib")) {
+    names.insert(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), cases.size());
+  for (const Case& c : cases) {
+    // The longest prefix of whole characters within 64 bytes, made distinct.
+    std::size_t cut = std::min<std::size_t>(c.utf8.size(), 64);
+    while (cut > 0 && cut < c.utf8.size() && (c.utf8[cut] & 0xC0) == 0x80) --cut;
+    const std::string base = c.utf8.substr(0, cut);
+    const bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+      return name == base || name.starts_with(base + " (");
+    });
+    EXPECT_TRUE(found) << c.utf8.size() << " bytes: " << base;
+  }
+  for (const std::string& name : names) {
+    EXPECT_TRUE(IsUtf8(name)) << name;
+    EXPECT_LE(name.substr(0, name.find(" (")).size(), 64u) << name;
+  }
+}
+
 TEST(LibraryTest, AnExistingLibraryIsReplacedWholeOrKept) {
   TempDir dir;
   const std::string sample = KRX_SOURCE_DIR "/examples/sample.krx";
