@@ -1,5 +1,6 @@
 // POSIX: the lock is flock on the lock file, which the system lets go with
-// the process.
+// the process. The web build, whose file systems take no locks, has
+// src/platform/web/staged_output_folder.cc in place of this file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
