@@ -138,7 +138,8 @@ Articles PageArticles() {
   constexpr std::string_view kOpen = "const ARTICLE = /^(?:(?:";
   const std::size_t begin = page.find(kOpen);
   if (begin == std::string_view::npos) return articles;
-  const std::string_view rule = page.substr(begin + kOpen.size(), page.find('\n', begin) - begin);
+  const std::size_t from = begin + kOpen.size();
+  const std::string_view rule = page.substr(from, page.find('\n', from) - from);
   const std::string_view words = rule.substr(0, rule.find(')'));
   for (std::size_t from = 0; from <= words.size();) {
     std::size_t bar = words.find('|', from);
