@@ -21,6 +21,7 @@ the year the test runs in.
 import argparse
 import concurrent.futures
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -31,9 +32,25 @@ import zipfile
 
 VERSIONS = ["31", "33", "35", "40", "41"]
 MOVIES = 60  # every third with a picture
-FORMATS = [("json", "json"), ("jsonl", "jsonl"), ("csv", "csv"), ("letterboxd", "csv"),
-           ("trakt", "csv"),
-           ("html", "html"), ("sqlite", "db"), ("xlsx", "xlsx")]
+
+
+def registry_formats(krxexport):
+    """Every format the build has, as its registry lists them (krxexport --formats): the
+    name, the ending of the file it writes (its first, or a folder format's tree as a
+    zip), and whether --pictures goes with it (a folder format holds its pictures)."""
+    listing = subprocess.run([krxexport, "--formats"], check=True, capture_output=True,
+                             text=True).stdout
+    formats = []
+    for line in listing.splitlines():
+        fmt = json.loads(line)
+        if not fmt["available"]:
+            continue
+        ending = (fmt["endings"][0][1:] if fmt["endings"] else
+                  "zip" if fmt["target"] == "folder" else "csv")
+        formats.append((fmt["name"], ending, fmt["target"] != "folder"))
+    return formats
+
+
 # (code page, locale, with --pictures): every code page and every locale, the
 # pictures folder in one of them.
 SETTINGS = [
@@ -137,6 +154,7 @@ def main():
     args = parser.parse_args()
 
     krxexport = os.path.abspath(args.krxexport)
+    formats = registry_formats(krxexport)
     faketime = shutil.which("faketime")
     if faketime is None:
         print("faketime is not installed (Debian package faketime, tools/install-deps test): "
@@ -162,10 +180,10 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             for name, catalog in catalogs.items():
                 for code_page, locale, pictures in SETTINGS:
-                    for format_name, ending in FORMATS:
+                    for format_name, ending, takes_pictures in formats:
                         key = "%s/%s/%s/%s" % (name, code_page, locale, format_name)
                         arguments = ["-f", format_name, "--codepage", code_page]
-                        if pictures:
+                        if pictures and takes_pictures:
                             arguments += ["--pictures", "pictures"]
                         jobs[key] = pool.submit(run, faketime, krxexport,
                                                 os.path.join(work, "out", key),

@@ -39,6 +39,15 @@ def check(condition, message):
         print("FAIL:", message)
 
 
+def saved_formats():
+    """The formats krx.html offers to save, in the registry's order, as the native build
+    lists them (krxexport --formats): the page makes its buttons from the same list."""
+    listing = subprocess.run([str(NATIVE / "krxexport"), "--formats"], check=True,
+                             capture_output=True, text=True).stdout
+    formats = [json.loads(line) for line in listing.splitlines()]
+    return [f["name"] for f in formats if f["available"] and f["save_label"]]
+
+
 def native(catalog, fmt, output):
     env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin"}
     subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, "-o", str(output),
@@ -278,7 +287,8 @@ def test_catalog(browser, catalog, label):
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
     for fmt, ending in (("json", ".json"), ("csv", ".csv"), ("sqlite", ".db"),
-                        ("zip", " covers.zip"), ("trakt", " trakt.csv")):
+                        ("zip", " covers.zip"), ("trakt", " trakt.csv"),
+                        ("library", " library.zip")):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
@@ -426,8 +436,7 @@ def test_keyboard(browser, catalog):
         page.wait_for("document.activeElement === document.getElementById('collection')")
     except TimeoutError:
         check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
-    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "zip",
-                "letterboxd", "trakt", "collection"]
+    expected = ["file", "locale"] + saved_formats() + ["collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")

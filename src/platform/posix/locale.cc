@@ -1,4 +1,6 @@
-// glibc: the locale setlocale set, its settings from nl_langinfo.
+// glibc: the locale setlocale set, its settings from nl_langinfo. The web
+// build, whose C library has no locale data, has src/platform/web/locale.cc in
+// place of this file.
 #include <langinfo.h>
 
 #include <array>
