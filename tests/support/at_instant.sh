@@ -14,4 +14,9 @@ fi
 LD_PRELOAD=$(printf '%s' "${LD_PRELOAD:-}" | tr ':' '\n' | grep -v libfaketime | paste -sd: -) || true
 if [ -n "$LD_PRELOAD" ]; then export LD_PRELOAD; else unset LD_PRELOAD; fi
 for name in $(env | sed -n 's/^\(FAKETIME[A-Za-z_]*\)=.*/\1/p'); do unset "$name"; done
+# A program built with AddressSanitizer hangs if libfaketime sets itself up
+# inside the sanitizer's allocator, from the clock that paces its returning
+# memory to the system: no such pacing.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
+export ASAN_OPTIONS
 exec faketime -m "$instant" "$@"
