@@ -146,8 +146,8 @@ int LocalYear() {
 
 // Two-digit years fall in the hundred years around the year of the clock the
 // program sees. Run at fixed instants (KRX_EXPECTED_YEAR names the year the
-// clock is set to there); on its own, the clock's year is read around it, so
-// that a run at the turn of a year passes.
+// clock is set to there, years past a 32-bit time_t among them); on its own,
+// the clock's year is read around it, so that a run at a year's turn passes.
 TEST(LocaleTest, TwoDigitYearsFollowTheClock) {
   const ScopedCLocale scoped("C");
   ASSERT_TRUE(scoped.ok());
@@ -157,7 +157,6 @@ TEST(LocaleTest, TwoDigitYearsFollowTheClock) {
   const int year = locale.current_year;
   if (const char* expected = std::getenv("KRX_EXPECTED_YEAR"); expected != nullptr) {
     EXPECT_EQ(year, std::atoi(expected));
-    EXPECT_EQ(before, year);
   } else {
     EXPECT_TRUE(year == before || year == after) << year << " " << before << " " << after;
   }
