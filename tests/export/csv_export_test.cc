@@ -529,7 +529,7 @@ TEST(ExportHelpTest, KeepsItsColumnsWhateverTheLabelsLength) {
       EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", 8)), 25u) << line;
     }
   }
-  EXPECT_NE(help.find("      --watched-date FIELD\n                         letterboxd:"),
+  EXPECT_NE(help.find("      --watched-date FIELD\n                         letterboxd or trakt:"),
             std::string::npos)
       << help;
 }
