@@ -5,8 +5,7 @@
 # The library is preloaded straight, not through the faketime program: that
 # program stands between the command and its caller (signals, exit status)
 # and fails when a semaphore named after its process number is left over.
-# Each process the command starts sees the instant at its own start; the
-# monotonic clock, which timeouts use, stays real.
+# Each process the command starts sees the instant at its own start.
 set -eu
 instant=$1
 shift
@@ -24,10 +23,9 @@ preload=$(printf '%s' "${LD_PRELOAD:-}" | tr ':' '\n' | grep -v libfaketime | pa
 for name in $(env | sed -n 's/^\(FAKETIME[A-Za-z_]*\)=.*/\1/p'); do unset "$name"; done
 LD_PRELOAD=${preload:+$preload:}$library
 FAKETIME="@$instant"
-FAKETIME_DONT_FAKE_MONOTONIC=1
 # A program built with AddressSanitizer hangs if libfaketime sets itself up
 # inside the sanitizer's allocator, from the clock that paces its returning
 # memory to the system: no such pacing.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
-export LD_PRELOAD FAKETIME FAKETIME_DONT_FAKE_MONOTONIC ASAN_OPTIONS
+export LD_PRELOAD FAKETIME ASAN_OPTIONS
 exec "$@"
