@@ -40,7 +40,7 @@ constexpr Threshold kThresholds[] = {
     {"the writer's buffer, the JSON drain", 64 * 1024, Measure::kUtf8Bytes},
     {"a record rendered on the reading thread, batches by bytes", 64 * 1024, Measure::kRecordBytes},
     {"the read-ahead's chunks", 128 * 1024, Measure::kCatalogBytes},
-    {"JSON escaped in pieces", 256 * 1024, Measure::kUtf8Bytes},
+    {"JSON escaped in pieces, eight bytes at a time", 4096, Measure::kUtf8Bytes},
 };
 
 void PrintTo(const Threshold& threshold, std::ostream* out) { *out << threshold.what; }
