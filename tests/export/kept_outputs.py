@@ -81,22 +81,14 @@ EXTRA_RUNS = [
 # The instant krxexport sees: noon in the middle of the year the list was
 # recorded in, so that no time zone moves it to another year.
 INSTANT = "2026-07-01 12:00:00"
+AT_INSTANT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                          "at_instant.sh")
 TIMESTAMP = re.compile(rb"<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\1>")
 
 
 def environment(locales, locale):
     env = dict(os.environ)
     env.pop("LANGUAGE", None)
-    # Without a faketime this runs under (one that moves the whole suite's
-    # clock), which would shift the fixed instant by its own offset.
-    for name in [name for name in env if name.startswith("FAKETIME")]:
-        del env[name]
-    preload = [library for library in env.get("LD_PRELOAD", "").split(":")
-               if library and "libfaketime" not in library]
-    if preload:
-        env["LD_PRELOAD"] = ":".join(preload)
-    else:
-        env.pop("LD_PRELOAD", None)
     if locale == "C":
         env["LC_ALL"] = "C"
     else:
@@ -126,10 +118,10 @@ def file_digest(path, digest):
         digest.update(f.read())
 
 
-def run(faketime, krxexport, folder, arguments, output, env):
+def run(krxexport, folder, arguments, output, env):
     """Runs krxexport in `folder` and returns the digest of all it wrote."""
     os.makedirs(folder)
-    command = [faketime, "-m", INSTANT, krxexport, *arguments, "-o", output]
+    command = [AT_INSTANT, INSTANT, krxexport, *arguments, "-o", output]
     done = subprocess.run(command, cwd=folder, env=env, capture_output=True)
     digest = hashlib.sha256()
     digest.update(b"status %d\0" % done.returncode + done.stdout + b"\0" + done.stderr + b"\0")
@@ -155,10 +147,9 @@ def main():
 
     krxexport = os.path.abspath(args.krxexport)
     formats = registry_formats(krxexport)
-    faketime = shutil.which("faketime")
-    if faketime is None:
-        print("faketime is not installed (Debian package faketime, tools/install-deps test): "
-              "the outputs depend on the current year, so they are compared at a fixed instant")
+    clock = subprocess.run([AT_INSTANT, INSTANT, "true"], capture_output=True, text=True)
+    if clock.returncode != 0:
+        print(clock.stderr.strip())
         return 1
     locales = os.path.abspath(args.locales)
     # A locale that glibc cannot load would quietly leave the C locale in force.
@@ -185,13 +176,12 @@ def main():
                         arguments = ["-f", format_name, "--codepage", code_page]
                         if pictures and takes_pictures:
                             arguments += ["--pictures", "pictures"]
-                        jobs[key] = pool.submit(run, faketime, krxexport,
-                                                os.path.join(work, "out", key),
+                        jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                                 arguments + [catalog], "export." + ending,
                                                 environment(locales, locale))
             for label, arguments, ending in EXTRA_RUNS:
                 key = "sample/" + label
-                jobs[key] = pool.submit(run, faketime, krxexport, os.path.join(work, "out", key),
+                jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                         arguments + [catalogs["sample"]], "export." + ending,
                                         environment(locales, "C"))
             digests = {key: job.result() for key, job in jobs.items()}

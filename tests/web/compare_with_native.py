@@ -69,11 +69,16 @@ def locales_folder():
     return folder
 
 
+# Both programs see one fixed instant: two-digit years follow the current
+# year, and the two runs of a catalog must not straddle a year's turn.
+AT_INSTANT = [str(SOURCE / "tests" / "support" / "at_instant.sh"), "2026-07-01 12:00:00"]
+
+
 def run(program, args, locale, cwd):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale,
            "LOCPATH": str(LOCALES), "TZ": "UTC"}
-    command = [str(NATIVE / "krxexport")] if program == "native" else [
-        "node", "--no-experimental-fetch", str(WEB_JS)]
+    command = AT_INSTANT + ([str(NATIVE / "krxexport")] if program == "native" else [
+        "node", "--no-experimental-fetch", str(WEB_JS)])
     done = subprocess.run(command + args, cwd=cwd, env=env, capture_output=True, timeout=600)
     return done.returncode, done.stdout, done.stderr
 

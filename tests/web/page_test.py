@@ -16,6 +16,7 @@ failure in an alert.
 """
 import hashlib
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -48,8 +49,15 @@ def saved_formats():
     return [f["name"] for f in formats if f["available"] and f["save_label"]]
 
 
+# The clock the test runs under (tests/web/CMakeLists.txt sets it to a fixed
+# instant), passed on to the native runs: the page in Chromium sees it too,
+# and two-digit years follow the current year.
+CLOCK = {name: value for name, value in os.environ.items()
+         if name == "LD_PRELOAD" or name.startswith("FAKETIME")}
+
+
 def native(catalog, fmt, output):
-    env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin"}
+    env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin", **CLOCK}
     subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, "-o", str(output),
                     str(catalog)],
                    check=True, env=env)
@@ -452,7 +460,7 @@ def test_keyboard(browser, catalog):
     broken = WORK / "not-a-catalog.krx"
     broken.write_bytes(b"not a catalog\n")
     native_run = subprocess.run([str(NATIVE / "krxexport"), "-q", str(broken)], capture_output=True,
-                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin", **CLOCK})
     page.call("DOM.setFileInputFiles", files=[str(broken)], nodeId=node)
     page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
                   timeout=60)

@@ -4,7 +4,9 @@
 #include <langinfo.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,14 @@ LocaleSettings ReadLocaleSettings() {
 std::string CollationLocaleName() {
   const char* collate = std::setlocale(LC_COLLATE, nullptr);
   return collate != nullptr ? collate : "";
+}
+
+int CurrentLocalYear() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  if (localtime_r(&now, &local) != nullptr) return local.tm_year + 1900;
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  return static_cast<int>(std::chrono::year_month_day{today}.year());
 }
 
 }  // namespace krx
