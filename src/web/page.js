@@ -163,7 +163,8 @@
     $('status').textContent = 'Reading ' + file.name + '\u2026';
     $('save').hidden = true;
     $('save-menu').open = false;
-    $('save').querySelector('[data-format=zip]').hidden = false;
+    var archive = $('save').querySelector('[data-format=zip]');
+    if (archive) archive.hidden = false;
     run(['-f', 'html', '--embed-pictures'], { doing: 'Reading ' + file.name, output: 'catalog.html',
       type: 'text/html', sequential: true }).then(function (result) {
       if (result.cancelled) return;
@@ -315,10 +316,41 @@
       open(event.data.krxOpen);
     }
   });
-  Array.prototype.forEach.call(document.querySelectorAll('#save button'), function (button) {
-    button.addEventListener('click', function () {
-      $('save-menu').open = false;
-      save(button);
+  // A save button for each format the program has and krx.html offers, in
+  // the registry's order, as the program lists them (krxexport --formats).
+  function addSaveButtons(listing) {
+    listing.split('\n').forEach(function (line) {
+      if (!line) return;
+      var format = JSON.parse(line);
+      if (!format.available || !format.save_label) return;
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.format = format.name;
+      button.dataset.ending = format.saved_as;
+      button.dataset.type = format.media_type;
+      // A file its importer limits is written as several, each a download;
+      // another stream is written from start to end, and handed on in parts.
+      if (format.file_limit > 0) {
+        button.dataset.parts = '';
+      } else if (format.target === 'stream') {
+        button.dataset.sequential = '';
+      }
+      // The page as it is shown, its covers in it.
+      if (format.name === 'html') button.dataset.args = '--embed-pictures';
+      button.textContent = format.save_label;
+      button.addEventListener('click', function () {
+        $('save-menu').open = false;
+        save(button);
+      });
+      $('save').appendChild(button);
     });
-  });
+  }
+  // Asked of a worker of its own, which no change of locale or catalog ends.
+  var lister = new Worker(moduleURL);
+  lister.postMessage({ environment: { LC_ALL: 'C.UTF-8' } });
+  lister.onmessage = function (event) {
+    lister.terminate();
+    addSaveButtons(event.data.printed);
+  };
+  lister.postMessage({ id: 0, args: ['--formats'] });
 })();

@@ -17,6 +17,7 @@ failure in an alert.
 import base64
 import hashlib
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -40,6 +41,22 @@ def check(condition, message):
         print("FAIL:", message)
 
 
+def saved_formats():
+    """The formats krx.html offers to save, in the registry's order, as the native build
+    lists them (krxexport --formats): the page makes its buttons from the same list."""
+    listing = subprocess.run([str(NATIVE / "krxexport"), "--formats"], check=True,
+                             capture_output=True, text=True).stdout
+    formats = [json.loads(line) for line in listing.splitlines()]
+    return [f["name"] for f in formats if f["available"] and f["save_label"]]
+
+
+# The clock the test runs under (tests/web/CMakeLists.txt sets it to a fixed
+# instant), passed on to the native runs: the page in Chromium sees it too,
+# and two-digit years follow the current year.
+CLOCK = {name: value for name, value in os.environ.items()
+         if name == "LD_PRELOAD" or name.startswith("FAKETIME")}
+
+
 def locales_folder():
     """glibc locales for the native program, made once with localedef."""
     folder = WORK / "locales"
@@ -55,7 +72,8 @@ def locales_folder():
 
 
 def native(catalog, fmt, output, locale="C", extra=()):
-    env = {"LC_ALL": locale if locale == "C" else f"{locale}.UTF-8", "PATH": "/usr/bin:/bin"}
+    env = {"LC_ALL": locale if locale == "C" else f"{locale}.UTF-8", "PATH": "/usr/bin:/bin",
+           **CLOCK}
     if locale != "C":
         env["LOCPATH"] = str(locales_folder())
     subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, *extra, "-o",
@@ -312,7 +330,7 @@ def test_catalog(browser, catalog, label):
     for fmt, ending, extra in (("json", ".json", ()), ("csv", ".csv", ()), ("sqlite", ".db", ()),
                                ("zip", " covers.zip", ()) if covers else ("json", ".json", ()),
                                ("html", ".html", ("--embed-pictures",)),
-                               ("trakt", " trakt.csv", ())):
+                               ("trakt", " trakt.csv", ()), ("library", " library.zip", ())):
         click_save(page, fmt)
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
@@ -722,8 +740,7 @@ def test_keyboard(browser, catalog):
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
     check(all(seen for _, seen in stops), f"focus not seen at {[s for s in stops if not s[1]]}")
     page.evaluate("document.getElementById('save-menu').open = true")
-    expected = ["file", "locale", "SUMMARY", "xlsx", "csv", "json", "jsonl", "sqlite", "html",
-                "zip", "letterboxd", "trakt", "collection"]
+    expected = ["file", "locale", "SUMMARY"] + saved_formats() + ["collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
@@ -739,7 +756,7 @@ def test_keyboard(browser, catalog):
     broken = WORK / "not-a-catalog.krx"
     broken.write_bytes(b"not a catalog\n")
     native_run = subprocess.run([str(NATIVE / "krxexport"), "-q", str(broken)], capture_output=True,
-                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin", **CLOCK})
     page.call("DOM.setFileInputFiles", files=[str(broken)], nodeId=node)
     page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
                   timeout=60)
