@@ -1,10 +1,8 @@
 // POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
 // mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
-// with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
-// rename (a placeholder file and renameat where it has no hard links either),
-// renameat to replace. A folder created for the run is published by
-// two renames: the staging folder out beside it, then over it while it is
-// empty, which the system refuses once anything else is in it. The folder and
+// with MoveNew (move_new.h), renameat to replace. A folder created for the
+// run is published by two renames: the staging folder out beside it, then
+// over it while it is empty, which the system refuses once anything else is in it. The folder and
 // each staging folder are held with flock while the run lasts: the system
 // lets the lock go with the process, however it ends, so a staging folder
 // whose lock can be taken is a dead run's.
@@ -25,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/os_error.h"
 #include "platform/output_file.h"
+#include "platform/posix/move_new.h"
 #include "platform/posix/signal_cleanup.h"
 
 namespace krx {
@@ -67,30 +66,6 @@ std::vector<std::string> ListNames(int folder_fd) {
   }
   ::closedir(folder);
   return names;
-}
-
-// Moves `from` in `from_fd` to `to` in `to_fd` unless `to` exists.
-int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;  // else the file system lacks it
-#endif
-#ifdef __EMSCRIPTEN__
-  // emscripten's file systems have no hard links: the name is taken with an
-  // empty file of its own, which the rename then replaces.
-  const int placeholder = ::openat(to_fd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (placeholder < 0) return errno;
-  ::close(placeholder);
-  if (::renameat(from_fd, from, to_fd, to) != 0) {
-    const int error = errno;
-    ::unlinkat(to_fd, to, 0);
-    return error;
-  }
-#else
-  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
-  ::unlinkat(from_fd, from, 0);
-#endif
-  return 0;
 }
 
 // The folder `resolved` names, split into its parent and its last name.

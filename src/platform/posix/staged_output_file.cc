@@ -1,6 +1,6 @@
-// POSIX: open(O_TMPFILE) and linkat where Linux offers them, else mkostemp
-// under a short hidden name; link or rename into place; links in the output
-// path followed with readlink.
+// POSIX: open(O_TMPFILE) and linkat where Linux offers them, else a file of
+// a short hidden name, moved into place with MoveNew (move_new.h) or rename;
+// links in the output path followed with readlink.
 #include "platform/staged_output_file.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/posix/move_new.h"
 #include "platform/posix/signal_cleanup.h"
 
 namespace krx {
@@ -190,33 +191,24 @@ void StagedOutputFile::Publish() {
   if (parts_.overwrite) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(parts_.path, errno);
   } else {
-#ifdef __EMSCRIPTEN__
-    // emscripten's file systems have no hard links: the name is taken with an
-    // empty file of its own (O_EXCL refuses an existing one), which the rename
-    // then replaces.
-    const int placeholder =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (placeholder < 0) {
-      if (errno == EEXIST) FailExists(parts_.path);
-      Fail(parts_.path, errno);
-    }
-    ::close(placeholder);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      const int error_number = errno;
-      ::unlink(target.c_str());
-      Fail(parts_.path, error_number);
-    }
-#else
-    // link refuses an existing target, so a file that appeared meanwhile stays.
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
-      if (errno == EEXIST) FailExists(parts_.path);
-      Fail(parts_.path, errno);
-    }
-    ::unlink(temporary.c_str());
-#endif
+    // Never over a file that appeared meanwhile.
+    const int error_number = MoveNew(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str());
+    if (error_number == EEXIST) FailExists(parts_.path);
+    if (error_number != 0) Fail(parts_.path, error_number);
   }
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
+}
+
+bool HoldsUnnamedFiles(const std::string& folder) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+#else
+  (void)folder;  // no such files to tell by: as a local disk
+#endif
+  return true;
 }
 
 std::optional<DescriptorFile> DescriptorFile::Open(std::string_view path) {
