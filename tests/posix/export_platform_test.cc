@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -116,6 +117,38 @@ TEST(StagedOutputFileTest, AWriterThatOpensTheFileItselfGetsAPathToIt) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{std::string(250, 'n') + ".db"});
     EXPECT_EQ(ReadFile(path), overwrite ? "second" : "first");
   }
+}
+
+// A run killed outright leaves its temporary file, which the next run into
+// the folder removes once no run holds it and it is old enough not to be one
+// that a live run has only just made; other files stay.
+TEST(StagedOutputFileTest, TheTemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  TempDir dir;
+  const auto age = [&](const std::string& name) {
+    std::filesystem::last_write_time(
+        dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  };
+  for (const char* name : {".krx-deadrun1.tmp", ".krx-liverun1.tmp", ".krx-justmade.tmp",
+                           ".krx-longname1.tmpx", "krx-deadrun2.tmp"}) {
+    WriteFile(dir / name, "x");
+  }
+  for (const char* name :
+       {".krx-deadrun1.tmp", ".krx-liverun1.tmp", ".krx-longname1.tmpx", "krx-deadrun2.tmp"}) {
+    age(name);
+  }
+  // Held as a live run holds its own (another open file's lock, in this process too).
+  const int live = ::open((dir / ".krx-liverun1.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+  {
+    auto staged = StagedOutputFile::Create(dir / "out.json", /*overwrite=*/false);
+    staged.writer().Write("{}");
+    staged.Commit();
+  }
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{".krx-justmade.tmp", ".krx-liverun1.tmp",
+                                      ".krx-longname1.tmpx", "krx-deadrun2.tmp", "out.json"}));
+  ::close(live);
 }
 
 // Only the path of an open descriptor opens one.

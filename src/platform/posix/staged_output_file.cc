@@ -3,14 +3,18 @@
 // links in the output path followed with readlink.
 #include "platform/staged_output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -93,14 +97,42 @@ int OpenUnnamed(const std::string& folder, const std::string& path) {
 #endif
 }
 
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == 17 && name.starts_with(".krx-") && name.ends_with(".tmp");
+}
+
+// Removes the temporary files in `folder` of runs killed outright, which no
+// signal let clean up: each run holds a lock on its own while it lasts, which
+// the system lets go with the process however it ends. A file a few seconds
+// old may be a live run's not locked yet (FAT keeps times to 2 seconds).
+void RemoveDeadTemporaries(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd =
+        ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_mtime < now - 10 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
 // Creates a file of a fresh temporary name in `folder`, registered for
-// removal on a signal.
+// removal on a signal and locked while the run lasts.
 int OpenNamed(const std::string& folder, const std::string& path, std::string& temporary,
               int& slot) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = TemporaryName(folder);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);  // new, so free; a file system without locks goes unguarded
       slot = signal_cleanup::AddFile(temporary.c_str());
       return fd;
     }
@@ -137,8 +169,11 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   }
   if (!overwrite && Exists(parts.target)) FailExists(path);
   const std::string folder = FolderOf(parts.target);
+  RemoveDeadTemporaries(folder);
   int fd = OpenUnnamed(folder, path);
   if (fd >= 0) {
+    // Locked as a named one is: it takes a name for a moment with --overwrite.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     parts.unnamed = fd;
     // A writer that opens the file by name opens the same file through /proc.
     if (needs_name) parts.temporary_path = ProcLink(fd);
