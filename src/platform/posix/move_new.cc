@@ -17,12 +17,14 @@ namespace krx {
 
 namespace {
 
+#ifdef RENAME_NOREPLACE
 // The answers of a system or file system that lacks the call or the feature
 // rather than refusing this move.
 bool Unsupported(int error_number) {
   return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP ||
          error_number == EOPNOTSUPP;
 }
+#endif
 
 // The answers of a file system without hard links (EMLINK: emscripten's;
 // EPERM: FAT's, exFAT's and many FUSE file systems').
