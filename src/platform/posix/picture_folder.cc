@@ -348,7 +348,7 @@ void PictureFolder::Commit(bool overwrite) {
   if (clashes > 0 && !overwrite) {
     throw ClashError(clashes, *first);
   }
-  WriteJournal();
+  if (staging_fd_ >= 0 && !names_.empty()) WriteJournal();
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string staged = StagedName(i);
     const int error_number = overwrite ? Replace(i)
