@@ -184,8 +184,11 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
 }
 
 void StagedOutputFile::Discard() noexcept {
-  // An unnamed file goes with its descriptor, which file_ closes.
+  // An unnamed file goes with its descriptor, which file_ closes. A named one
+  // is closed first, its buffer dropped: a FUSE file system renames a file
+  // removed while open to a hidden name instead, which may stay behind.
   if (parts_.unnamed < 0 && !parts_.temporary_path.empty()) {
+    { const OutputFile dropped = std::move(file_); }
     ::unlink(parts_.temporary_path.c_str());
   }
   signal_cleanup::Remove(parts_.signal_slot);
