@@ -12,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 #include "platform/staged_output_file.h"
 #include "platform/terminal.h"
 
@@ -70,18 +71,18 @@ std::string PropertyText(std::string_view text) {
 
 // The folder that holds `path`.
 std::string FolderOf(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
+  const std::filesystem::path folder = FileSystemPath(path).parent_path();
+  return folder.empty() ? std::string(".") : PathText(folder);
 }
 
 // The folder for the sheets' temporary files, removed as soon as they are
 // made: beside the workbook, on the disk chosen for it, rather than in a
 // temporary folder that may be small or held in memory; but empty (the
 // system's temporary folder) where a removed open file would leave a hidden
-// file behind.
+// file behind, or where the library's narrow calls cannot name the folder.
 std::string ScratchFolder(const std::string& path) {
-  std::string folder = FolderOf(path);
-  return HoldsUnnamedFiles(folder) ? folder : std::string();
+  const std::string folder = FolderOf(path);
+  return HoldsUnnamedFiles(folder) ? FolderForNarrowCalls(folder) : std::string();
 }
 
 std::string OptionsText(const std::array<std::uint8_t, 4>& options) {
