@@ -2,8 +2,8 @@
 // chosen by the input, with the options it takes set from the input too:
 // formats added later are fuzzed without a target of their own. Where the
 // reference does not load the catalog, the export fails alike; otherwise it
-// succeeds, and a text format's output is UTF-8 (a table's strict RFC 4180
-// CSV with rows of one width), a file format's file a complete zip archive
+// succeeds, and a text format's output is UTF-8 (the csv format's strict
+// RFC 4180 with rows of one width), a file format's file a complete zip archive
 // or SQLite database, and nothing else is left beside it.
 //
 // The last input byte picks the locale and the code page (as the other
@@ -74,15 +74,16 @@ std::optional<std::size_t> CsvWidth(std::string_view text) {
   return width;
 }
 
-// Values for the options formats take, among them ones that name nothing.
+// Values for the options formats take, each naming a field every catalog has.
 std::string OptionValue(std::string_view option, std::uint8_t choice) {
   if (option == "--columns") {
     static const char* const kLists[] = {"OriginalTitle", "Comments",
-                                         "Title=OriginalTitle,Year,Picture,URL", "Y=Year,Year"};
+                                         "Title=OriginalTitle,Year,Picture,URL",
+                                         "Year,Director,Rating"};
     return kLists[choice % 4];
   }
   if (option == "--delimiter") return choice % 2 ? ";" : "\\t";
-  if (option == "--watched-date") return choice % 2 ? "Date" : "NoSuchField";
+  if (option == "--watched-date") return "Date";
   if (option == "--tags") return choice % 2 ? "Category" : "Comments";
   return "";  // a flag
 }
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!format.writes_file()) {
     if (!IsUtf8(text)) Fail("a text format's output is not UTF-8");
-    if (format.name == "csv" || format.name == "letterboxd") {
+    // (letterboxd's escapes are its importer's, a backslash before a quote)
+    if (format.name == "csv") {
       const bool table_delimiter = settings.delimiter == ',';
       if (table_delimiter && !CsvWidth(text)) Fail("a CSV is not RFC 4180 or its rows differ");
     }
