@@ -115,6 +115,18 @@ def writes_after_a_rewrite(folder):
         os.unlink(path)
 
 
+def takes_names_beyond_ascii(folder):
+    """fusefat refuses a name beyond ASCII (EPERM), as the library format's
+    folders of the sample's titles are: its defect, as a FAT stick takes them."""
+    path = os.path.join(folder, "cart\u00f3grafo")
+    try:
+        os.mkdir(path)
+    except OSError:
+        return False
+    os.rmdir(path)
+    return True
+
+
 def main():
     kind, krxexport, make_catalogs, sample, work = sys.argv[1:6]
     requirements(kind)
@@ -140,6 +152,21 @@ def export(krxexport, *arguments):
                           errors="backslashreplace", timeout=120)
 
 
+def leftovers(folder):
+    """What a run may leave by mistake anywhere under `folder`: its own hidden
+    names, and the hidden names FUSE gives files removed while open."""
+    return [entry for entry in listing(folder)
+            if os.path.basename(entry).startswith((".krx-", ".fuse_hidden"))]
+
+
+def contents(path):
+    """A file's bytes, or a folder's files and their bytes."""
+    if os.path.isfile(path):
+        return open(path, "rb").read()
+    return {entry: open(os.path.join(path, entry), "rb").read() for entry in listing(path)
+            if os.path.isfile(os.path.join(path, entry))}
+
+
 def check_readable(path, format_name):
     if format_name == "json":
         check(len(json.load(open(path, encoding="utf-8"))["movies"]) == 30, "json movies")
@@ -147,9 +174,15 @@ def check_readable(path, format_name):
         lines = open(path, encoding="utf-8").read().splitlines()
         check(all(json.loads(line) is not None for line in lines) and len(lines) >= 30,
               "jsonl lines")
-    elif format_name in ("csv", "letterboxd"):
+    elif format_name == "csv":
         rows = list(csv.reader(open(path, encoding="utf-8", newline="")))
         check(len(rows) == 31, f"{format_name} rows: {len(rows)}")
+    elif format_name in ("letterboxd", "trakt"):
+        rows = list(csv.reader(open(path, encoding="utf-8", newline=""), escapechar="\\"))
+        check(len(rows) >= 1 and len({len(row) for row in rows}) == 1,
+              f"{format_name} rows: {len(rows)}")
+    elif format_name == "library":
+        check(os.path.isdir(path) and len(listing(path)) > 30, f"library: {listing(path)[:5]}")
     elif format_name == "sqlite":
         db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
         check(db.execute("select count(*) from movies").fetchone()[0] == 30, "sqlite rows")
@@ -171,34 +204,48 @@ def run_on(disk, krxexport, make_catalogs, sample):
     shutil.copyfile(sample, os.path.join(root, "s.krx"))
     catalog = os.path.join(root, "s.krx")
     rewrites = writes_after_a_rewrite(root)
-    formats = {"json": "out.json", "jsonl": "out.jsonl", "csv": "out.csv",
-               "letterboxd": "letterboxd.csv", "html": "out.html", "sqlite": "out.sqlite",
-               "xlsx": "out.xlsx", "zip": "out.zip"}
-    for format_name, file_name in formats.items():
+    unicode_names = takes_names_beyond_ascii(root)
+    # Every format of the registry, as krxexport --formats lists them.
+    formats = [json.loads(line) for line in subprocess.run(
+        [krxexport, "--formats"], check=True, capture_output=True, text=True).stdout.splitlines()]
+    for entry in formats:
+        if not entry["available"]:
+            continue
+        format_name = entry["name"]
+        # A folder format writes a folder unless its name ends as an archive's.
+        file_name = "out-" + format_name + (entry["endings"][0] if entry["endings"] else
+                                            entry["saved_as"].strip() if entry["target"] !=
+                                            "folder" else "")
         path = os.path.join(root, file_name)
-        before = listing(root)
+        before = os.listdir(root)
+
+        def only_the_output(what):
+            check(sorted(os.listdir(root)) == sorted(before + [file_name]) and
+                  not leftovers(root), f"{name} {format_name}{what}: only the output is new: "
+                  f"{os.listdir(root)} {leftovers(root)}")
+
         first = export(krxexport, catalog, "-f", format_name, "-o", path)
-        if format_name in ("xlsx",) and not rewrites:
-            # The workbook's zip writer goes back to a part's header: fusefat fails it.
-            check(first.returncode == 1 and listing(root) == before,
+        # The workbook's zip writer goes back to a part's header, and the library
+        # names folders by titles: fusefat fails both, and the run must leave nothing.
+        if (format_name == "xlsx" and not rewrites) or (format_name == "library" and
+                                                        not unicode_names):
+            check(first.returncode == 1 and sorted(os.listdir(root)) == sorted(before) and
+                  not leftovers(root),
                   f"{name} {format_name}: a failed run leaves nothing: {first.stderr}")
             continue
         check(first.returncode == 0, f"{name} {format_name}: {first.stderr}")
-        check(listing(root) == sorted(before + [file_name]),
-              f"{name} {format_name}: only the output is new: {listing(root)}")
+        only_the_output("")
         check_readable(path, format_name)
-        kept = open(path, "rb").read()
+        kept = contents(path)
         again = export(krxexport, catalog, "-f", format_name, "-o", path)
         check(again.returncode == 1 and "--overwrite" in again.stderr,
               f"{name} {format_name} rerun: {again.returncode} {again.stderr}")
-        check(open(path, "rb").read() == kept, f"{name} {format_name}: the rerun kept the file")
-        check(listing(root) == sorted(before + [file_name]),
-              f"{name} {format_name} rerun leaves nothing: {listing(root)}")
+        check(contents(path) == kept, f"{name} {format_name}: the rerun kept the output")
+        only_the_output(" rerun")
         replaced = export(krxexport, catalog, "-f", format_name, "-o", path, "--overwrite")
         check(replaced.returncode == 0, f"{name} {format_name} --overwrite: {replaced.stderr}")
         check_readable(path, format_name)
-        check(listing(root) == sorted(before + [file_name]),
-              f"{name} {format_name} --overwrite leaves nothing: {listing(root)}")
+        only_the_output(" --overwrite")
 
     # The pictures folder: new, a rerun refused, a rerun replacing.
     site = os.path.join(root, "site")
