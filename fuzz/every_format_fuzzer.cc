@@ -19,6 +19,7 @@
 #include <rapidjson/encodings.h>
 #include <rapidjson/stream.h>
 
+#include "export/file_tree.h"
 #include "export/picture_archive.h"
 #include "export_reference.h"
 
@@ -78,8 +79,7 @@ std::optional<std::size_t> CsvWidth(std::string_view text) {
 std::string OptionValue(std::string_view option, std::uint8_t choice) {
   if (option == "--columns") {
     static const char* const kLists[] = {"OriginalTitle", "Comments",
-                                         "Title=OriginalTitle,Year,Picture,URL",
-                                         "Year,Director,Rating"};
+                                         "Title=OriginalTitle,Year,URL", "Year,Director,Rating"};
     return kLists[choice % 4];
   }
   if (option == "--delimiter") return choice % 2 ? ";" : "\\t";
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (format.available) formats.push_back(&format);
   }
   const krx::Format& format = *formats[format_choice % formats.size()];
-  const bool with_pictures = (choice & 0x40) != 0 && !format.picture_archive;
+  const bool with_pictures = (choice & 0x40) != 0 && !format.holds_pictures;
+  const bool folder_format = format.target == krx::OutputTarget::Folder;
   const std::filesystem::path& root = krx::fuzz::Scratch::Get().Fresh();
 
   std::optional<krx::PictureStore> reference_store;
@@ -130,24 +131,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (format.writes_file()) path = krx::fuzz::EmptyFile(file);
   std::string text;
   std::optional<krx::PictureStore> store;
-  if (format.picture_archive) {
-    store.emplace(krx::PictureArchive::Create(path, path));
-  } else if (with_pictures) {
-    store.emplace(krx::fuzz::MakeStore(root / "export"));
-  }
+  if (with_pictures) store.emplace(krx::fuzz::MakeStore(root / "export"));
+  // A folder format's tree: the zip archive an output named *.zip gets.
+  std::optional<krx::ArchiveTree> tree;
+  if (folder_format) tree.emplace(krx::PictureArchive::Create(path, path));
   const krx::fuzz::ExportRun run{format,
                                  settings,
-                                 {path, path},
+                                 {path, path, tree ? &*tree : nullptr},
                                  format.writes_file() ? nullptr : &text,
                                  store ? &*store : nullptr,
                                  static_cast<unsigned>(choice % 3)};
-  if (format.picture_archive) {
-    // Its pictures go into its own file: compared with the reference's load alone.
+  if (folder_format) {
+    // Its files go into its own tree: compared with the reference's load alone.
     const auto failure = krx::fuzz::Export(bytes, choice, run);
     if (failure.has_value() != (reference == nullptr)) {
       std::fprintf(stderr, "%s\n", failure.value_or("(loaded)").c_str());
-      Fail("the zip export and the reference disagree on the catalog");
+      Fail("a folder format's export and the reference disagree on the catalog");
     }
+    if (!failure) tree->Finish();
+    tree.reset();
     store.reset();
   } else if (!krx::fuzz::ExportAsReference(bytes, choice, run, reference.get(), reference_store,
                                            store, root)) {
