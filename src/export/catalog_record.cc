@@ -22,7 +22,7 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
       : registry_(registry) {
     const std::size_t count = registry.Count();
     keys_.reserve(count);
-    DistinctNamer namer(reserved_columns);
+    DistinctNamer namer(reserved_columns, count);
     for (std::size_t i = 0; i < count; ++i) {
       const TCustomFieldProperties& field = registry.Field(i);
       const bool plain = code_page.KeepsAscii() && IsPlain(field);
