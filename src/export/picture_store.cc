@@ -164,7 +164,8 @@ void PictureStore::Drain() {
 void PictureStore::Commit(bool overwrite) {
   Drain();
   if (auto* folder = std::get_if<PictureFolder>(&writers_->target)) {
-    folder->Commit(overwrite);
+    // A catalog without pictures leaves no folder: one made for it goes again.
+    if (folder->size() > 0) folder->Commit(overwrite);
   } else {
     std::get<PictureArchive>(writers_->target).Finish();
   }

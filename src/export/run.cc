@@ -35,11 +35,10 @@ namespace {
 std::string PictureReferencePrefix(const std::string& folder, const std::string& output) {
   std::string prefix = folder;
   if (output != "-") {
-    const std::filesystem::path output_folder =
-        std::filesystem::path(AbsolutePath(output)).parent_path();
+    const std::filesystem::path output_folder = FileSystemPath(AbsolutePath(output)).parent_path();
     const std::filesystem::path relative =
-        std::filesystem::path(AbsolutePath(folder)).lexically_relative(output_folder);
-    prefix = relative.empty() ? AbsolutePath(folder) : relative.generic_string();
+        FileSystemPath(AbsolutePath(folder)).lexically_relative(output_folder);
+    prefix = relative.empty() ? AbsolutePath(folder) : GenericPathText(relative);
     if (prefix == ".") return "";
   }
   if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
@@ -95,15 +94,14 @@ class CreatedFolder {
 // Creates the output file's folder when it is missing, as the pictures folder
 // is created (its parent must exist). A failure shows when the file is made.
 CreatedFolder CreateOutputFolder(const std::string& output) {
-  // std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
-  const std::string absolute = PathAsUtf8(AbsolutePath(output));
-  const std::filesystem::path file(std::u8string(absolute.begin(), absolute.end()));
+  const std::filesystem::path file = FileSystemPath(AbsolutePath(output));
   std::error_code error;
   if (!std::filesystem::create_directory(file.parent_path(), error)) return {};
   return CreatedFolder(file.parent_path());
 }
 
 struct Outcome {
+  std::uint64_t movies = 0;
   std::uint64_t replaced = 0;
   std::string code_page;
   std::optional<DamagedTail> damaged_tail;
@@ -184,6 +182,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
                           show_progress ? &progress : nullptr);
     ReadCatalogSource(*source, options.catalog, parts, handler);
     outcome.damaged_tail = handler.damaged_tail();
+    outcome.movies = handler.movies();
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.format_warnings();
   }
@@ -255,9 +254,10 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
           << " does not define became U+FFFD\n";
     }
     if (outcome.damaged_tail && !options.info) {
-      err << "krxexport: warning: the movie records end in unreadable data at byte offset "
-          << outcome.damaged_tail->offset << "; " << outcome.damaged_tail->size
-          << " bytes were skipped\n";
+      err << "krxexport: warning: the catalog is damaged: " << outcome.movies
+          << (outcome.movies == 1 ? " movie was" : " movies were")
+          << " saved, and the rest of the file could not be read (" << outcome.damaged_tail->size
+          << " bytes from byte offset " << outcome.damaged_tail->offset << ")\n";
     }
     for (const std::string& warning : outcome.format_warnings) {
       err << "krxexport: warning: " << warning << "\n";

@@ -1,6 +1,8 @@
 // Path texts.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,14 +17,41 @@ std::string AbsolutePath(std::string_view path);
 
 namespace krx {
 
-// `path` in UTF-8, for libraries that take file names so (SQLite): on Windows
-// converted from the ANSI code page that the system's narrow file functions
-// use; elsewhere, where a file name is bytes, as given.
+// std::filesystem's path of a path as the program holds it (UTF-8 on Windows,
+// bytes elsewhere), and back: the narrow conversions of std::filesystem
+// follow the C library's locale on Windows, these never.
+inline std::filesystem::path FileSystemPath(std::string_view path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+inline std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+// With '/' between the names, as a page's links take them.
+inline std::string GenericPathText(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// `path` in UTF-8, for libraries that take file names so (SQLite). Paths are
+// UTF-8 on Windows (converted to UTF-16 at each system call); elsewhere a file
+// name is bytes, given as they are.
 std::string PathAsUtf8(std::string_view path);
+
+// std::fopen for a path as the program holds it: on Windows through the wide
+// call, so that any name Windows can hold opens.
+std::FILE* OpenStdioFile(const std::string& path, const char* mode);
 
 // True when both paths name one existing file (same device and inode), however
 // they are spelt.
 bool SameFile(const std::string& a, const std::string& b);
+
+// A spelling of the folder `folder` for a library that opens files through
+// the system's narrow calls (the workbook library's temporary files): on
+// Windows the folder itself when the ANSI code page spells its name, else its
+// short name when that is so spelt, else the user's temporary folder; "" when
+// none is. Elsewhere the folder as given.
+std::string FolderForNarrowCalls(const std::string& folder);
 
 // What separates a folder's name from the names in it: '\\' on Windows, '/'.
 extern const char kPathSeparator;

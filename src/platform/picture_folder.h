@@ -70,6 +70,8 @@ class PictureFolder {
   void Revoke() noexcept;
 
   const std::string& path() const { return path_; }
+  // How many files were staged.
+  std::size_t size() const { return names_.size(); }
 
   // Whether `name` is a staging folder's, and a file in one a replaced file's.
   static bool IsStagingName(std::string_view name);

@@ -237,8 +237,9 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
   EXPECT_EQ(result.err,
             "krxexport: warning: 2 byte sequences that windows-1252 does not define became "
             "U+FFFD\n"
-            "krxexport: warning: the movie records end in unreadable data at byte offset " +
-                std::to_string(bytes.size() - 3) + "; 3 bytes were skipped\n");
+            "krxexport: warning: the catalog is damaged: 1 movie was saved, and the rest of the "
+            "file could not be read (3 bytes from byte offset " +
+                std::to_string(bytes.size() - 3) + ")\n");
   EXPECT_EQ(result.out.find("damaged_tail"), std::string::npos);  // one movie a line only
   result = RunKrxExport({dir / "c.krx", "-q"});
   EXPECT_EQ(result.status, 0);
