@@ -300,7 +300,7 @@ void TCustomFields::LoadFromStream(Stream& stream) {
     const TCustomFieldProperties& field = registry.Field(i);
     const krx::FieldType type = field.FieldType;
     // Texts of the string-like types are kept as read; the others are normalised.
-    const bool string_like = type == ftString || type == ftList || type == ftText || type == ftUrl;
+    const bool string_like = FieldTypeRow(type).string_like;
     std::string text = string_like ? std::move(value)
                                    : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
     if (!text.empty()) values_.push_back(Entry{&field, false, {}, TString(std::move(text))});

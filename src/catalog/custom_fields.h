@@ -1,4 +1,7 @@
 // Custom fields: the catalog's registry of definitions and each movie's values.
+// Used by the catalog (movie_list.h, movie.h) and by krxexport's catalog
+// record, typer and summary (src/export/catalog_record.cc, movie_typer.cc,
+// info.cc); krx2csv writes only the standard fields.
 //
 // Usage:
 //   TCustomFieldsProperties registry(locale);

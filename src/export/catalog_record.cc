@@ -142,6 +142,7 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
   };
   const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
+  record.max_movies = catalog.max_movies;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
   for (const FieldInfo& info : kFields) {
@@ -157,9 +158,12 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
         case FieldKind::Text:
         case FieldKind::None:
           return Type::String;
-        default:
-          return Type::Integer;
+        case FieldKind::Integer:
+        case FieldKind::OptionalInteger:
+        case FieldKind::ColorTag:
+          break;
       }
+      return Type::Integer;
     }();
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }

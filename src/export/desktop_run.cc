@@ -21,7 +21,8 @@ constexpr std::string_view kGuide =
     "\n"
     "Drop a catalog file (or several) on krxexport.exe: beside each catalog it\n"
     "writes NAME.xlsx, a workbook, and NAME\\index.html, a page to open in a web\n"
-    "browser, with the covers in NAME\\covers. Files already there are kept.\n"
+    "browser, with the covers in NAME\\covers, and NAME\\library, a folder per\n"
+    "movie for Kodi, Jellyfin, Emby or Plex. Files already there are kept.\n"
     "\n"
     "Or drop a catalog on this window, then press Enter.\n"
     "\n"
@@ -38,8 +39,8 @@ bool OnlyFileNames(std::span<const std::string> arguments) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Exports one catalog as a workbook and a page; false after a failure, which
-// RunExport has reported.
+// Exports one catalog as a workbook, a page and a media server's library;
+// false after a failure, which RunExport has reported.
 bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ostream& out,
                    const Locale& locale, const ExportEnvironment& environment,
                    const DesktopFiles& files) {
@@ -94,6 +95,12 @@ bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ost
   out << "Wrote the page " << Quoted(page) << " (open it in a web browser)";
   if (files.exists(covers)) out << ", its covers in " << Quoted(covers);
   out << "\n";
+  // The media server's library last: a folder to add to Kodi, Jellyfin, Emby or Plex.
+  const std::string library = base + kPathSeparator + "library";
+  const std::vector<std::string> library_arguments = {"-q", "-f",    "library",
+                                                      "-o", library, catalog};
+  if (RunExport(library_arguments, standard_output, out, locale, environment) != 0) return false;
+  out << "Wrote the library " << Quoted(library) << " (add it to a media server)\n";
   return true;
 }
 

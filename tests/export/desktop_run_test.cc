@@ -154,6 +154,10 @@ TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsRe
   EXPECT_EQ(said.find("Wrote the workbook \"" + AbsolutePath(workbook) + "\"") != std::string::npos,
             HaveXlsx())
       << said;
+  const std::string library = dropped.at("My Movies/library");
+  EXPECT_TRUE(std::filesystem::exists(library + "/Static (1995)/Static (1995).bluray.disc"));
+  EXPECT_NE(said.find("Wrote the library \"" + AbsolutePath(library) + "\""), std::string::npos)
+      << said;
   EXPECT_TRUE(said.ends_with(kClose)) << said;
 
   // Dropped again, twice at once: new names, the first files as they were.

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "platform/os_error.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
+#include "platform/staged_output_folder.h"
 #include "test_files.h"
 
 namespace krx {
@@ -220,6 +222,28 @@ TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUse
 // by the next run into the folder; but not one a live run holds, nor one that
 // keeps files it replaced (unless its run had succeeded), nor anything of
 // another name.
+// What a run killed outright left (its staging folder, with the lock its
+// death let go) is removed by the next run into the same place.
+TEST(StagedOutputFolderTest, AKilledRunsStagingIsRemovedByTheNextRun) {
+  TempDir dir;
+  const std::string library = (dir.path() / "lib").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Killed outright: no destructor runs.
+    auto dead = StagedOutputFolder::Create(library, /*overwrite=*/false);
+    dead.Stage("B (2000)/b.nfo", "dead");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);  // its staging folder and lock
+  auto next = StagedOutputFolder::Create(library, /*overwrite=*/false);
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);  // the next run's alone
+  next.Stage("C (2000)/c.nfo", "next");
+  next.Commit();
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"lib"});
+}
+
 TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::filesystem::path covers = dir.path() / "covers";
