@@ -145,13 +145,15 @@ std::optional<int> Rating10(const ExportValue& rating) {
 
 void MovieIdFinder::Prepare(const ExportCatalog& catalog) {
   url_ = FindColumn(catalog, "ids", "URL", "URL").index;
+  // The URL fields first, then the texts: one pass over the definitions.
   id_fields_.clear();
+  std::vector<std::size_t> texts;
   for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-    if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
+    const FieldType type = catalog.definitions[i].type;
+    if (type == ftUrl) id_fields_.push_back(i);
+    if (type == ftText) texts.push_back(i);
   }
-  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-    if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
-  }
+  id_fields_.insert(id_fields_.end(), texts.begin(), texts.end());
 }
 
 std::optional<std::string> MovieIdFinder::First(const ExportMovie& movie, IdSearch find) const {
