@@ -356,13 +356,12 @@ class LibrarySink final : public FormatSink {
           std::clamp<std::int64_t>(movie.fields[rating_].value.integer, 0, 100);
       AppendElement(out_, "userrating", std::to_string((tenths + 5) / 10));
     }
-    const std::optional<std::string_view> imdb = FindId(movie, text(url_), FindImdbId);
-    const std::optional<std::string_view> tmdb = FindId(movie, text(url_), FindTmdbId);
-    if (imdb)
-      out_ += "  <uniqueid type=\"imdb\" default=\"true\">" + std::string(*imdb) + "</uniqueid>\n";
+    const std::optional<std::string> imdb = FindId(movie, text(url_), FindImdbId);
+    const std::optional<std::string> tmdb = FindId(movie, text(url_), FindTmdbId);
+    if (imdb) out_ += "  <uniqueid type=\"imdb\" default=\"true\">" + *imdb + "</uniqueid>\n";
     if (tmdb) {
       out_ += std::string("  <uniqueid type=\"tmdb\"") + (imdb ? "" : " default=\"true\"") + ">" +
-              std::string(*tmdb) + "</uniqueid>\n";
+              *tmdb + "</uniqueid>\n";
     }
     if (!Trimmed(text(media_type_)).empty()) AppendElement(out_, "tag", Trimmed(text(media_type_)));
     for (const auto& [index, name] : tag_fields_) {
@@ -395,8 +394,8 @@ class LibrarySink final : public FormatSink {
   // The first ID that `find` sees in the URL field, then in the URL and text
   // custom fields, as the letterboxd format finds it.
   template <typename Find>
-  std::optional<std::string_view> FindId(const ExportMovie& movie, std::string_view url,
-                                         Find find) const {
+  std::optional<std::string> FindId(const ExportMovie& movie, std::string_view url,
+                                    Find find) const {
     if (const auto id = find(url)) return id;
     for (const std::size_t i : id_fields_) {
       if (const auto id = find(TextOf(movie.custom[i].value))) return id;

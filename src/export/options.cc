@@ -1,5 +1,7 @@
 #include "export/options.h"
 
+#include <rapidjson/encodings.h>
+#include <rapidjson/stream.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -199,6 +201,19 @@ std::string_view HelpText() {
 
 std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
 
+namespace {
+
+bool IsUtf8(const std::string& text) {
+  rapidjson::StringStream in(text.c_str());
+  while (static_cast<std::size_t>(in.Tell()) < text.size()) {
+    unsigned codepoint = 0;
+    if (!rapidjson::UTF8<>::Decode(in, &codepoint)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FormatsText() {
   std::string text;
   StringWriter out(text);
@@ -296,6 +311,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
   if (formats) return ShowFormats{};
+  // Option texts go into the outputs (headings, names, links), which are
+  // UTF-8 throughout; the catalog and the output are paths, taken as the
+  // system gives them.
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_name() == "CATALOG" || option->get_name() == "--output") continue;
+    for (const std::string& value : option->results()) {
+      if (!IsUtf8(value)) return UsageError{option->get_name() + " is not UTF-8 text"};
+    }
+  }
   options.format_given = format->count() > 0;
   if (options.format.empty()) options.format = std::string(Formats().front().name);
   if (options.format_given) {

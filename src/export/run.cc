@@ -199,6 +199,10 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   if (to_file && options.catalog != "-" && SameFile(options.catalog, options.output)) {
     throw Error("The output file is the input file");
   }
+  // Nor is another catalog replaced, as the output's name was likely mistyped.
+  if (to_file && IsCatalogFile(options.output)) {
+    throw Error("The output file \"" + options.output + "\" is a catalog");
+  }
   const Format* format = FindFormat(options.format);
   if (format == nullptr || (!format->available && !options.info)) {
     throw Error("Unknown format \"" + options.format + "\"");
