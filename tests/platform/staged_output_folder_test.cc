@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "test_files.h"
 
 namespace krx {
@@ -76,21 +77,21 @@ TEST(StagedOutputFolderTest, TheMoveIntoPlaceRefusesAnyExistingName) {
   TempDir dir;
   const std::filesystem::path staged = dir.path() / "staged";
   std::filesystem::create_directory(staged);
-  WriteFile(staged / "a.nfo", "new");
+  WriteFile(PathText(staged / "a.nfo"), "new");
   for (const bool empty_folder : {true, false}) {
     const std::filesystem::path taken = dir.path() / (empty_folder ? "empty" : "file");
     if (empty_folder) {
       std::filesystem::create_directory(taken);
     } else {
-      WriteFile(taken, "kept");
+      WriteFile(PathText(taken), "kept");
     }
-    EXPECT_TRUE(StagedOutputFolder::MoveToNewName(staged, taken)) << taken;
-    EXPECT_EQ(ReadFile(staged / "a.nfo"), "new");
+    EXPECT_TRUE(StagedOutputFolder::MoveToNewName(staged, taken)) << PathText(taken);
+    EXPECT_EQ(ReadFile(PathText(staged / "a.nfo")), "new");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "empty"));
-  EXPECT_EQ(ReadFile(dir.path() / "file"), "kept");
+  EXPECT_EQ(ReadFile(PathText(dir.path() / "file")), "kept");
   EXPECT_FALSE(StagedOutputFolder::MoveToNewName(staged, dir.path() / "free"));
-  EXPECT_EQ(ReadFile(dir.path() / "free" / "a.nfo"), "new");
+  EXPECT_EQ(ReadFile(PathText(dir.path() / "free" / "a.nfo")), "new");
 }
 
 }  // namespace
