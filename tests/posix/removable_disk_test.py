@@ -63,7 +63,13 @@ class Disk:
             subprocess.run(["mkfs.fat", "-C", self.image, str(megabytes * 1024)], check=True,
                            stdout=subprocess.DEVNULL)
             # Single-threaded: fusefat's threads hang on a run that writes fast.
-            subprocess.run(["fusefat", "-s", "-o", "rw+", self.image, self.mount], check=True,
+            # FUSE hears of a closed file after close returns, so a file
+            # removed just after it was closed may still count as open and be
+            # hidden under another name instead, more often the busier the
+            # machine: immediate removal keeps the test about what the run
+            # leaves, not about that delay.
+            subprocess.run(["fusefat", "-s", "-o", "rw+,hard_remove", self.image, self.mount],
+                           check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
             with open(self.image, "wb") as image:
@@ -71,7 +77,8 @@ class Disk:
             subprocess.run(["mkfs.exfat", self.image], check=True, stdout=subprocess.DEVNULL)
             self.loop = subprocess.run(["losetup", "--find", "--show", self.image], check=True,
                                        capture_output=True, text=True).stdout.strip()
-            subprocess.run(["mount.exfat-fuse", self.loop, self.mount], check=True,
+            subprocess.run(["mount.exfat-fuse", "-o", "hard_remove", self.loop, self.mount],
+                           check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):
