@@ -66,6 +66,9 @@ class PictureStore {
   // archive is the output's staged file, which goes with it).
   void Revoke() noexcept;
 
+  // How many pictures Write was given.
+  std::size_t size() const { return size_; }
+
   // Four threads where there are cores to spare: more gain nothing, the
   // system creating the files of one folder one at a time.
   static unsigned DefaultWriterCount();
@@ -117,6 +120,7 @@ class PictureStore {
   std::string prefix_;
   int width_;
   unsigned writer_count_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace krx
