@@ -21,7 +21,8 @@ constexpr std::string_view kGuide =
     "\n"
     "Drop a catalog file (or several) on krxexport.exe: beside each catalog it\n"
     "writes NAME.xlsx, a workbook, and NAME\\index.html, a page to open in a web\n"
-    "browser, with the covers in NAME\\covers. Files already there are kept.\n"
+    "browser, with the covers in NAME\\covers, and NAME\\library, a folder per\n"
+    "movie for Kodi, Jellyfin, Emby or Plex. Files already there are kept.\n"
     "\n"
     "Or drop a catalog on this window, then press Enter.\n"
     "\n"
@@ -38,8 +39,8 @@ bool OnlyFileNames(std::span<const std::string> arguments) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Exports one catalog as a workbook and a page; false after a failure, which
-// RunExport has reported.
+// Exports one catalog as a workbook, a page and a media server's library;
+// false after a failure, which RunExport has reported.
 bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ostream& out,
                    const Locale& locale, const ExportEnvironment& environment,
                    const DesktopFiles& files) {
@@ -71,8 +72,9 @@ bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ost
   }
   const std::string base = folder + kPathSeparator + base_name;
 
-  // The workbook first, with the catalog's warnings; the page after it, which
-  // reads the same catalog again, with its progress but not the warnings again.
+  // The workbook first, with the catalog's warnings; the page and the library
+  // after it, which read the same catalog again, with their progress but not
+  // the warnings again.
   // The window is the drop's own: it shows the progress even when it is not a
   // console (a caller that keeps what it says).
   // Ctrl+C or the window closed before the page is written takes the
@@ -96,14 +98,21 @@ bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ost
   out << "Writing the page " << Quoted(page) << " and its covers\n" << std::flush;
   const std::vector<std::string> arguments = {"-o", page, "--pictures", covers, catalog};
   if (RunExport(arguments, standard_output, out, locale, pass) != 0) return false;
-  out << "Exported " << report.movies << (report.movies == 1 ? " movie" : " movies") << " from "
-      << Quoted(absolute) << ":\n";
+  const ExportReport page_report = report;
+  // The media server's library last: a folder to add to Kodi, Jellyfin, Emby or Plex.
+  const std::string library = base + kPathSeparator + "library";
+  out << "Writing the library " << Quoted(library) << "\n" << std::flush;
+  const std::vector<std::string> library_arguments = {"-f", "library", "-o", library, catalog};
+  if (RunExport(library_arguments, standard_output, out, locale, pass) != 0) return false;
+  out << "Exported " << page_report.movies << (page_report.movies == 1 ? " movie" : " movies")
+      << " from " << Quoted(absolute) << ":\n";
   if (workbook) out << "  the workbook " << Quoted(base + ".xlsx") << "\n";
   out << "  the page " << Quoted(page) << " (open it in a web browser)\n";
-  if (report.pictures > 0) {
-    out << "  " << report.pictures << (report.pictures == 1 ? " cover" : " covers") << " in "
-        << Quoted(covers) << "\n";
+  if (page_report.pictures > 0) {
+    out << "  " << page_report.pictures << (page_report.pictures == 1 ? " cover" : " covers")
+        << " in " << Quoted(covers) << "\n";
   }
+  out << "  the library " << Quoted(library) << " (add it to a media server)\n";
   return true;
 }
 

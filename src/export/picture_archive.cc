@@ -190,8 +190,7 @@ bool PictureArchive::Deflates(std::string_view bytes) {
 }
 
 std::size_t PictureArchive::Add(std::string_view name) {
-  const bool plain = !name.empty() && name != "." && name != ".." &&
-                     name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  const bool plain = IsPlainRelativePath(name);
   if (!plain) {
     throw Error("Cannot add the picture \"" + std::string(name) + "\" to the archive \"" +
                 display_path_ + "\": not a plain file name");

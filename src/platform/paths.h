@@ -17,6 +17,23 @@ std::string AbsolutePath(std::string_view path);
 
 namespace krx {
 
+// Whether `path` names a file inside a folder on every system: plain names
+// separated by "/", none empty, "." or "..", none holding "\\", ":" or a
+// zero byte.
+constexpr bool IsPlainRelativePath(std::string_view path) {
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = path.find('/', from);
+    const std::string_view part =
+        path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
+      return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
 // std::filesystem's path of a path as the program holds it (UTF-8 on Windows,
 // bytes elsewhere), and back: the narrow conversions of std::filesystem
 // follow the C library's locale on Windows, these never.

@@ -223,7 +223,31 @@
     drop.classList.remove('over');
     open(event.dataTransfer.files[0]);
   });
-  Array.prototype.forEach.call(document.querySelectorAll('#save button'), function (button) {
-    button.addEventListener('click', function () { save(button); });
-  });
+  // A save button for each format the program has and krx.html offers, in
+  // the registry's order, as the program lists them (krxexport --formats).
+  function addSaveButtons(listing) {
+    listing.split('\n').forEach(function (line) {
+      if (!line) return;
+      var format = JSON.parse(line);
+      if (!format.available || !format.save_label) return;
+      var button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.format = format.name;
+      button.dataset.ending = format.saved_as;
+      button.dataset.type = format.media_type;
+      // A file its importer limits is written as several, each a download;
+      // another stream is written from start to end, and handed on in parts.
+      if (format.file_limit > 0) {
+        button.dataset.parts = '';
+      } else if (format.target === 'stream') {
+        button.dataset.sequential = '';
+      }
+      button.textContent = format.save_label;
+      button.addEventListener('click', function () { save(button); });
+      $('save').appendChild(button);
+    });
+  }
+  var listed = next++;
+  jobs[listed] = { done: function (result) { addSaveButtons(result.printed); } };
+  worker.postMessage({ id: listed, args: ['--formats'] });
 })();

@@ -8,7 +8,8 @@
 // in parts of chunkBytes (see krxOutputDevice); a streamed one posts each
 // part as { id, part (a Uint8Array, moved to the page) } when it is full. The reply is
 // { id, status, output (a Blob, or null once streamed or on failure),
-// errors (what it printed) }.
+// errors (what it printed) }. A message without a file only runs the program
+// on its arguments (krxAsk).
 // The worker makes no request: the module's own bytes are inline, and without
 // fetch its loader decodes them instead of asking for them.
 self.fetch = undefined;
@@ -110,7 +111,21 @@ var krxOutputOperations = {
   }
 };
 
+// A run without a file ({ id, args }): what the program prints, as the reply's
+// `printed` (krx.html asks for the formats so).
+function krxAsk(message) {
+  krxPrinted = [];
+  var status;
+  try {
+    status = callMain(message.args);
+  } catch (e) {
+    status = typeof EXITSTATUS == 'number' && EXITSTATUS ? EXITSTATUS : 1;
+  }
+  postMessage({ id: message.id, status: status, printed: krxPrinted.join('\n') });
+}
+
 function krxRun(message) {
+  if (!message.file) return krxAsk(message);
   // A folder of its own for each run's output: emscripten's rename over an
   // existing file (the program's staged file over the name it holds) leaves
   // the replaced file in the folder's lookup table, where the next run of the

@@ -154,12 +154,17 @@ TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsRe
   // The closing summary: the movies, then each file written, with its full path.
   std::string summary = "Exported 30 movies from \"" + AbsolutePath(dropped.catalog) + "\":\n";
   if (HaveXlsx()) summary += "  the workbook \"" + AbsolutePath(workbook) + "\"\n";
+  const std::string library = dropped.at("My Movies/library");
+  EXPECT_TRUE(std::filesystem::exists(library + "/Static (1995)/Static (1995).bluray.disc"));
   summary += "  the page \"" + AbsolutePath(page) + "\" (open it in a web browser)\n" +
-             "  10 covers in \"" + AbsolutePath(covers) + "\"\n\n";
+             "  10 covers in \"" + AbsolutePath(covers) + "\"\n" + "  the library \"" +
+             AbsolutePath(library) + "\" (add it to a media server)\n\n";
   const std::string said = first.printed;
   EXPECT_NE(said.find(summary), std::string::npos) << said;
   EXPECT_NE(said.find("Writing the page \"" + AbsolutePath(page) + "\" and its covers\n"),
             std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Writing the library \"" + AbsolutePath(library) + "\"\n"), std::string::npos)
       << said;
   EXPECT_TRUE(said.ends_with(kClose)) << said;
 

@@ -16,6 +16,7 @@ failure in an alert.
 """
 import hashlib
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -39,8 +40,24 @@ def check(condition, message):
         print("FAIL:", message)
 
 
+def saved_formats():
+    """The formats krx.html offers to save, in the registry's order, as the native build
+    lists them (krxexport --formats): the page makes its buttons from the same list."""
+    listing = subprocess.run([str(NATIVE / "krxexport"), "--formats"], check=True,
+                             capture_output=True, text=True).stdout
+    formats = [json.loads(line) for line in listing.splitlines()]
+    return [f["name"] for f in formats if f["available"] and f["save_label"]]
+
+
+# The clock the test runs under (tests/web/CMakeLists.txt sets it to a fixed
+# instant), passed on to the native runs: the page in Chromium sees it too,
+# and two-digit years follow the current year.
+CLOCK = {name: value for name, value in os.environ.items()
+         if name == "LD_PRELOAD" or name.startswith("FAKETIME")}
+
+
 def native(catalog, fmt, output):
-    env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin"}
+    env = {"LC_ALL": "C", "PATH": "/usr/bin:/bin", **CLOCK}
     subprocess.run([str(NATIVE / "krxexport"), "-q", "--overwrite", "-f", fmt, "-o", str(output),
                     str(catalog)],
                    check=True, env=env)
@@ -278,7 +295,8 @@ def test_catalog(browser, catalog, label):
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
     for fmt, ending in (("json", ".json"), ("csv", ".csv"), ("sqlite", ".db"),
-                        ("zip", " covers.zip"), ("trakt", " trakt.csv")):
+                        ("zip", " covers.zip"), ("trakt", " trakt.csv"),
+                        ("library", " library.zip")):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
@@ -426,8 +444,7 @@ def test_keyboard(browser, catalog):
         page.wait_for("document.activeElement === document.getElementById('collection')")
     except TimeoutError:
         check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
-    expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "zip",
-                "letterboxd", "trakt", "collection"]
+    expected = ["file", "locale"] + saved_formats() + ["collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")
@@ -443,7 +460,7 @@ def test_keyboard(browser, catalog):
     broken = WORK / "not-a-catalog.krx"
     broken.write_bytes(b"not a catalog\n")
     native_run = subprocess.run([str(NATIVE / "krxexport"), "-q", str(broken)], capture_output=True,
-                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin"})
+                                env={"LC_ALL": "C", "PATH": "/usr/bin:/bin", **CLOCK})
     page.call("DOM.setFileInputFiles", files=[str(broken)], nodeId=node)
     page.wait_for("document.getElementById('status').textContent.endsWith('could not be read.')",
                   timeout=60)

@@ -116,9 +116,14 @@ TEST(DesktopStartTest, EachPassShowsItsProgressAndTheDropEndsWithWhatItWrote) {
   ASSERT_NE(summary, std::string::npos) << said;
   const std::size_t workbook_pass = said.find("Writing the workbook \"" + base + ".xlsx\"\r\n");
   ASSERT_NE(workbook_pass, std::string::npos) << said;
+  const std::size_t library_pass = said.find("Writing the library \"" + base + "\\library\"\r\n");
+  ASSERT_NE(library_pass, std::string::npos) << said;
+  ASSERT_TRUE(workbook_pass < page_pass && page_pass < library_pass && library_pass < summary)
+      << said;
   // Each pass draws its line before the next begins: "0%" at least, at once.
   for (const auto& [from, to] :
-       {std::pair{workbook_pass, page_pass}, std::pair{page_pass, summary}}) {
+       {std::pair{workbook_pass, page_pass}, std::pair{page_pass, library_pass},
+        std::pair{library_pass, summary}}) {
     const std::string pass = said.substr(from, to - from);
     EXPECT_NE(pass.find("\rkrxexport: "), std::string::npos) << pass;
     EXPECT_NE(pass.find("% "), std::string::npos) << pass;
@@ -130,6 +135,9 @@ TEST(DesktopStartTest, EachPassShowsItsProgressAndTheDropEndsWithWhatItWrote) {
             std::string::npos)
       << closing;
   EXPECT_NE(closing.find("  300 covers in \"" + base + "\\covers\"\r\n"), std::string::npos)
+      << closing;
+  EXPECT_NE(closing.find("  the library \"" + base + "\\library\" (add it to a media server)\r\n"),
+            std::string::npos)
       << closing;
   EXPECT_EQ(closing.find("krxexport: "), std::string::npos) << closing;
   // The covers folder is exactly the covers: nothing of the staging is left.

@@ -226,4 +226,8 @@ int DescriptorFile::Truncate(std::uint64_t) { return static_cast<int>(ERROR_INVA
 
 int DescriptorFile::Size(std::uint64_t&) { return static_cast<int>(ERROR_INVALID_HANDLE); }
 
+bool HoldsUnnamedFiles(const std::string&) {
+  return true;  // a scratch file is deleted on close, on every file system
+}
+
 }  // namespace krx

@@ -1,0 +1,20 @@
+// Windows: the lock is the lock file opened without sharing, which the system
+// closes with the process.
+#include <windows.h>
+
+#include "platform/staged_output_folder.h"
+
+namespace krx {
+
+std::intptr_t StagedOutputFolder::TryLock(const std::filesystem::path& file) {
+  const HANDLE lock = ::CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) return -1;
+  return reinterpret_cast<std::intptr_t>(lock);
+}
+
+void StagedOutputFolder::Unlock(std::intptr_t lock) noexcept {
+  if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
+}  // namespace krx
