@@ -142,6 +142,8 @@ TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
     // by the staging folder: nothing is left beside it.
     folder.Commit(/*overwrite=*/false);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"covers"});
+    // And held again until the PictureFolder goes.
+    EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
   }
   EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
   EXPECT_EQ(Entries(folder_path), std::vector<std::string>{"1 one.jpg"});

@@ -88,6 +88,21 @@ void RemoveDeadStaging(const std::string& folder) {
   }
 }
 
+// The folder itself, not what a link or junction points to; held open
+// without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
+// while files are added to it.
+HANDLE HoldFolder(const std::string& path) {
+  return ::CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The lock file in `folder`, sharing nothing and gone when its handle closes.
+HANDLE TakeLock(const std::string& folder, DWORD disposition) {
+  return ::CreateFileW(Wide(folder + "\\.krx-lock").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                       disposition, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
 }  // namespace
 
 PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
@@ -98,12 +113,7 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   const std::string resolved = WithoutTrailingDots(path);
   const bool created = ::CreateDirectoryW(Wide(resolved).c_str(), nullptr) != 0;
   if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return fail(::GetLastError());
-  // The folder itself, not what a link or junction points to; held open
-  // without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
-  // while files are added to it.
-  const HANDLE folder = ::CreateFileW(
-      Wide(resolved).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE folder = HoldFolder(resolved);
   if (folder == INVALID_HANDLE_VALUE) return fail(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error_number = ERROR_SUCCESS;
@@ -121,9 +131,7 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   }
   PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
   const std::string lock_path = resolved + "\\.krx-lock";
-  const HANDLE lock =
-      ::CreateFileW(Wide(lock_path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE lock = TakeLock(resolved, OPEN_ALWAYS);
   if (lock == INVALID_HANDLE_VALUE) {
     const DWORD lock_error = ::GetLastError();
     // Another run's, or one whose deletion is pending as that run ends.
@@ -258,6 +266,13 @@ bool PictureFolder::Publish() {
   staging_name_.clear();
   staging_path_.clear();
   signal_cleanup::SetStaging(signal_slot_, std::string());
+  // Held and locked again until the PictureFolder goes, as a folder committed
+  // file by file is (when another run took the lock first, it holds it instead).
+  const HANDLE folder = HoldFolder(resolved_);
+  if (folder != INVALID_HANDLE_VALUE) fd_ = reinterpret_cast<std::intptr_t>(folder);
+  const HANDLE lock = TakeLock(resolved_, CREATE_NEW);
+  if (lock != INVALID_HANDLE_VALUE) lock_ = reinterpret_cast<std::intptr_t>(lock);
+  signal_cleanup::SetHandles(signal_slot_, fd_, lock_);
   return true;
 }
 
