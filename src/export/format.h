@@ -48,6 +48,10 @@ struct FormatSettings {
   std::string watched_date;      // --watched-date: the field of the day watched
   std::string tags;              // --tags: the field of the tags
   bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
+  // Not of the command line: the language tag of the locale's collation, by
+  // which a page orders titles as the other formats' readers would; empty:
+  // by the reader's own language.
+  std::string collation;
 };
 
 class FormatRenderer {

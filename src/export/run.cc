@@ -231,6 +231,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     }
   } else {
     ExportOutput output{*format, options.settings, out, staged.target()};
+    output.settings.collation = locale.collator.language_tag();
     if (options.pictures) {
       pictures.emplace(PictureFolder::OpenOrCreate(*options.pictures),
                        PictureReferencePrefix(*options.pictures, options.output));

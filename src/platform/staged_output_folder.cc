@@ -166,10 +166,14 @@ void StagedOutputFolder::Commit() {
     std::filesystem::rename(target_, old, error);
     if (error) Fail(target_, error);
   }
-  std::filesystem::rename(staging_, target_, error);
+  // Never a plain rename: it would replace an empty folder made there since.
+  error = MoveToNewName(staging_, target_);
   if (error) {
     std::error_code ignored;
     if (exists) std::filesystem::rename(old, target_, ignored);
+    if (!overwrite_ && std::filesystem::exists(std::filesystem::symlink_status(target_, ignored))) {
+      throw Error("Cannot write \"" + path_ + "\": it exists already (--overwrite replaces it)");
+    }
     Fail(target_, error);
   }
   pending_ = false;

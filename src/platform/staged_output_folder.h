@@ -53,6 +53,10 @@ class StagedOutputFolder {
   // process holds it (or it cannot be made), and its release.
   static std::intptr_t TryLock(const std::filesystem::path& file);
   static void Unlock(std::intptr_t lock) noexcept;
+  // Moves the folder `from` to `to` unless `to` exists, in one step where the
+  // file system has one (a rename that refuses an existing name).
+  static std::error_code MoveToNewName(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
 
  private:
   StagedOutputFolder(std::string path, std::filesystem::path target, bool overwrite)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "test_files.h"
 
 namespace krx {
@@ -68,6 +69,29 @@ TEST(StagedOutputFolderTest, ADeadRunsLeftoversGoALiveRunsStay) {
   EXPECT_EQ(Entries(library), std::vector<std::string>{"D"}) << "replaced whole";
   EXPECT_EQ(ReadFile((dir.path() / ".krx-folder-other").string()), "not ours");
   EXPECT_EQ(Entries(dir.path()).size(), 4u) << "the live run's two, the library, the file";
+}
+
+// The last step of Commit: a folder made at the name since (even an empty one,
+// which a plain rename would replace) is never replaced; a free name is taken.
+TEST(StagedOutputFolderTest, TheMoveIntoPlaceRefusesAnyExistingName) {
+  TempDir dir;
+  const std::filesystem::path staged = dir.path() / "staged";
+  std::filesystem::create_directory(staged);
+  WriteFile(PathText(staged / "a.nfo"), "new");
+  for (const bool empty_folder : {true, false}) {
+    const std::filesystem::path taken = dir.path() / (empty_folder ? "empty" : "file");
+    if (empty_folder) {
+      std::filesystem::create_directory(taken);
+    } else {
+      WriteFile(PathText(taken), "kept");
+    }
+    EXPECT_TRUE(StagedOutputFolder::MoveToNewName(staged, taken)) << PathText(taken);
+    EXPECT_EQ(ReadFile(PathText(staged / "a.nfo")), "new");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "empty"));
+  EXPECT_EQ(ReadFile(PathText(dir.path() / "file")), "kept");
+  EXPECT_FALSE(StagedOutputFolder::MoveToNewName(staged, dir.path() / "free"));
+  EXPECT_EQ(ReadFile(PathText(dir.path() / "free" / "a.nfo")), "new");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "platform/staged_output_folder.h"
 
+#include "platform/posix/move_new.h"
+
 namespace krx {
 
 std::intptr_t StagedOutputFolder::TryLock(const std::filesystem::path& file) {
@@ -21,6 +23,12 @@ std::intptr_t StagedOutputFolder::TryLock(const std::filesystem::path& file) {
 
 void StagedOutputFolder::Unlock(std::intptr_t lock) noexcept {
   if (lock >= 0) ::close(static_cast<int>(lock));
+}
+
+std::error_code StagedOutputFolder::MoveToNewName(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  const int error_number = MoveNew(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+  return std::error_code(error_number, std::generic_category());
 }
 
 }  // namespace krx

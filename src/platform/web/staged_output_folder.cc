@@ -9,6 +9,10 @@
 
 #include "platform/staged_output_folder.h"
 
+#include <fcntl.h>
+
+#include "platform/posix/move_new.h"
+
 namespace krx {
 
 namespace {
@@ -37,6 +41,12 @@ void StagedOutputFolder::Unlock(std::intptr_t lock) noexcept {
   if (found == lock_ids.end()) return;
   held_locks.erase(found->second);
   lock_ids.erase(found);
+}
+
+std::error_code StagedOutputFolder::MoveToNewName(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  const int error_number = MoveNew(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+  return std::error_code(error_number, std::generic_category());
 }
 
 }  // namespace krx

@@ -17,4 +17,11 @@ void StagedOutputFolder::Unlock(std::intptr_t lock) noexcept {
   if (lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
+std::error_code StagedOutputFolder::MoveToNewName(const std::filesystem::path& from,
+                                                  const std::filesystem::path& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
 }  // namespace krx
