@@ -72,35 +72,47 @@ bool ExportDropped(const std::string& catalog, Writer& standard_output, std::ost
   }
   const std::string base = folder + kPathSeparator + base_name;
 
-  // The workbook first, with the catalog's warnings; the page after it quietly,
-  // as it reads the same catalog again.
+  // The workbook first, with the catalog's warnings; the page and the library
+  // after it, which read the same catalog again, with their progress but not
+  // the warnings again.
+  // The window is the drop's own: it shows the progress even when it is not a
+  // console (a caller that keeps what it says).
   // Ctrl+C or the window closed before the page is written takes the
   // workbook and the page's folder too: a drop leaves all of its files or none.
-  bool quiet = false;
+  ExportEnvironment pass = environment;
+  pass.standard_error_is_terminal = true;
+  ExportReport report;
+  pass.report = &report;
   std::optional<RemovedIfInterrupted> workbook;
   const Format* xlsx = FindFormat("xlsx");
   if (xlsx != nullptr && xlsx->available) {
+    out << "Writing the workbook " << Quoted(base + ".xlsx") << "\n" << std::flush;
     const std::vector<std::string> arguments = {"-o", base + ".xlsx", catalog};
-    if (RunExport(arguments, standard_output, out, locale, environment) != 0) return false;
+    if (RunExport(arguments, standard_output, out, locale, pass) != 0) return false;
     workbook.emplace(base + ".xlsx", /*folder=*/false);
-    out << "Wrote the workbook " << Quoted(base + ".xlsx") << "\n";
-    quiet = true;
+    pass.warned_already = true;
   }
   const RemovedIfInterrupted page_folder(base, /*folder=*/true);
   const std::string page = base + kPathSeparator + "index.html";
   const std::string covers = base + kPathSeparator + "covers";
-  std::vector<std::string> arguments = {"-o", page, "--pictures", covers, catalog};
-  if (quiet) arguments.insert(arguments.begin(), "-q");
-  if (RunExport(arguments, standard_output, out, locale, environment) != 0) return false;
-  out << "Wrote the page " << Quoted(page) << " (open it in a web browser)";
-  if (files.exists(covers)) out << ", its covers in " << Quoted(covers);
-  out << "\n";
+  out << "Writing the page " << Quoted(page) << " and its covers\n" << std::flush;
+  const std::vector<std::string> arguments = {"-o", page, "--pictures", covers, catalog};
+  if (RunExport(arguments, standard_output, out, locale, pass) != 0) return false;
+  const ExportReport page_report = report;
   // The media server's library last: a folder to add to Kodi, Jellyfin, Emby or Plex.
   const std::string library = base + kPathSeparator + "library";
-  const std::vector<std::string> library_arguments = {"-q", "-f",    "library",
-                                                      "-o", library, catalog};
-  if (RunExport(library_arguments, standard_output, out, locale, environment) != 0) return false;
-  out << "Wrote the library " << Quoted(library) << " (add it to a media server)\n";
+  out << "Writing the library " << Quoted(library) << "\n" << std::flush;
+  const std::vector<std::string> library_arguments = {"-f", "library", "-o", library, catalog};
+  if (RunExport(library_arguments, standard_output, out, locale, pass) != 0) return false;
+  out << "Exported " << page_report.movies << (page_report.movies == 1 ? " movie" : " movies")
+      << " from " << Quoted(absolute) << ":\n";
+  if (workbook) out << "  the workbook " << Quoted(base + ".xlsx") << "\n";
+  out << "  the page " << Quoted(page) << " (open it in a web browser)\n";
+  if (page_report.pictures > 0) {
+    out << "  " << page_report.pictures << (page_report.pictures == 1 ? " cover" : " covers")
+        << " in " << Quoted(covers) << "\n";
+  }
+  out << "  the library " << Quoted(library) << " (add it to a media server)\n";
   return true;
 }
 

@@ -23,7 +23,8 @@ PictureStore::PictureStore(PictureStore&& other) noexcept
     : writers_(std::move(other.writers_)),
       prefix_(std::move(other.prefix_)),
       width_(other.width_),
-      writer_count_(other.writer_count_) {}
+      writer_count_(other.writer_count_),
+      size_(other.size_) {}
 
 PictureStore::~PictureStore() { Stop(); }
 
@@ -78,6 +79,7 @@ void PictureStore::Write(std::uint64_t place, std::string_view bytes) {
     writers.names.erase(named);
   }
   const std::size_t number = Add(writers, name);
+  size_ = number + 1;
   if (writer_count_ == 0 || bytes.size() > kQueuedFileBytes) {
     try {
       WriteFile(writers, number, name, bytes);

@@ -58,6 +58,9 @@ class PictureStore {
   // Removes the files Commit made, for an output that failed after them.
   void Revoke() noexcept;
 
+  // How many pictures Write was given.
+  std::size_t size() const { return size_; }
+
   // Four threads where there are cores to spare: more gain nothing, the
   // system creating the files of one folder one at a time.
   static unsigned DefaultWriterCount();
@@ -107,6 +110,7 @@ class PictureStore {
   std::string prefix_;
   int width_;
   unsigned writer_count_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace krx

@@ -27,6 +27,8 @@ void ProgressLine::Start(std::uint64_t total) {
   shown_ = host_ != nullptr || total > kMinimumTotal;
   start_ = Clock::now();
   last_draw_ = start_;
+  // At once, so that a long read says it has begun.
+  if (shown_ && host_ == nullptr) Draw(0, start_);
 }
 
 std::string ProgressLine::Text(std::uint64_t done, std::uint64_t total, Clock::duration elapsed) {
@@ -52,6 +54,10 @@ void ProgressLine::Redraw(std::uint64_t done, Clock::time_point now) {
     host_(movies_);
     return;
   }
+  Draw(done, now);
+}
+
+void ProgressLine::Draw(std::uint64_t done, Clock::time_point now) {
   std::string line = Text(done, total_, now - start_);
   const std::size_t width = line.size();
   if (width < drawn_width_) line.append(drawn_width_ - width, ' ');

@@ -34,6 +34,7 @@ class ProgressLine {
 
  private:
   void Redraw(std::uint64_t done, Clock::time_point now);
+  void Draw(std::uint64_t done, Clock::time_point now);
 
   std::ostream& err_;
   HostProgress host_;

@@ -185,6 +185,7 @@ CreatedFolder CreateOutputFolder(const std::string& output) {
 struct Outcome {
   std::uint64_t movies = 0;
   std::uint64_t replaced = 0;
+  std::uint64_t pictures = 0;
   std::string code_page;
   std::optional<DamagedTail> damaged_tail;
   std::vector<std::string> format_warnings;
@@ -247,6 +248,7 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     outcome.movies = handler.movies();
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.format_warnings();
+    if (pictures) outcome.pictures = pictures->size();
   }
   staged.Commit(pictures, options.overwrite);
   const std::vector<std::string> part_warnings = staged.Warnings();
@@ -311,7 +313,8 @@ int RunExport(std::span<const std::string> arguments, Writer& standard_output, s
     err << "krxexport: " << failure.what() << "\n";
     return 1;
   }
-  if (!options.quiet) {
+  if (environment.report != nullptr) *environment.report = {outcome.movies, outcome.pictures};
+  if (!options.quiet && !environment.warned_already) {
     if (outcome.replaced > 0) {
       err << "krxexport: warning: " << outcome.replaced << " byte sequence"
           << (outcome.replaced == 1 ? "" : "s") << " that " << outcome.code_page

@@ -1,6 +1,7 @@
 // One invocation of krxexport: the command line, then an export or a summary.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
@@ -11,9 +12,19 @@
 
 namespace krx {
 
+// What a successful export wrote, for a caller that sums up several.
+struct ExportReport {
+  std::uint64_t movies = 0;
+  std::uint64_t pictures = 0;  // files written into the pictures folder
+};
+
 struct ExportEnvironment {
   bool standard_error_is_terminal = false;  // a progress line may be drawn
   HostProgress host_progress = nullptr;     // shows the progress instead, when given
+  // The catalog's warnings were said by an earlier export of it: the progress
+  // is shown, the warnings not again.
+  bool warned_already = false;
+  ExportReport* report = nullptr;  // filled after success, when given
 };
 
 // Runs krxexport with `arguments` (program name excluded). What goes to

@@ -19,14 +19,15 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
       parent_fd_(std::exchange(other.parent_fd_, -1)),
       leaf_(std::move(other.leaf_)),
       staging_parent_fd_(std::exchange(other.staging_parent_fd_, -1)),
-      published_(other.published_),
+      published_(std::exchange(other.published_, false)),
       names_(std::move(other.names_)),
       kept_(std::move(other.kept_)),
       moved_(other.moved_),
       committed_(other.committed_),
       journaled_(other.journaled_),
       signal_slot_(std::exchange(other.signal_slot_, -1)),
-      lock_(std::exchange(other.lock_, -1)) {}
+      lock_(std::exchange(other.lock_, -1)),
+      staging_path_(std::move(other.staging_path_)) {}
 
 Error PictureFolder::FileError(std::string_view name, int error_number) const {
   return Error("Cannot create the picture file \"" + std::string(name) + "\" in \"" + path_ +

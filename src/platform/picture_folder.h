@@ -102,14 +102,15 @@ class PictureFolder {
   // Moves staged file `index` over an existing file of its name, keeping
   // that one aside; 0, or the system's error number with nothing changed.
   int Replace(std::size_t index);
-  // Windows: file `index`'s paths in the staging folder, kept aside, and its own.
+  // Windows: file `index`'s paths in the staging folder, kept aside, and its
+  // own. In a folder the run created, a staged file has its own name already.
   std::string StagedPath(std::size_t index) const;
   std::string KeptPath(std::size_t index) const;
   std::string TargetPath(std::size_t index) const;
   // The staging folder's name for file `index` (from 0).
   std::string StagedName(std::size_t index) const;
-  // POSIX: replaces the created folder by the staging folder; false when it
-  // cannot, leaving the staging folder inside the folder where it can.
+  // Replaces the created folder by the staging folder; false when it cannot,
+  // leaving the staging folder inside the folder where it can.
   bool Publish();
   void Discard() noexcept;
   // After Commit: removes the replaced files and the staging folder.
@@ -136,7 +137,8 @@ class PictureFolder {
   bool committed_ = false;
   bool journaled_ = false;  // POSIX: the staging folder holds the journal
   int signal_slot_ = -1;
-  std::intptr_t lock_ = -1;  // Windows: the lock file held while the run writes
+  std::intptr_t lock_ = -1;   // Windows: the lock file held while the run writes
+  std::string staging_path_;  // Windows: where the staging folder is
 };
 
 }  // namespace krx

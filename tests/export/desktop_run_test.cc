@@ -113,7 +113,7 @@ TEST(DesktopRunTest, ACatalogDroppedOnTheGuideIsExported) {
   EXPECT_EQ(result.status, 0) << result.printed;
   EXPECT_TRUE(std::filesystem::exists(dropped.at("My Movies/index.html"))) << result.printed;
   EXPECT_EQ(std::filesystem::exists(dropped.at("My Movies.xlsx")), HaveXlsx());
-  EXPECT_NE(result.printed.find("Wrote the page"), std::string::npos) << result.printed;
+  EXPECT_NE(result.printed.find("  the page \""), std::string::npos) << result.printed;
   EXPECT_NE(result.printed.find("There is no file \"" + dropped.at("nothing.krx") + "\""),
             std::string::npos)
       << result.printed;
@@ -134,7 +134,10 @@ TEST(DesktopRunTest, ACatalogWithoutPicturesGetsNoCoversFolder) {
   ASSERT_EQ(result.status, 0) << result.printed;
   EXPECT_TRUE(std::filesystem::exists(dir / "Plain/index.html"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Plain/covers")) << result.printed;
-  EXPECT_EQ(result.printed.find("its covers in"), std::string::npos) << result.printed;
+  EXPECT_NE(result.printed.find("Exported 1 movie from \"" + AbsolutePath(catalog) + "\":\n"),
+            std::string::npos)
+      << result.printed;
+  EXPECT_EQ(result.printed.find(" covers in"), std::string::npos) << result.printed;
 }
 
 TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsReplaced) {
@@ -148,15 +151,20 @@ TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsRe
   ASSERT_TRUE(std::filesystem::exists(page));
   ASSERT_FALSE(std::filesystem::is_empty(covers));
   EXPECT_EQ(std::filesystem::exists(workbook), HaveXlsx());
-  const std::string said = first.printed;
-  EXPECT_NE(said.find("Wrote the page \"" + AbsolutePath(page) + "\""), std::string::npos) << said;
-  EXPECT_NE(said.find("its covers in \"" + AbsolutePath(covers) + "\""), std::string::npos) << said;
-  EXPECT_EQ(said.find("Wrote the workbook \"" + AbsolutePath(workbook) + "\"") != std::string::npos,
-            HaveXlsx())
-      << said;
+  // The closing summary: the movies, then each file written, with its full path.
+  std::string summary = "Exported 30 movies from \"" + AbsolutePath(dropped.catalog) + "\":\n";
+  if (HaveXlsx()) summary += "  the workbook \"" + AbsolutePath(workbook) + "\"\n";
   const std::string library = dropped.at("My Movies/library");
   EXPECT_TRUE(std::filesystem::exists(library + "/Static (1995)/Static (1995).bluray.disc"));
-  EXPECT_NE(said.find("Wrote the library \"" + AbsolutePath(library) + "\""), std::string::npos)
+  summary += "  the page \"" + AbsolutePath(page) + "\" (open it in a web browser)\n" +
+             "  10 covers in \"" + AbsolutePath(covers) + "\"\n" + "  the library \"" +
+             AbsolutePath(library) + "\" (add it to a media server)\n\n";
+  const std::string said = first.printed;
+  EXPECT_NE(said.find(summary), std::string::npos) << said;
+  EXPECT_NE(said.find("Writing the page \"" + AbsolutePath(page) + "\" and its covers\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Writing the library \"" + AbsolutePath(library) + "\"\n"), std::string::npos)
       << said;
   EXPECT_TRUE(said.ends_with(kClose)) << said;
 

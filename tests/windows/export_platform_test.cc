@@ -136,8 +136,13 @@ TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
     for (const std::string& name : staged) {
       EXPECT_EQ(name.substr(0, 5), ".krx-") << "only the lock and the staging folder before Commit";
     }
-    folder.Commit(/*overwrite=*/false);
     // Held open, the folder cannot be moved away and replaced while files go in.
+    EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
+    // Created by the run and holding nothing else, the folder is replaced whole
+    // by the staging folder: nothing is left beside it.
+    folder.Commit(/*overwrite=*/false);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"covers"});
+    // And held again until the PictureFolder goes.
     EXPECT_FALSE(::MoveFileA(folder_path.c_str(), (dir / "moved").c_str()));
   }
   EXPECT_EQ(ReadFile(dir / "covers\\1 one.jpg"), "jpeg");
@@ -165,6 +170,35 @@ TEST(WindowsPictureFolderTest, StagedFilesAppearAllAtOnceAndNeverOverFiles) {
   };
   for (const std::string_view name : {"", ".", "..", "a\\b.jpg", "a/b.jpg", "c:d.jpg"}) {
     EXPECT_EQ(Failure([&] { folder.Stage(name, "x"); }), refused(name, ERROR_INVALID_NAME)) << name;
+  }
+}
+
+// A folder the run created that gets another file before Commit is committed
+// file by file, never moving the staged files over it, and the staging
+// folder goes.
+TEST(WindowsPictureFolderTest, ACreatedFolderThatGotAnotherFileIsCommittedFileByFile) {
+  for (const std::string other : {"1 one.jpg", "other.txt"}) {
+    TempDir dir;
+    const std::string folder_path = dir / "covers";
+    {
+      PictureFolder folder = PictureFolder::OpenOrCreate(folder_path);
+      folder.Stage("1 one.jpg", "jpeg");
+      folder.Stage("2 two.jpg", "jpeg 2");
+      fixture::WriteFile(folder_path + "\\" + other, "theirs");
+      if (other == "1 one.jpg") {
+        EXPECT_EQ(Failure([&] { folder.Commit(false); }),
+                  "1 picture file exists already in \"" + folder_path +
+                      "\": \"1 one.jpg\"; use --overwrite to replace it");
+      } else {
+        folder.Commit(/*overwrite=*/false);
+      }
+    }
+    EXPECT_EQ(ReadFile(folder_path + "\\" + other), "theirs") << other;
+    const std::vector<std::string> left =
+        other == "other.txt" ? std::vector<std::string>{"1 one.jpg", "2 two.jpg", "other.txt"}
+                             : std::vector<std::string>{"1 one.jpg"};
+    EXPECT_EQ(Entries(folder_path), left) << other;
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"covers"}) << other;
   }
 }
 
@@ -213,7 +247,7 @@ TEST(WindowsStagedOutputFileTest, TheNextRunDeletesADeadRunsTemporaryFile) {
   WriteFile(live_path, "live");
   live.Commit();
   EXPECT_EQ(ReadFile(dir / "live.db"), "live");
-  EXPECT_EQ(Entries(dir.path().string()), (std::vector<std::string>{".krx-x.tmp", "live.db"}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{".krx-x.tmp", "live.db"}));
 }
 
 // A run that fails leaves no folder it created.

@@ -1,6 +1,9 @@
 // Windows: CreateDirectory, the folder held open without FILE_SHARE_DELETE,
 // a staging folder inside it, files created with CREATE_NEW, moved with
 // MoveFileEx. A replaced file is moved aside into the staging folder first.
+// In a folder the run created, the staged files have their own names, and
+// Commit moves the staging folder out beside the folder, removes the emptied
+// folder and renames the staging folder to its name: one rename, not one per file.
 // While the run lasts it holds a lock file in the folder, opened sharing
 // nothing and deleted when its handle closes, which the system does however
 // the process ends: while a run holds it no other can, and a staging folder
@@ -85,6 +88,21 @@ void RemoveDeadStaging(const std::string& folder) {
   }
 }
 
+// The folder itself, not what a link or junction points to; held open
+// without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
+// while files are added to it.
+HANDLE HoldFolder(const std::string& path) {
+  return ::CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The lock file in `folder`, sharing nothing and gone when its handle closes.
+HANDLE TakeLock(const std::string& folder, DWORD disposition) {
+  return ::CreateFileW(Wide(folder + "\\.krx-lock").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                       disposition, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
 }  // namespace
 
 PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
@@ -95,12 +113,7 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   const std::string resolved = WithoutTrailingDots(path);
   const bool created = ::CreateDirectoryW(Wide(resolved).c_str(), nullptr) != 0;
   if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return fail(::GetLastError());
-  // The folder itself, not what a link or junction points to; held open
-  // without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
-  // while files are added to it.
-  const HANDLE folder = ::CreateFileW(
-      Wide(resolved).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE folder = HoldFolder(resolved);
   if (folder == INVALID_HANDLE_VALUE) return fail(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error_number = ERROR_SUCCESS;
@@ -118,9 +131,7 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   }
   PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
   const std::string lock_path = resolved + "\\.krx-lock";
-  const HANDLE lock =
-      ::CreateFileW(Wide(lock_path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE lock = TakeLock(resolved, OPEN_ALWAYS);
   if (lock == INVALID_HANDLE_VALUE) {
     const DWORD lock_error = ::GetLastError();
     // Another run's, or one whose deletion is pending as that run ends.
@@ -139,14 +150,14 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
 }
 
 PictureFolder::~PictureFolder() {
-  if (fd_ == -1) return;  // moved from
+  if (fd_ == -1 && !published_) return;  // moved from
   if (committed_) Finish();
   // The console's handler no longer closes them.
   signal_cleanup::SetHandles(signal_slot_, -1, -1);
   // Closed first, so that a folder created here can be removed; the lock
   // file goes as its handle closes.
   if (lock_ != -1) ::CloseHandle(AsHandle(std::exchange(lock_, -1)));
-  ::CloseHandle(AsHandle(std::exchange(fd_, -1)));
+  if (fd_ != -1) ::CloseHandle(AsHandle(std::exchange(fd_, -1)));
   if (!committed_) Discard();
 }
 
@@ -156,7 +167,8 @@ void PictureFolder::OpenStaging() {
     std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
     if (::CreateDirectoryW(Wide(resolved_ + "\\" + name).c_str(), nullptr)) {
       staging_name_ = std::move(name);
-      signal_cleanup::SetStaging(signal_slot_, resolved_ + "\\" + staging_name_);
+      staging_path_ = resolved_ + "\\" + staging_name_;
+      signal_cleanup::SetStaging(signal_slot_, staging_path_, /*named=*/created_);
       return;
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -168,12 +180,16 @@ void PictureFolder::OpenStaging() {
               "\": " + OsErrorDescription(static_cast<int>(ERROR_ALREADY_EXISTS)));
 }
 
+std::string PictureFolder::StagedName(std::size_t index) const {
+  return created_ ? names_[index] : std::to_string(index + 1);
+}
+
 std::string PictureFolder::StagedPath(std::size_t index) const {
-  return resolved_ + "\\" + staging_name_ + "\\" + std::to_string(index + 1);
+  return staging_path_ + "\\" + StagedName(index);
 }
 
 std::string PictureFolder::KeptPath(std::size_t index) const {
-  return resolved_ + "\\" + staging_name_ + "\\" + KeptName(index);
+  return staging_path_ + "\\" + KeptName(index);
 }
 
 std::string PictureFolder::TargetPath(std::size_t index) const {
@@ -196,7 +212,9 @@ std::size_t PictureFolder::Add(std::string_view name) {
 
 void PictureFolder::Write(std::size_t number, std::string_view name, std::string_view bytes) {
   const signal_cleanup::CreationGuard guard;
-  const std::string staged = resolved_ + "\\" + staging_name_ + "\\" + std::to_string(number + 1);
+  // Not StagedPath: Add may be adding to names_ meanwhile.
+  const std::string staged =
+      staging_path_ + "\\" + (created_ ? std::string(name) : std::to_string(number + 1));
   const HANDLE file =
       ::CreateFileW(Wide(staged).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -208,7 +226,62 @@ void PictureFolder::Write(std::size_t number, std::string_view name, std::string
   out.Close();
 }
 
+bool PictureFolder::Publish() {
+  if (!created_ || staging_name_.empty()) return false;
+  for (const auto& [name, is_folder] : ListNames(resolved_, "*")) {
+    if (name != staging_name_ && name != ".krx-lock") return false;
+  }
+  const std::size_t slash = resolved_.find_last_of("\\/:");
+  const std::string beside =
+      (slash == std::string::npos ? std::string() : resolved_.substr(0, slash + 1)) + staging_name_;
+  if (!::MoveFileExW(Wide(staging_path_).c_str(), Wide(beside).c_str(), 0)) return false;
+  staging_path_ = beside;
+  signal_cleanup::SetStaging(signal_slot_, staging_path_, /*named=*/true);
+  // The folder, no longer held, goes; then the staging folder takes its name,
+  // unless something took it meanwhile.
+  signal_cleanup::SetHandles(signal_slot_, -1, -1);
+  ::CloseHandle(AsHandle(std::exchange(lock_, -1)));
+  ::CloseHandle(AsHandle(std::exchange(fd_, -1)));
+  published_ = true;
+  DWORD error_number = ERROR_SUCCESS;
+  if (!::RemoveDirectoryW(Wide(resolved_).c_str())) {
+    error_number = ::GetLastError();
+  } else {
+    created_ = false;  // gone: what now has its name is not this run's
+    if (!::MoveFileExW(Wide(staging_path_).c_str(), Wide(resolved_).c_str(), 0)) {
+      error_number = ::GetLastError();
+    }
+  }
+  if (error_number != ERROR_SUCCESS) {
+    // Nothing is published: the staged files go, with their own names.
+    for (const std::string& name : names_) ::DeleteFileW(Wide(staging_path_ + "\\" + name).c_str());
+    ::RemoveDirectoryW(Wide(staging_path_).c_str());
+    staging_name_.clear();
+    names_.clear();
+    kept_.clear();
+    throw Error("Cannot use the pictures folder \"" + path_ +
+                "\": " + OsErrorDescription(static_cast<int>(error_number)));
+  }
+  created_ = true;
+  staging_name_.clear();
+  staging_path_.clear();
+  signal_cleanup::SetStaging(signal_slot_, std::string());
+  // Held and locked again until the PictureFolder goes, as a folder committed
+  // file by file is (when another run took the lock first, it holds it instead).
+  const HANDLE folder = HoldFolder(resolved_);
+  if (folder != INVALID_HANDLE_VALUE) fd_ = reinterpret_cast<std::intptr_t>(folder);
+  const HANDLE lock = TakeLock(resolved_, CREATE_NEW);
+  if (lock != INVALID_HANDLE_VALUE) lock_ = reinterpret_cast<std::intptr_t>(lock);
+  signal_cleanup::SetHandles(signal_slot_, fd_, lock_);
+  return true;
+}
+
 void PictureFolder::Commit(bool overwrite) {
+  if (Publish()) {
+    moved_ = names_.size();
+    committed_ = true;
+    return;
+  }
   std::size_t clashes = 0;
   const std::string* first = nullptr;
   for (const std::string& name : names_) {
@@ -245,7 +318,7 @@ void PictureFolder::Commit(bool overwrite) {
 void PictureFolder::Finish() noexcept {
   if (!staging_name_.empty()) {
     const bool kept = std::find(kept_.begin(), kept_.end(), true) != kept_.end();
-    const std::string marker = resolved_ + "\\" + staging_name_ + "\\" + kFinishedName;
+    const std::string marker = staging_path_ + "\\" + kFinishedName;
     // Marked first, so that the next run removes what a run killed meanwhile leaves.
     if (kept) {
       const HANDLE file = ::CreateFileW(Wide(marker).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -256,7 +329,7 @@ void PictureFolder::Finish() noexcept {
       if (kept_[i]) ::DeleteFileW(Wide(KeptPath(i)).c_str());
     }
     if (kept) ::DeleteFileW(Wide(marker).c_str());
-    ::RemoveDirectoryW(Wide(resolved_ + "\\" + staging_name_).c_str());
+    ::RemoveDirectoryW(Wide(staging_path_).c_str());
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
 }
@@ -295,10 +368,9 @@ void PictureFolder::Revoke() noexcept {
 
 void PictureFolder::Discard() noexcept {
   if (!staging_name_.empty()) {
-    const std::string staging = resolved_ + "\\" + staging_name_;
     for (std::size_t i = moved_; i < names_.size(); ++i) ::DeleteFileW(Wide(StagedPath(i)).c_str());
     // A replaced file that could not be put back stays, and the staging folder with it.
-    ::RemoveDirectoryW(Wide(staging).c_str());
+    ::RemoveDirectoryW(Wide(staging_path_).c_str());
   }
   names_.clear();
   kept_.clear();

@@ -24,6 +24,7 @@ struct Entry {
   std::uint64_t count = 0;
   std::intptr_t folder = -1;  // closed first: the folder's handle, or an open file's
   std::intptr_t lock = -1;
+  bool named = false;  // the staged files have their own names, not numbers
 };
 
 // Recursive: a CreationGuard holds it while the entries change.
@@ -45,12 +46,23 @@ BOOL WINAPI OnControl(DWORD) {
       if (!entry.path.empty()) ::DeleteFileW(Wide(entry.path).c_str());
       continue;
     }
-    if (!entry.path.empty()) {
+    if (!entry.path.empty() && entry.named) {
+      WIN32_FIND_DATAW found{};
+      const HANDLE search = ::FindFirstFileW(Wide(entry.path + "\\*").c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        do {
+          if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ::DeleteFileW((Wide(entry.path + "\\") + found.cFileName).c_str());
+          }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+      }
+    } else if (!entry.path.empty()) {
       for (std::uint64_t i = 1; i <= entry.count; ++i) {
         ::DeleteFileW(Wide(entry.path + "\\" + std::to_string(i)).c_str());
       }
-      ::RemoveDirectoryW(Wide(entry.path).c_str());
     }
+    if (!entry.path.empty()) ::RemoveDirectoryW(Wide(entry.path).c_str());
   }
   // The folders the run made, once the files in them are gone and nothing
   // holds them open (the process ends now); twice, for a folder made inside
@@ -90,10 +102,13 @@ int AddPictureFolder(const std::string& created_path) {
   return Add(Entry{true, std::string(), created_path, 0});
 }
 
-void SetStaging(int slot, const std::string& staging_path) {
+void SetStaging(int slot, const std::string& staging_path, bool named) {
   const std::lock_guard<std::recursive_mutex> guard(lock);
   const auto entry = entries.find(slot);
-  if (entry != entries.end()) entry->second.path = staging_path;
+  if (entry != entries.end()) {
+    entry->second.path = staging_path;
+    entry->second.named = named;
+  }
 }
 
 void SetCount(int slot, std::uint64_t count) {

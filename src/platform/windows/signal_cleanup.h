@@ -14,10 +14,11 @@ int AddFile(const std::string& path);
 // it goes at once, and its folder can go after it).
 int AddOpenFile(std::intptr_t handle);
 // Registers a pictures folder: once SetStaging has named its staging folder,
-// the files "1" up to the count set by SetCount in it, then that folder; then
-// `created_path` when it is not empty (the pictures folder the run created).
+// the files "1" up to the count set by SetCount in it (or, `named`, every file
+// in it), then that folder; then `created_path` when it is not empty (the
+// pictures folder the run created).
 int AddPictureFolder(const std::string& created_path);
-void SetStaging(int slot, const std::string& staging_path);
+void SetStaging(int slot, const std::string& staging_path, bool named = false);
 void SetCount(int slot, std::uint64_t count);
 // The handles that hold the pictures folder open (the folder's and its lock
 // file's): closed first, so that the folder the run created can go.
