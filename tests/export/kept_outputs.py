@@ -12,6 +12,10 @@ is a zip whose entries hold the time it was written: its digest is that of its
 entries' contents, in order, with that time left out. --record writes the
 list instead of comparing; --keep DIR keeps every output in DIR to compare
 with those of another build.
+
+krxexport runs under faketime at a fixed instant: two-digit years in
+catalogs follow the current year, so the outputs would otherwise change with
+the year the test runs in.
 """
 
 import argparse
@@ -55,12 +59,25 @@ EXTRA_RUNS = [
     ("letterboxd-watched-tags", ["-f", "letterboxd", "--watched-date", "Bought", "--tags", "Format"],
      "csv"),
 ]
+# The instant krxexport sees: noon in the middle of the year the list was
+# recorded in, so that no time zone moves it to another year.
+INSTANT = "2026-07-01 12:00:00"
 TIMESTAMP = re.compile(rb"<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\1>")
 
 
 def environment(locales, locale):
     env = dict(os.environ)
     env.pop("LANGUAGE", None)
+    # Without a faketime this runs under (one that moves the whole suite's
+    # clock), which would shift the fixed instant by its own offset.
+    for name in [name for name in env if name.startswith("FAKETIME")]:
+        del env[name]
+    preload = [library for library in env.get("LD_PRELOAD", "").split(":")
+               if library and "libfaketime" not in library]
+    if preload:
+        env["LD_PRELOAD"] = ":".join(preload)
+    else:
+        env.pop("LD_PRELOAD", None)
     if locale == "C":
         env["LC_ALL"] = "C"
     else:
@@ -90,10 +107,10 @@ def file_digest(path, digest):
         digest.update(f.read())
 
 
-def run(krxexport, folder, arguments, output, env):
+def run(faketime, krxexport, folder, arguments, output, env):
     """Runs krxexport in `folder` and returns the digest of all it wrote."""
     os.makedirs(folder)
-    command = [krxexport, *arguments, "-o", output]
+    command = [faketime, "-m", INSTANT, krxexport, *arguments, "-o", output]
     done = subprocess.run(command, cwd=folder, env=env, capture_output=True)
     digest = hashlib.sha256()
     digest.update(b"status %d\0" % done.returncode + done.stdout + b"\0" + done.stderr + b"\0")
@@ -118,6 +135,11 @@ def main():
     args = parser.parse_args()
 
     krxexport = os.path.abspath(args.krxexport)
+    faketime = shutil.which("faketime")
+    if faketime is None:
+        print("faketime is not installed (Debian package faketime, tools/install-deps test): "
+              "the outputs depend on the current year, so they are compared at a fixed instant")
+        return 1
     locales = os.path.abspath(args.locales)
     # A locale that glibc cannot load would quietly leave the C locale in force.
     for locale, item, value in [("de_DE", "decimal_point", ","), ("en_US", "d_fmt", "%m/%d/%Y")]:
@@ -143,12 +165,13 @@ def main():
                         arguments = ["-f", format_name, "--codepage", code_page]
                         if pictures:
                             arguments += ["--pictures", "pictures"]
-                        jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
+                        jobs[key] = pool.submit(run, faketime, krxexport,
+                                                os.path.join(work, "out", key),
                                                 arguments + [catalog], "export." + ending,
                                                 environment(locales, locale))
             for label, arguments, ending in EXTRA_RUNS:
                 key = "sample/" + label
-                jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
+                jobs[key] = pool.submit(run, faketime, krxexport, os.path.join(work, "out", key),
                                         arguments + [catalogs["sample"]], "export." + ending,
                                         environment(locales, "C"))
             digests = {key: job.result() for key, job in jobs.items()}
