@@ -19,8 +19,15 @@
 # the pictures' archive, SQLite against the sqlite3 shell, and the memory
 # catalogs in every format.
 #
+# Every timed row gives, beside the wall times, the CPU time (user + system,
+# the median of the runs) per GiB of catalog: on a loaded machine the steadier
+# figure.
+#
 # Environment: BENCH_RUNS (runs per command), BENCH_BUILD_DIR (build directory),
-# BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir).
+# BENCH_KEEP_CSV=1 (keep each catalog's CSV as <catalog>.csv in the work dir),
+# BENCH_CPUS (a taskset list such as 12,13: every timed command, cp and sqlite3
+# included, runs on those CPUs only), BENCH_PARTS (which parts to run, of
+# "krx2csv export memory sqlite"; default all), BENCH_JOBS (build jobs; default nproc).
 #
 # Exits non-zero only on real errors (build, generation, a failed command); a
 # missed target is reported, not treated as a failure.
@@ -38,11 +45,27 @@ die() {
 
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (Debian package 'time')"
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number"
+parts=" ${BENCH_PARTS:-krx2csv export memory sqlite} "
+part() { [[ $parts == *" $1 "* ]]; }
+# The prefix of every timed command: nothing, or taskset with BENCH_CPUS.
+pin=()
+if [[ -n ${BENCH_CPUS:-} ]]; then
+  command -v taskset >/dev/null || die "taskset is missing (Debian package 'util-linux')"
+  pin=(taskset -c "$BENCH_CPUS")
+  "${pin[@]}" true || die "BENCH_CPUS=$BENCH_CPUS is not a CPU list taskset takes"
+fi
+# Where and when: the CPUs and the machine's load, printed with the results.
+conditions() {
+  echo "$(nproc) CPUs${BENCH_CPUS:+, timed on CPUs $BENCH_CPUS}; load $(cut -d' ' -f1-3 /proc/loadavg);" \
+    "$(date -u '+%Y-%m-%d %H:%M UTC')"
+}
+# CPU seconds per GiB of a file: cpu-seconds file.
+per_gib() { awk -v c="$1" -v s="$(stat -c %s "$2")" 'BEGIN { printf "%.2f", c * 1073741824 / s }'; }
 
 echo "== building Release in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKRX_BUILD_TESTS=OFF >/dev/null ||
   die "cmake configure failed"
-cmake --build "$build" -j"$(nproc)" --target krx2csv make_bench_catalogs >/dev/null ||
+cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target krx2csv make_bench_catalogs >/dev/null ||
   die "build failed"
 krx2csv=$build/krx2csv
 generator=$build/bench/make_bench_catalogs
@@ -73,7 +96,14 @@ make_catalog bigtext 300 bigtext-300m.krx
 
 now_ns() { date +%s%N; }
 
-# Runs a command once under /usr/bin/time; sets run_seconds and run_peak_kib.
+# Reads /usr/bin/time's last line: sets run_peak_kib and run_cpu (user + system seconds).
+read_time() {
+  local user system
+  read -r run_peak_kib user system < <(tail -n 1 "$work/time.txt")
+  run_cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+}
+
+# Runs a command once under /usr/bin/time; sets run_seconds, run_cpu and run_peak_kib.
 timed() {
   local start end
   rm -f "$work/copy.krx" "$work/out.csv"
@@ -81,21 +111,22 @@ timed() {
   start=$(now_ns)
   (
     ulimit -v "${BENCH_ADDRESS_LIMIT_KIB:-unlimited}"
-    exec /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+    exec "${pin[@]}" /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
   ) || die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
   end=$(now_ns)
   # krx2csv writes to standard error only to report unreadable movie records.
   [[ ! -s $work/stderr.txt ]] || die "unexpected output from $*: $(head -c 500 "$work/stderr.txt")"
   run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
-  run_peak_kib=$(tail -n 1 "$work/time.txt")
+  read_time
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
   if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Times one catalog; sets krx_median, cp_median and krx_peak_kib (the largest of the runs).
+# Times one catalog; sets krx_median, krx_cpu (the median CPU seconds), cp_median and
+# krx_peak_kib (the largest of the runs).
 bench_catalog() {  # file
-  local file=$work/$1 krx_times=() cp_times=() i
+  local file=$work/$1 krx_times=() krx_cpus=() cp_times=() i
   krx_peak_kib=0
   echo "== timing $1 ($(stat -c %s "$file") bytes, $runs runs each)"
   timed "$krx2csv" "$file" "$work/out.csv"  # warm-up, untimed
@@ -103,6 +134,7 @@ bench_catalog() {  # file
   for ((i = 1; i <= runs; i++)); do
     timed "$krx2csv" "$file" "$work/out.csv"
     krx_times+=("$run_seconds")
+    krx_cpus+=("$run_cpu")
     ((run_peak_kib > krx_peak_kib)) && krx_peak_kib=$run_peak_kib
     if [[ $i == "$runs" && ${BENCH_KEEP_CSV:-0} == 1 ]]; then cp "$work/out.csv" "$file.csv"; fi
     timed cp --reflink=never "$file" "$work/copy.krx"
@@ -112,67 +144,97 @@ bench_catalog() {  # file
   read_s=$run_seconds
   rm -f "$work/copy.krx" "$work/out.csv"
   krx_median=$(median "${krx_times[@]}")
+  krx_cpu=$(median "${krx_cpus[@]}")
   cp_median=$(median "${cp_times[@]}")
-  echo "   krx2csv: ${krx_times[*]} s"
+  echo "   krx2csv: ${krx_times[*]} s (CPU ${krx_cpus[*]} s)"
   echo "   cp:      ${cp_times[*]} s"
   echo "   cat >/dev/null: $read_s s"
 }
 
-declare -A krx_s cp_s peak size read
-for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
-  bench_catalog "$catalog"
-  krx_s[$catalog]=$krx_median
-  cp_s[$catalog]=$cp_median
-  peak[$catalog]=$krx_peak_kib
-  read[$catalog]=$read_s
-  size[$catalog]=$(stat -c %s "$work/$catalog")
-done
-
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t ? "met" : "MISSED") }'; }
 
-echo
-echo "== results (medians of $runs runs; $(nproc) CPUs; $(date -u +%Y-%m-%d))"
-printf '%-18s %9s %9s %9s %8s %10s  %s\n' catalog krx2csv/s cp/s read/s ratio target verdict
-for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
-  target=1.5
-  [[ $catalog == pictures-* ]] && target=0.5
-  ratio=$(awk -v a="${krx_s[$catalog]}" -v b="${cp_s[$catalog]}" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-18s %9s %9s %9s %7sx %9sx  %s\n' "$catalog" "${krx_s[$catalog]}" "${cp_s[$catalog]}" \
-    "${read[$catalog]}" "$ratio" "<= $target" "$(verdict "$ratio" "$target")"
-done
+declare -A krx_s krx_c cp_s peak size read
+if part krx2csv; then
+  for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
+    bench_catalog "$catalog"
+    krx_s[$catalog]=$krx_median
+    krx_c[$catalog]=$krx_cpu
+    cp_s[$catalog]=$cp_median
+    peak[$catalog]=$krx_peak_kib
+    read[$catalog]=$read_s
+    size[$catalog]=$(stat -c %s "$work/$catalog")
+  done
 
-# Peak memory: the timed catalogs, then one run on each memory catalog.
-for catalog in empty31-1m.krx definitions-100k.krx definitions-1m.krx bigtext-300m.krx; do
-  BENCH_ADDRESS_LIMIT_KIB=2097152 timed "$krx2csv" "$work/$catalog" "$work/out.csv"
-  peak[$catalog]=$run_peak_kib
-  size[$catalog]=$(stat -c %s "$work/$catalog")
-done
-rm -f "$work/out.csv"
+  echo
+  echo "== results (medians of $runs runs; $(conditions))"
+  printf '%-18s %9s %9s %9s %8s %10s  %-7s %9s %9s  %s\n' catalog krx2csv/s cp/s read/s ratio \
+    target verdict "CPU s/GiB" target verdict
+  for catalog in text-1m.krx text-2m.krx pictures-20k.krx; do
+    target=1.5
+    [[ $catalog == pictures-* ]] && target=0.5
+    ratio=$(awk -v a="${krx_s[$catalog]}" -v b="${cp_s[$catalog]}" 'BEGIN { printf "%.2f", a / b }')
+    cpu=$(per_gib "${krx_c[$catalog]}" "$work/$catalog")
+    cpu_target=-
+    cpu_verdict=
+    if [[ $catalog == text-* ]]; then
+      cpu_target="<= 1.0"
+      cpu_verdict=$(verdict "$cpu" 1.0)
+    fi
+    printf '%-18s %9s %9s %9s %7sx %9sx  %-7s %9s %9s  %s\n' "$catalog" "${krx_s[$catalog]}" \
+      "${cp_s[$catalog]}" "${read[$catalog]}" "$ratio" "<= $target" "$(verdict "$ratio" "$target")" \
+      "$cpu" "$cpu_target" "$cpu_verdict"
+  done
 
-echo
-printf '%-22s %10s %10s %24s  %s\n' catalog size/MiB peak/MiB "limit/MiB" verdict
-for catalog in text-1m.krx text-2m.krx pictures-20k.krx empty31-1m.krx definitions-100k.krx \
-  definitions-1m.krx bigtext-300m.krx; do
-  case $catalog in
-  definitions-*) rule="2x file + 32" ;;
-  bigtext-*) rule="2x value + 64" ;;
-  *) rule="48" ;;
-  esac
-  read -r size_mib peak_mib limit_mib < <(awk -v s="${size[$catalog]}" -v p="${peak[$catalog]}" \
-    -v r="$rule" 'BEGIN {
-      limit = 48
-      if (r ~ /^2x file/) limit = 2 * s / 1048576 + 32
-      if (r ~ /^2x value/) limit = 2 * 300 + 64
-      printf "%.1f %.1f %.1f\n", s / 1048576, p / 1024, limit }')
-  printf '%-22s %10s %10s %24s  %s\n' "$catalog" "$size_mib" "$peak_mib" \
-    "<= $limit_mib ($rule)" "$(verdict "$peak_mib" "$limit_mib")"
-done
+  echo
+  doubling=$(awk -v a="${krx_s[text-2m.krx]}" -v b="${krx_s[text-1m.krx]}" \
+    'BEGIN { printf "%.2f", a / b }')
+  echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
+    "$(verdict "$doubling" 2.2)"
+fi
 
-echo
-doubling=$(awk -v a="${krx_s[text-2m.krx]}" -v b="${krx_s[text-1m.krx]}" \
-  'BEGIN { printf "%.2f", a / b }')
-echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
-  "$(verdict "$doubling" 2.2)"
+if part memory; then
+  # Peak memory: the timed catalogs, then one run on each memory catalog; the
+  # definitions also against cp of the same file (at most 10x).
+  declare -A memory_s memory_cp
+  for catalog in empty31-1m.krx definitions-100k.krx definitions-1m.krx bigtext-300m.krx; do
+    BENCH_ADDRESS_LIMIT_KIB=2097152 timed "$krx2csv" "$work/$catalog" "$work/out.csv"
+    peak[$catalog]=$run_peak_kib
+    memory_s[$catalog]=$run_seconds
+    size[$catalog]=$(stat -c %s "$work/$catalog")
+    timed cp --reflink=never "$work/$catalog" "$work/copy.krx"
+    memory_cp[$catalog]=$run_seconds
+  done
+  rm -f "$work/out.csv" "$work/copy.krx"
+
+  echo
+  echo "== krx2csv peak memory (one run each; $(conditions))"
+  printf '%-22s %10s %10s %24s  %-7s %s\n' catalog size/MiB peak/MiB "limit/MiB" verdict \
+    "time (<= 10x cp for definitions)"
+  for catalog in text-1m.krx text-2m.krx pictures-20k.krx empty31-1m.krx definitions-100k.krx \
+    definitions-1m.krx bigtext-300m.krx; do
+    [[ -n ${peak[$catalog]:-} ]] || continue
+    case $catalog in
+    definitions-*) rule="2x file + 32" ;;
+    bigtext-*) rule="2x value + 64" ;;
+    *) rule="48" ;;
+    esac
+    read -r size_mib peak_mib limit_mib < <(awk -v s="${size[$catalog]}" -v p="${peak[$catalog]}" \
+      -v r="$rule" 'BEGIN {
+        limit = 48
+        if (r ~ /^2x file/) limit = 2 * s / 1048576 + 32
+        if (r ~ /^2x value/) limit = 2 * 300 + 64
+        printf "%.1f %.1f %.1f\n", s / 1048576, p / 1024, limit }')
+    timing=
+    if [[ -n ${memory_s[$catalog]:-} ]]; then
+      ratio=$(awk -v a="${memory_s[$catalog]}" -v b="${memory_cp[$catalog]}" \
+        'BEGIN { printf "%.1f", a / b }')
+      timing="${memory_s[$catalog]} s, cp ${memory_cp[$catalog]} s: ${ratio}x"
+      [[ $catalog == definitions-* ]] && timing+=" $(verdict "$ratio" 10)"
+    fi
+    printf '%-22s %10s %10s %24s  %-7s %s\n' "$catalog" "$size_mib" "$peak_mib" \
+      "<= $limit_mib ($rule)" "$(verdict "$peak_mib" "$limit_mib")" "$timing"
+  done
+fi
 
 # ---- krxexport -------------------------------------------------------------
 # JSON of the text-heavy catalog, and JSON with --pictures and the pictures'
@@ -180,7 +242,7 @@ echo "doubling: krx2csv time 2M / 1M movies = $doubling (target <= 2.20)" \
 # the peak memory of the export.
 echo
 echo "== krxexport"
-cmake --build "$build" -j"$(nproc)" --target krxexport >/dev/null || die "krxexport build failed"
+cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target krxexport >/dev/null || die "krxexport build failed"
 krxexport=$build/krxexport
 
 # Runs one export under /usr/bin/time (under BENCH_ADDRESS_LIMIT_KIB when set);
@@ -195,7 +257,7 @@ timed_export() {
   start=$(now_ns)
   if ! (
     ulimit -v "${BENCH_ADDRESS_LIMIT_KIB:-unlimited}"
-    exec /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+    exec "${pin[@]}" /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
   ); then
     if [[ -n ${BENCH_REFUSAL:-} ]] && grep -q "$BENCH_REFUSAL" "$work/stderr.txt"; then
       run_refused=$(grep -m 1 "$BENCH_REFUSAL" "$work/stderr.txt")
@@ -205,16 +267,18 @@ timed_export() {
   fi
   end=$(now_ns)
   run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
-  run_peak_kib=$(tail -n 1 "$work/time.txt")
+  read_time
 }
 
-export_bench() {  # catalog target label format krxexport-arguments...
-  local catalog=$1 target=$2 label=$3 out=$work/export.$4 file=$work/$1 times=() cps=() i peak_kib=0
-  shift 4
+export_bench() {  # catalog target cpu-target label format krxexport-arguments...
+  local catalog=$1 target=$2 cpu_target=$3 label=$4 out=$work/export.$5 file=$work/$1 times=() \
+    cpus=() cps=() i peak_kib=0
+  shift 5
   timed_export "$krxexport" -q "$@" -o "$out" "$file"  # warm-up, untimed
   for ((i = 1; i <= runs; i++)); do
     timed_export "$krxexport" -q "$@" -o "$out" "$file"
     times+=("$run_seconds")
+    cpus+=("$run_cpu")
     ((run_peak_kib > peak_kib)) && peak_kib=$run_peak_kib
     timed cp --reflink=never "$file" "$work/copy.krx"
     cps+=("$run_seconds")
@@ -222,114 +286,144 @@ export_bench() {  # catalog target label format krxexport-arguments...
   local out_mib
   out_mib=$(awk -v s="$(stat -c %s "$out")" 'BEGIN { printf "%.1f", s / 1048576 }')
   rm -rf "$out" "$work/pictures" "$work/copy.krx"
-  local e c ratio
+  local e c ratio cpu cpu_verdict=
   e=$(median "${times[@]}")
   c=$(median "${cps[@]}")
   ratio=$(awk -v a="$e" -v b="$c" 'BEGIN { printf "%.2f", a / b }')
-  echo "   $label: ${times[*]} s; cp: ${cps[*]} s"
-  printf '%-28s %9s %7s %7sx %9sx  %s   peak %.1f MiB (<= 48: %s), output %s MiB\n' "$label" "$e" \
-    "$c" "$ratio" "<= $target" "$(verdict "$ratio" "$target")" "$(awk -v p="$peak_kib" \
-    'BEGIN { print p / 1024 }')" "$(verdict "$((peak_kib / 1024))" 48)" "$out_mib"
+  cpu=$(per_gib "$(median "${cpus[@]}")" "$file")
+  [[ $cpu_target == - ]] || cpu_verdict=$(verdict "$cpu" "$cpu_target")
+  echo "   $label: ${times[*]} s (CPU ${cpus[*]} s); cp: ${cps[*]} s"
+  printf '%-28s %9s %7s %7sx %9sx  %-7s %9s %8s %-7s  peak %.1f MiB (<= 48: %s), output %s MiB\n' \
+    "$label" "$e" "$c" "$ratio" "<= $target" "$(verdict "$ratio" "$target")" "$cpu" \
+    "<= $cpu_target" "$cpu_verdict" "$(awk -v p="$peak_kib" 'BEGIN { print p / 1024 }')" \
+    "$(verdict "$((peak_kib / 1024))" 48)" "$out_mib"
 }
 
-printf '%-28s %9s %7s %8s %10s  %s\n' export krxexport/s cp/s ratio target verdict
-export_bench text-1m.krx 2.5 "json text-1m.krx" json
-export_bench text-2m.krx 2.5 "json text-2m.krx" json
-export_bench text-1m.krx 2.5 "csv text-1m.krx" csv
-export_bench text-1m.krx 2.5 "csv --columns text-1m.krx" csv \
-  --columns 'Title=OriginalTitle,Year,Director,Rating,Country'
-export_bench text-1m.krx 2.5 "letterboxd text-1m.krx" csv -f letterboxd
-export_bench pictures-20k.krx 2.0 "json --pictures pictures-20k" json --pictures "$work/pictures"
-# The archive is written on one thread, in order, each picture's CRC and copy in minizip.
-export_bench pictures-20k.krx 3.0 "zip pictures-20k" zip
+if part export; then
+  echo "   ($(conditions))"
+  # The text formats' wall target: 2.5x cp with free cores, 3x on two.
+  text_target=2.5
+  [[ -n ${BENCH_CPUS:-} ]] && text_target=3.0
+  printf '%-28s %9s %7s %8s %10s  %-7s %9s %8s %-7s\n' export krxexport/s cp/s ratio target \
+    verdict "CPU s/GiB" target verdict
+  export_bench text-1m.krx "$text_target" 2.0 "json text-1m.krx" json
+  export_bench text-2m.krx "$text_target" 2.0 "json text-2m.krx" json
+  export_bench text-1m.krx "$text_target" 2.0 "jsonl text-1m.krx" jsonl
+  export_bench text-1m.krx "$text_target" 2.0 "csv text-1m.krx" csv
+  export_bench text-1m.krx "$text_target" - "csv --columns text-1m.krx" csv \
+    --columns 'Title=OriginalTitle,Year,Director,Rating,Country'
+  export_bench text-1m.krx "$text_target" - "letterboxd text-1m.krx" csv -f letterboxd
+  export_bench pictures-20k.krx 2.0 - "json --pictures pictures-20k" json --pictures "$work/pictures"
+  export_bench pictures-20k.krx 2.0 - "zip pictures-20k" zip
+fi
 
 # ---- krxexport memory --------------------------------------------------------
-# Every format this build has, on the definitions and the long-text catalogs,
-# under a 2 GiB address-space limit.
-echo
-echo "== krxexport peak memory (every format, ulimit -v 2 GiB)"
-printf '%-10s %-22s %10s %10s  %s\n' format catalog peak/MiB limit/MiB verdict
-for format in json jsonl csv html letterboxd sqlite xlsx; do
-  if "$krxexport" --help | grep -q "no $format format"; then
-    echo "$format: not in this build"
-    continue
-  fi
-  for catalog in definitions-1m.krx bigtext-300m.krx; do
-    # A sheet holds 16,384 columns: a workbook of a million custom fields is refused.
-    BENCH_ADDRESS_LIMIT_KIB=2097152 BENCH_REFUSAL="more than a sheet holds" timed_export \
-      "$krxexport" -q -f "$format" -o "$work/export.$format" "$work/$catalog"
-    if [[ -n $run_refused ]]; then
-      printf '%-10s %-22s %10s %10s  %s\n' "$format" "$catalog" "$((run_peak_kib / 1024))" "-" \
-        "refused: ${run_refused#krxexport: }"
+# Every format krxexport --help lists, on the definitions and the long-text catalogs,
+# under a 2 GiB address-space limit; the definitions' time against cp (at most 10x).
+if part memory; then
+  echo
+  echo "== krxexport peak memory (every format, ulimit -v 2 GiB; $(conditions))"
+  timed cp --reflink=never "$work/definitions-1m.krx" "$work/copy.krx"
+  definitions_cp=$run_seconds
+  rm -f "$work/copy.krx"
+  printf '%-10s %-22s %10s %10s  %-7s %s\n' format catalog peak/MiB limit/MiB verdict \
+    "time (definitions: <= 10x cp $definitions_cp s)"
+  # Every format of the help's list but the pictures' archive (these catalogs have no pictures).
+  formats=$("$krxexport" --help | awk '/^Formats/ { listed = 1; next } listed && /^  [a-z0-9]+ / { print $1 }')
+  [[ -n $formats ]] || die "no formats in krxexport --help"
+  for format in $formats; do
+    [[ $format == zip ]] && continue
+    if "$krxexport" --help | grep -q "no $format format"; then
+      echo "$format: not in this build"
       continue
     fi
-    read -r peak_mib limit_mib < <(awk -v s="$(stat -c %s "$work/$catalog")" -v p="$run_peak_kib" \
-      -v c="$catalog" 'BEGIN {
-        limit = c ~ /^definitions/ ? 2 * s / 1048576 + 32 : 3 * 300 + 64
-        printf "%.1f %.1f\n", p / 1024, limit }')
-    printf '%-10s %-22s %10s %10s  %s\n' "$format" "$catalog" "$peak_mib" "<= $limit_mib" \
-      "$(verdict "$peak_mib" "$limit_mib")"
+    for catalog in definitions-1m.krx bigtext-300m.krx; do
+      # A sheet holds 16,384 columns: a workbook of a million custom fields is refused.
+      BENCH_ADDRESS_LIMIT_KIB=2097152 BENCH_REFUSAL="more than a sheet holds" timed_export \
+        "$krxexport" -q -f "$format" -o "$work/export.$format" "$work/$catalog"
+      if [[ -n $run_refused ]]; then
+        printf '%-10s %-22s %10s %10s  %s\n' "$format" "$catalog" "$((run_peak_kib / 1024))" "-" \
+          "refused: ${run_refused#krxexport: }"
+        continue
+      fi
+      read -r peak_mib limit_mib < <(awk -v s="$(stat -c %s "$work/$catalog")" -v p="$run_peak_kib" \
+        -v c="$catalog" 'BEGIN {
+          limit = c ~ /^definitions/ ? 2 * s / 1048576 + 32 : 3 * 300 + 64
+          printf "%.1f %.1f\n", p / 1024, limit }')
+      timing="$run_seconds s"
+      if [[ $catalog == definitions-* ]]; then
+        ratio=$(awk -v a="$run_seconds" -v b="$definitions_cp" 'BEGIN { printf "%.1f", a / b }')
+        timing+=": ${ratio}x $(verdict "$ratio" 10)"
+      fi
+      printf '%-10s %-22s %10s %10s  %-7s %s\n' "$format" "$catalog" "$peak_mib" "<= $limit_mib" \
+        "$(verdict "$peak_mib" "$limit_mib")" "$timing"
+    done
   done
-done
-rm -rf "$work"/export.*
+  rm -rf "$work"/export.*
+fi
 
 # ---- krxexport --format sqlite ---------------------------------------------
 # The text-heavy 1 M catalog into an SQLite database, against cp of the catalog
 # and against the sqlite3 shell importing krxexport's own CSV of that catalog
 # (.import --csv into a new table, under the same journal and sync settings as
 # the export), alternately in one run. The CSV is made once, before the timing.
-echo
-echo "== krxexport --format sqlite"
-command -v sqlite3 >/dev/null || die "the sqlite3 shell is missing (Debian package 'sqlite3')"
-if "$krxexport" --help | grep -q "no sqlite format"; then
-  die "krxexport was built without SQLite (Debian package libsqlite3-dev)"
-fi
-sqlite_catalog=$work/text-1m.krx
-sqlite_csv=$work/text-1m.export.csv
-"$krxexport" -q -f csv --overwrite -o "$sqlite_csv" "$sqlite_catalog" || die "cannot make $sqlite_csv"
-
-# Runs one command under /usr/bin/time with no database left from before; sets
-# run_seconds and run_peak_kib.
-timed_database() {
-  local start end
-  rm -f "$work/out.db" "$work/import.db" "$work/copy.krx"
-  sync
-  start=$(now_ns)
-  /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
-    die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
-  end=$(now_ns)
-  run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
-  run_peak_kib=$(tail -n 1 "$work/time.txt")
-}
-sqlite_export=("$krxexport" -q -f sqlite -o "$work/out.db" "$sqlite_catalog")
-sqlite_import=(sqlite3 -cmd "PRAGMA journal_mode = OFF" -cmd "PRAGMA synchronous = OFF"
-  "$work/import.db" ".import --csv $sqlite_csv movies")
-sqlite_copy=(cp --reflink=never "$sqlite_catalog" "$work/copy.krx")
-timed_database "${sqlite_export[@]}"  # warm-up, untimed
-timed_database "${sqlite_import[@]}"
-export_times=() import_times=() copy_times=() export_peak_kib=0
-for ((i = 1; i <= runs; i++)); do
-  timed_database "${sqlite_export[@]}"
-  export_times+=("$run_seconds")
-  ((run_peak_kib > export_peak_kib)) && export_peak_kib=$run_peak_kib
-  if [[ $i == 1 ]]; then
-    database_mib=$(awk -v s="$(stat -c %s "$work/out.db")" 'BEGIN { printf "%.1f", s / 1048576 }')
+if part sqlite; then
+  echo
+  echo "== krxexport --format sqlite ($(conditions))"
+  command -v sqlite3 >/dev/null || die "the sqlite3 shell is missing (Debian package 'sqlite3')"
+  if "$krxexport" --help | grep -q "no sqlite format"; then
+    die "krxexport was built without SQLite (Debian package libsqlite3-dev)"
   fi
+  sqlite_catalog=$work/text-1m.krx
+  sqlite_csv=$work/text-1m.export.csv
+  "$krxexport" -q -f csv --overwrite -o "$sqlite_csv" "$sqlite_catalog" || die "cannot make $sqlite_csv"
+
+  # Runs one command under /usr/bin/time with no database left from before; sets
+  # run_seconds and run_peak_kib.
+  timed_database() {
+    local start end
+    rm -f "$work/out.db" "$work/import.db" "$work/copy.krx"
+    sync
+    start=$(now_ns)
+    "${pin[@]}" /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+      die "failed: $* ($(head -c 500 "$work/stderr.txt"))"
+    end=$(now_ns)
+    run_seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
+    read_time
+  }
+  sqlite_export=("$krxexport" -q -f sqlite -o "$work/out.db" "$sqlite_catalog")
+  sqlite_import=(sqlite3 -cmd "PRAGMA journal_mode = OFF" -cmd "PRAGMA synchronous = OFF"
+    "$work/import.db" ".import --csv $sqlite_csv movies")
+  sqlite_copy=(cp --reflink=never "$sqlite_catalog" "$work/copy.krx")
+  timed_database "${sqlite_export[@]}"  # warm-up, untimed
   timed_database "${sqlite_import[@]}"
-  import_times+=("$run_seconds")
-  timed_database "${sqlite_copy[@]}"
-  copy_times+=("$run_seconds")
-done
-rm -f "$work/out.db" "$work/import.db" "$work/copy.krx" "$sqlite_csv"
-echo "   krxexport -f sqlite: ${export_times[*]} s"
-echo "   sqlite3 .import:     ${import_times[*]} s"
-echo "   cp:                  ${copy_times[*]} s"
-e=$(median "${export_times[@]}")
-m=$(median "${import_times[@]}")
-c=$(median "${copy_times[@]}")
-printf '%-28s %9s %9s %7s %9s  %s\n' "sqlite text-1m.krx" krxexport/s import/s cp/s \
-  "export/import" verdict
-printf '%-28s %9s %9s %7s %8sx  %s   export/cp %.2fx, peak %.1f MiB, database %s MiB\n' "" \
-  "$e" "$m" "$c" "$(awk -v a="$e" -v b="$m" 'BEGIN { printf "%.2f", a / b }')" \
-  "$(verdict "$e" "$m")" "$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')" \
-  "$(awk -v p="$export_peak_kib" 'BEGIN { print p / 1024 }')" "$database_mib"
+  export_times=() export_cpus=() import_times=() copy_times=() export_peak_kib=0
+  for ((i = 1; i <= runs; i++)); do
+    timed_database "${sqlite_export[@]}"
+    export_times+=("$run_seconds")
+    export_cpus+=("$run_cpu")
+    ((run_peak_kib > export_peak_kib)) && export_peak_kib=$run_peak_kib
+    if [[ $i == 1 ]]; then
+      database_mib=$(awk -v s="$(stat -c %s "$work/out.db")" 'BEGIN { printf "%.1f", s / 1048576 }')
+    fi
+    timed_database "${sqlite_import[@]}"
+    import_times+=("$run_seconds")
+    timed_database "${sqlite_copy[@]}"
+    copy_times+=("$run_seconds")
+  done
+  rm -f "$work/out.db" "$work/import.db" "$work/copy.krx" "$sqlite_csv"
+  echo "   krxexport -f sqlite: ${export_times[*]} s (CPU ${export_cpus[*]} s)"
+  echo "   sqlite3 .import:     ${import_times[*]} s"
+  echo "   cp:                  ${copy_times[*]} s"
+  e=$(median "${export_times[@]}")
+  m=$(median "${import_times[@]}")
+  c=$(median "${copy_times[@]}")
+  ratio=$(awk -v a="$e" -v b="$m" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-28s %9s %9s %7s %9s  %-7s %s\n' "sqlite text-1m.krx" krxexport/s import/s cp/s \
+    "export/import" "(<= 0.3)" "CPU s/GiB"
+  printf '%-28s %9s %9s %7s %8sx  %-7s %9s   export/cp %.2fx, peak %.1f MiB, database %s MiB\n' "" \
+    "$e" "$m" "$c" "$ratio" "$(verdict "$ratio" 0.3)" \
+    "$(per_gib "$(median "${export_cpus[@]}")" "$sqlite_catalog")" \
+    "$(awk -v a="$e" -v b="$c" 'BEGIN { print a / b }')" \
+    "$(awk -v p="$export_peak_kib" 'BEGIN { print p / 1024 }')" "$database_mib"
+fi

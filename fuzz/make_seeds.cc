@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
 
   // Texts just beyond each size at which the export changes its way (a cell's
   // characters, a conversion measured first, the read-ahead's chunks, JSON
-  // escaped in pieces), none of them pure ASCII, ending in characters of one,
+  // escaped in pieces, then eight bytes at a time in pieces of 4 KiB, ASCII
+  // looked at 32 bytes at a time), none of them pure ASCII, ending in characters of one,
   // two and three bytes of UTF-8, their ASCII not all in steps of eight.
   for (const int version : {31, 41}) {
     CatalogBuilder long_texts = Catalog(version);
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
     movie.Text(Field::OriginalTitle, text(32767 + 9, "z"))
         .Text(Field::Comments, text(64 * 1024 + 10, "z"))
         .Text(Field::Actors, text(128 * 1024 + 9, "\xe9"))
-        .Text(Field::Description, text(256 * 1024 + 11, "\x80"));
+        .Text(Field::Description, text(256 * 1024 + 11, "\x80"))
+        .Text(Field::Borrower, text(4096 + 5, "\"\r\n\\\xe9"))
+        .Text(Field::Director, text(32 + 3, "\x01\xe9"));
     if (version >= 40) movie.custom_values[5] = text(64 * 1024 + 13, "\x80\xe9z");
     long_texts.Movie(FullMovie(11)).Movie(movie).Movie(FullMovie(12));
     Write(folder, std::to_string(version) + "_long_texts", long_texts, 0x18);

@@ -5,32 +5,9 @@
 #include <cstring>
 
 #include "catalog/fields.h"
+#include "platform/byte_scan.h"
 
 namespace krx {
-
-namespace {
-
-// Whether `text` holds byte `a` or byte `b`, eight bytes at a time: a byte of
-// x ^ pattern is zero exactly where the text holds the pattern's byte.
-bool HoldsEither(std::string_view text, char a, char b) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  const std::uint64_t pattern_a = kOnes * static_cast<unsigned char>(a);
-  const std::uint64_t pattern_b = kOnes * static_cast<unsigned char>(b);
-  const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (has_zero_byte(word ^ pattern_a) || has_zero_byte(word ^ pattern_b)) return true;
-  }
-  for (; i < text.size(); ++i) {
-    if (text[i] == a || text[i] == b) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 CsvRows::CsvRows(const CsvSettings& settings)
     : settings_(settings),
@@ -64,7 +41,7 @@ void CsvRows::WriteValue(std::string_view value, Writer& out) {
   // whole, without the substitution passes. Short values are looked at eight
   // bytes at a time for both, long ones with a library scan for each.
   const std::string& separator = settings_.separator;
-  const bool clean = value.size() <= 64 ? !HoldsEither(value, separator[0], '\r')
+  const bool clean = value.size() <= 64 ? !HoldsAnyOf(value, {separator[0], '\r'})
                                         : !std::memchr(value.data(), separator[0], value.size()) &&
                                               !std::memchr(value.data(), '\r', value.size());
   if (clean) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_scan.h"
+
 namespace krx {
 
 namespace {
@@ -94,13 +96,8 @@ void WriteCsvField(Writer& out, std::string_view text, char delimiter, bool esca
   const bool formula = escape_formula && !text.empty() &&
                        std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
   // The "'" is the field's first character, quoted when it is the delimiter.
-  bool quote = formula && delimiter == '\'';
-  for (const char c : text) {
-    if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
-  }
+  const bool quote =
+      (formula && delimiter == '\'') || HoldsAnyOf(text, {delimiter, '"', '\r', '\n'});
   if (!quote) {
     if (formula) out.Put('\'');
     out.Write(text);

@@ -118,6 +118,9 @@ struct Format {
   // The output is the pictures' archive (PictureArchive) and holds nothing
   // else: the sink takes no movie, the pictures go into its file.
   bool picture_archive = false;
+  // The largest file its importer takes, in bytes, or 0: past it the output
+  // is written in parts (OutputParts), and refused on a stream.
+  std::uint64_t file_limit = 0;
 
   // A sink cannot write to standard output.
   bool writes_file() const { return make_renderer == nullptr; }

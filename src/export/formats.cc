@@ -9,6 +9,7 @@
 #include "export/letterboxd_format.h"
 #include "export/sqlite_format.h"
 #include "export/table_columns.h"
+#include "export/trakt_format.h"
 #ifdef KRX_HAVE_XLSX
 #include "export/xlsx_format.h"
 #endif
@@ -81,14 +82,27 @@ const std::array kFormats{
            nullptr},
     Format{"letterboxd",
            {},
-           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs",
+           "a CSV for Letterboxd's importer: titles, years, directors, ratings, IDs; "
+           "files of at most 1 MB, NAME.csv, NAME-2.csv ...",
            kLetterboxdOptions,
            false,
            true,
            {},
            MakeLetterboxdRenderer,
            nullptr,
-           "left out: no title and no IMDb or TMDb ID"},
+           "left out: no title and no IMDb or TMDb ID",
+           false,
+           kLetterboxdFileLimit},
+    Format{"trakt",
+           {},
+           "a CSV for Trakt's importer: IMDb and TMDb IDs, days watched, ratings",
+           kTraktOptions,
+           false,
+           true,
+           {},
+           MakeTraktRenderer,
+           nullptr,
+           "left out: no IMDb or TMDb ID"},
     Format{"html",
            {".html", ".htm"},
            "one page to browse, covers from --pictures or inside it",

@@ -11,7 +11,7 @@ void Members(JsonOut& json, std::span<const NamedValue> values) {
   for (const NamedValue& value : values) {
     if (!value.quoted_name.empty()) {
       // In an object the library takes a raw string in a key's place as the key.
-      json.RawValue(value.quoted_name.data(), value.quoted_name.size(), rapidjson::kStringType);
+      json.Placed(value.quoted_name, rapidjson::kStringType);
     } else {
       JsonKey(json, value.name);
     }
@@ -158,7 +158,7 @@ void JsonValue(JsonOut& json, const ExportValue& value) {
       // Written as they are: the exact decimal, not the nearest double.
       std::string scratch;
       const std::string_view text = ValueText(value, scratch);
-      json.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+      json.Placed(text, rapidjson::kNumberType);
       return;
     }
     case ExportValue::Kind::Date: {

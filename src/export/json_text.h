@@ -31,8 +31,9 @@ using JsonLibraryWriter =
 
 // The JSON library writes into its own string buffer, which reserves room
 // for a whole string at a time; Drain hands what it holds to the Writer.
-// (RapidJSON 1.1.0's SSE2 scan of strings leaves control characters unescaped
-// after bytes of 0x80 and more, so it is not enabled.)
+// Strings are escaped here (Escaped), eight bytes at a time, where the
+// library escapes byte by byte (RapidJSON 1.1.0's SSE2 scan leaves control
+// characters unescaped after bytes of 0x80 and more).
 struct JsonBuffer {
   JsonStringBuffer buffer;  // constructed before the library's writer that uses it
 };
@@ -56,6 +57,16 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
   void Raw(std::string_view bytes) {
     std::memcpy(buffer.Push(bytes.size()), bytes.data(), bytes.size());
   }
+  // `bytes` (JSON text) as a value of `type` or, in an object's
+  // key place, as a key: placed as the library places one (a comma or a
+  // colon before it), and copied whole where the library copies byte by byte.
+  void Placed(std::string_view bytes, rapidjson::Type type) {
+    RawValue(bytes.data(), bytes.empty() ? 0 : 1, type);
+    if (!bytes.empty()) Raw(bytes.substr(1));
+  }
+  // `text` escaped as the library escapes a string's bytes, without quotes;
+  // drained as the buffer fills, so a long text never sits in it whole.
+  void Escaped(std::string_view text);
   void Drain() {
     const std::string_view bytes(buffer.GetString(), buffer.GetSize());
     if (escape_less_than_) {
@@ -77,10 +88,10 @@ class JsonOut : private JsonBuffer, public JsonLibraryWriter {
 };
 
 // Writes `text` (UTF-8, zero bytes included) as a JSON string with its length
-// given, never up to a terminator. A long text is escaped piece by piece, so
-// that the library never reserves room for the whole of it escaped.
+// given, never up to a terminator, byte for byte as the library writes it
+// (control characters, quotes and backslashes escaped, other bytes as they are).
 void JsonString(JsonOut& json, std::string_view text);
-// Writes an object's member name; fails for one longer than the library takes.
+// Writes an object's member name the same way.
 void JsonKey(JsonOut& json, std::string_view name);
 
 }  // namespace krx

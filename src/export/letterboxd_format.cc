@@ -21,13 +21,6 @@ std::string_view TextOf(const ExportValue& value) {
   return value.kind == ExportValue::Kind::Text ? value.text : std::string_view();
 }
 
-// A rating's tenths of a point rounded half up to a whole 1 to 10; none for
-// one not set or not above 0.
-std::optional<int> Rating10(const ExportValue& rating) {
-  if (rating.kind != ExportValue::Kind::Tenths || rating.integer <= 0) return std::nullopt;
-  return static_cast<int>(std::clamp<std::int64_t>((rating.integer + 5) / 10, 1, 10));
-}
-
 class LetterboxdRenderer final : public FormatRenderer {
  public:
   explicit LetterboxdRenderer(const FormatSettings& settings) : settings_(settings) {}
@@ -41,24 +34,8 @@ class LetterboxdRenderer final : public FormatRenderer {
     year_ = field("Year");
     director_ = field("Director");
     rating_ = field("Rating");
-    url_ = field("URL");
-    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-      if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
-    }
-    for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-      if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
-    }
-    if (!settings_.watched_date.empty()) {
-      watched_date_ = FindColumn(catalog, kWatchedDateOption.name, settings_.watched_date, "");
-      const bool date = watched_date_->source == TableColumn::Source::Field
-                            ? catalog.fields[watched_date_->index].type == ExportField::Type::Date
-                            : watched_date_->source == TableColumn::Source::Custom &&
-                                  catalog.definitions[watched_date_->index].type == ftDate;
-      if (!date) {
-        throw Error::Usage("--watched-date needs a date field; \"" + settings_.watched_date +
-                           "\" is not one");
-      }
-    }
+    ids_.Prepare(catalog);
+    watched_date_ = WatchedDateColumn(catalog, settings_);
     if (!settings_.tags.empty()) {
       tags_ = FindColumn(catalog, kTagsOption.name, settings_.tags, "");
     }
@@ -74,61 +51,54 @@ class LetterboxdRenderer final : public FormatRenderer {
   void Movie(const ExportMovie& movie, Writer& out) override {
     std::string_view title = TextOf(movie.fields[original_title_].value);
     if (title.empty()) title = TextOf(movie.fields[translated_title_].value);
-    const std::optional<std::string_view> imdb = FindId(movie, FindImdbId);
-    const std::optional<std::string_view> tmdb = FindId(movie, FindTmdbId);
+    const auto [imdb, tmdb] = ids_.Find(movie);
     if (title.empty() && !imdb && !tmdb) {
       ++left_out_;
       return;
     }
-    WriteQuotedCsvField(out, title);
+    WriteBackslashQuotedField(out, title);
     out.Put(',');
     const ExportValue& year = movie.fields[year_].value;
     const bool four_digits =
         year.kind == ExportValue::Kind::Integer && year.integer >= 1000 && year.integer <= 9999;
-    WriteQuotedCsvField(out, four_digits ? std::to_string(year.integer) : std::string());
+    WriteBackslashQuotedField(out, four_digits ? std::to_string(year.integer) : std::string());
     out.Put(',');
-    WriteQuotedCsvField(out, TextOf(movie.fields[director_].value));
+    WriteBackslashQuotedField(out, TextOf(movie.fields[director_].value));
     out.Put(',');
     const std::optional<int> rating = Rating10(movie.fields[rating_].value);
-    WriteQuotedCsvField(out, rating ? std::to_string(*rating) : std::string());
+    WriteBackslashQuotedField(out, rating ? std::to_string(*rating) : std::string());
     out.Put(',');
-    WriteQuotedCsvField(out, imdb.value_or(""));
+    WriteBackslashQuotedField(out, imdb.value_or(""));
     out.Put(',');
-    WriteQuotedCsvField(out, tmdb.value_or(""));
+    WriteBackslashQuotedField(out, tmdb.value_or(""));
     if (watched_date_) {
       out.Put(',');
-      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
+      WriteBackslashQuotedField(out, ValueText(ColumnValue(movie, *watched_date_), scratch_));
     }
     if (tags_) {
       out.Put(',');
-      WriteQuotedCsvField(out, ValueText(ColumnValue(movie, *tags_), scratch_));
+      WriteBackslashQuotedField(out, ValueText(ColumnValue(movie, *tags_), scratch_));
     }
     out.Write(kLineEnd);
   }
 
   void End(const std::optional<DamagedTail>&, Writer&) override {}
   std::uint64_t LeftOut() const override { return left_out_; }
-
- private:
-  // The first ID that `find` sees in the URL field, then in the URL and
-  // text custom fields.
-  template <typename Find>
-  std::optional<std::string_view> FindId(const ExportMovie& movie, Find find) const {
-    if (const auto id = find(TextOf(movie.fields[url_].value))) return id;
-    for (const std::size_t i : id_fields_) {
-      if (const auto id = find(TextOf(movie.custom[i].value))) return id;
-    }
-    return std::nullopt;
+  std::vector<std::string> Warnings() const override {
+    if (!tags_ || watched_date_) return {};
+    return {
+        "--tags without --watched-date: Letterboxd adds tags to diary entries only, which "
+        "need a WatchedDate, and drops them otherwise"};
   }
 
+ private:
   FormatSettings settings_;
   std::size_t original_title_ = 0;
   std::size_t translated_title_ = 0;
   std::size_t year_ = 0;
   std::size_t director_ = 0;
   std::size_t rating_ = 0;
-  std::size_t url_ = 0;
-  std::vector<std::size_t> id_fields_;  // the URL custom fields, then the text ones
+  MovieIdFinder ids_;
   std::optional<TableColumn> watched_date_;
   std::optional<TableColumn> tags_;
   std::uint64_t left_out_ = 0;
@@ -136,6 +106,66 @@ class LetterboxdRenderer final : public FormatRenderer {
 };
 
 }  // namespace
+
+void WriteBackslashQuotedField(Writer& out, std::string_view text) {
+  out.Put('"');
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t at = text.find_first_of("\"\\", from);
+    if (at == std::string_view::npos) {
+      out.Write(text.substr(from));
+      break;
+    }
+    out.Write(text.substr(from, at - from));
+    out.Put('\\');
+    out.Put(text[at]);
+    from = at + 1;
+  }
+  out.Put('"');
+}
+
+std::optional<TableColumn> WatchedDateColumn(const ExportCatalog& catalog,
+                                             const FormatSettings& settings) {
+  if (settings.watched_date.empty()) return std::nullopt;
+  TableColumn column = FindColumn(catalog, kWatchedDateOption.name, settings.watched_date, "");
+  const bool date = column.source == TableColumn::Source::Field
+                        ? catalog.fields[column.index].type == ExportField::Type::Date
+                        : column.source == TableColumn::Source::Custom &&
+                              catalog.definitions[column.index].type == ftDate;
+  if (!date) {
+    throw Error::Usage("--watched-date needs a date field; \"" + settings.watched_date +
+                       "\" is not one");
+  }
+  return column;
+}
+
+std::optional<int> Rating10(const ExportValue& rating) {
+  if (rating.kind != ExportValue::Kind::Tenths || rating.integer <= 0) return std::nullopt;
+  return static_cast<int>(std::clamp<std::int64_t>((rating.integer + 5) / 10, 1, 10));
+}
+
+void MovieIdFinder::Prepare(const ExportCatalog& catalog) {
+  url_ = FindColumn(catalog, "ids", "URL", "URL").index;
+  id_fields_.clear();
+  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+    if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
+  }
+  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
+    if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
+  }
+}
+
+std::optional<std::string_view> MovieIdFinder::First(const ExportMovie& movie,
+                                                     IdSearch find) const {
+  if (const auto id = find(TextOf(movie.fields[url_].value))) return id;
+  for (const std::size_t i : id_fields_) {
+    if (const auto id = find(TextOf(movie.custom[i].value))) return id;
+  }
+  return std::nullopt;
+}
+
+MovieIds MovieIdFinder::Find(const ExportMovie& movie) const {
+  return {First(movie, FindImdbId), First(movie, FindTmdbId)};
+}
 
 std::optional<std::string_view> FindImdbId(std::string_view text) {
   for (std::size_t at = text.find("tt"); at != std::string_view::npos;

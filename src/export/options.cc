@@ -17,8 +17,8 @@ namespace {
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
          "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
-         "workbook, an HTML page or a CSV for Letterboxd's importer: every field, the\n"
-         "custom field values and, with --pictures, the embedded pictures.\n"
+         "workbook, an HTML page or a CSV for Letterboxd's or Trakt's importer: every\n"
+         "field, the custom field values and, with --pictures, the embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"

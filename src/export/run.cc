@@ -14,6 +14,7 @@
 #include "export/format.h"
 #include "export/info.h"
 #include "export/options.h"
+#include "export/output_parts.h"
 #include "export/picture_archive.h"
 #include "export/picture_names.h"
 #include "export/picture_store.h"
@@ -57,12 +58,13 @@ std::unique_ptr<FileSource> OpenCatalog(const std::string& catalog) {
 // Moves the pictures, then the output, into place. An interruption meanwhile
 // waits until both are there, and a failure of the output takes the pictures
 // back, so that a run leaves either all of its files or none.
-void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<PictureStore>& pictures,
-                 bool overwrite) {
+void CommitFiles(std::optional<StagedOutputFile>& staged, std::optional<OutputParts>& parts,
+                 std::optional<PictureStore>& pictures, bool overwrite) {
   DeferInterruptions defer;
   if (pictures) pictures->Commit(overwrite);
   try {
     if (staged) staged->Commit();
+    if (parts) parts->Commit();
   } catch (...) {
     if (pictures) pictures->Revoke();
     throw;
@@ -119,14 +121,25 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
   }
   CreatedFolder folder;  // removed after the staged file, when the run fails
   std::optional<StagedOutputFile> staged;
-  if (to_file) {
+  // A format whose importer limits a file's size writes a file in parts; a
+  // stream, or a device, gets it whole or not at all.
+  const Format* chosen = options.info ? nullptr : FindFormat(options.format);
+  const std::uint64_t file_limit = chosen != nullptr ? chosen->file_limit : 0;
+  std::optional<OutputParts> file_parts;
+  if (to_file && file_limit > 0 && OutputParts::TakesParts(options.output)) {
+    folder = CreateOutputFolder(options.output);
+    file_parts.emplace(options.output, options.overwrite, file_limit);
+  } else if (to_file) {
     folder = CreateOutputFolder(options.output);
     // A format that builds a file of its own opens the temporary file by name.
     const Format* format = FindFormat(options.format);
     staged.emplace(StagedOutputFile::Create(options.output, options.overwrite,
                                             format != nullptr && format->writes_file()));
   }
-  Writer& out = to_file ? staged->writer() : standard_output;
+  if (file_limit > 0 && !file_parts) {
+    file_parts.emplace(to_file ? staged->writer() : standard_output, file_limit, chosen->name);
+  }
+  Writer& out = file_parts ? *file_parts : to_file ? staged->writer() : standard_output;
 
   // The catalog only owns the texts and the definitions; the movies pass through.
   TMovieList catalog(locale);
@@ -174,8 +187,13 @@ Outcome Run(const ExportOptions& options, Writer& standard_output, std::ostream&
     outcome.replaced = handler.replaced();
     outcome.format_warnings = handler.format_warnings();
   }
+  if (file_parts) file_parts->Finish();
   if (!staged) standard_output.Flush();
-  CommitFiles(staged, pictures, options.overwrite);
+  CommitFiles(staged, file_parts, pictures, options.overwrite);
+  if (file_parts) {
+    const auto& warnings = file_parts->Warnings();
+    outcome.format_warnings.insert(outcome.format_warnings.end(), warnings.begin(), warnings.end());
+  }
   folder.Keep();
   outcome.replaced = std::max(outcome.replaced, code_page.replaced());
   outcome.code_page = code_page.name();

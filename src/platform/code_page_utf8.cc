@@ -42,6 +42,12 @@ void CodePage::FinishTable() {
 
 bool CodePage::IsAscii(std::string_view bytes) {
   std::size_t i = 0;
+  // Four words at a time, tested together.
+  for (; i + 32 <= bytes.size(); i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + i, 32);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) return false;
+  }
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + i, 8);

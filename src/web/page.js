@@ -45,7 +45,8 @@
   // Runs the program on the file; `what` says what the run writes:
   // { doing (the status's words while it runs), output (its name), type,
   // sequential (written from start to end, so the worker hands it on in
-  // parts), part (when given, called with each part's bytes in order as it
+  // parts), parts (written as several files, NAME.csv, NAME-2.csv ..., given
+  // in the reply's outputs), part (when given, called with each part's bytes in order as it
   // is written; the reply's output is then null) }. The status tells the movies
   // and bytes read meanwhile.
   function run(args, what) {
@@ -61,7 +62,7 @@
         }
       };
       worker.postMessage({ id: id, file: file, args: args, output: what.output, type: what.type,
-        sequential: !!what.sequential, streamed: !!what.part,
+        sequential: !!what.sequential, streamed: !!what.part, parts: !!what.parts,
         chunkBytes: Number($('save').dataset.chunkBytes),
         env: { LC_ALL: select.value + '.UTF-8' } });
     });
@@ -144,16 +145,32 @@
       sequential: 'sequential' in button.dataset };
     var args = ['-f', button.dataset.format];
     var failed = function () { $('status').textContent = name + ' could not be written.'; };
+    var download = function (blob, as) {
+      var link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = as;
+      link.click();
+      setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+    };
     $('status').textContent = 'Writing ' + name + '\u2026';
+    // A file in parts is several downloads, one a part.
+    if ('parts' in button.dataset) {
+      what.parts = true;
+      run(args, what).then(function (result) {
+        report(result);
+        if (result.status !== 0 || !result.outputs || !result.outputs.length) return failed();
+        result.outputs.forEach(function (part) { download(part.blob, part.name); });
+        var names = result.outputs.map(function (part) { return part.name; });
+        $('status').textContent = names.length === 1 ? name + ' is saved.' :
+          names.slice(0, -1).join(', ') + ' and ' + names[names.length - 1] + ' are saved.';
+      });
+      return;
+    }
     if (typeof window.showSaveFilePicker != 'function') {
       run(args, what).then(function (result) {
         report(result);
         if (result.status !== 0 || !result.output) return failed();
-        var link = document.createElement('a');
-        link.href = URL.createObjectURL(result.output);
-        link.download = name;
-        link.click();
-        setTimeout(function () { URL.revokeObjectURL(link.href); }, 60000);
+        download(result.output, name);
         $('status').textContent = name + ' is saved.';
       });
       return;

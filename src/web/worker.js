@@ -1,7 +1,7 @@
 // krxexport in a Web Worker of krx.html, on the file the user dropped, which
 // it reads in place (WORKERFS, through one 8 MB slice kept by krxSliceRead)
 // and never copies whole. Each message
-// { id, file, args, env, output, type, sequential, streamed, chunkBytes }
+// { id, file, args, env, output, type, sequential, streamed, parts, chunkBytes }
 // runs the program once, writing the file `output` in a folder of /out. While it reads,
 // the worker posts { id, progress: { movies, bytes, size } } now and then,
 // and once at the end. A sequential output goes to a device that hands it on
@@ -140,10 +140,23 @@ function krxRun(message) {
   krxPostProgress(true);
   krxProgress = null;
   var blob = null;
+  var blobs = null;  // for `parts`: [{ name, blob }]
   if (message.sequential) {
     if (status === 0) krxHandOff();
     if (status === 0 && !message.streamed) blob = new Blob(krxOutput.parts, { type: message.type });
     krxOutput = null;
+  } else if (message.parts) {
+    // A format whose importer takes files of a limited size writes
+    // NAME.csv, NAME-2.csv and so on (the number before the ending).
+    blobs = [];
+    for (var number = 1; ; number++) {
+      var name = number === 1 ? message.output :
+        message.output.replace(/(\.[^.]*)?$/, '-' + number + '$1');
+      var bytes;
+      try { bytes = FS.readFile(out + '/' + name); } catch (e) { break; }
+      if (status === 0) blobs.push({ name: name, blob: new Blob([bytes], { type: message.type }) });
+      FS.unlink(out + '/' + name);
+    }
   } else {
     try { blob = new Blob([FS.readFile(output)], { type: message.type }); } catch (e) {}
   }
@@ -151,7 +164,8 @@ function krxRun(message) {
   try { FS.rmdir(out); } catch (e) {}
   FS.unmount(input);
   krxSlice = null;
-  postMessage({ id: message.id, status: status, output: blob, errors: krxPrinted.join('\n') });
+  postMessage({ id: message.id, status: status, output: blob, outputs: blobs,
+                errors: krxPrinted.join('\n') });
 }
 
 Module['onRuntimeInitialized'] = function () {

@@ -60,6 +60,42 @@ TEST(CsvFormatTest, QuotesAFieldExactlyWhenItMustAndDoublesInnerQuotes) {
   }
 }
 
+// Fields are looked at eight bytes at a time: a byte that makes the field
+// quoted is seen at every place of every length around a word and two, in
+// fields that end in characters of two and three bytes of UTF-8.
+TEST(CsvFormatTest, QuotesAFieldWhateverThePlaceOfTheByteThatNeedsIt) {
+  for (std::size_t size = 6; size <= 18; ++size) {
+    for (const std::string_view ending : {"a", "\xc3\xa9", "\xe2\x82\xac"}) {
+      const std::string plain = std::string(size - ending.size(), 'a') + std::string(ending);
+      for (const char delimiter : {',', '\t'}) {
+        std::string written;
+        {
+          StringWriter out(written);
+          WriteCsvField(out, plain, delimiter);
+        }
+        EXPECT_EQ(written, plain) << size;
+        for (std::size_t at = 0; at < size - ending.size(); ++at) {
+          for (const char special : {delimiter, '"', '\r', '\n'}) {
+            std::string text = plain;
+            text[at] = special;
+            std::string expected = "\"";
+            for (const char c : text)
+              expected += c == '"' ? std::string("\"\"") : std::string(1, c);
+            expected += '"';
+            written.clear();
+            {
+              StringWriter out(written);
+              WriteCsvField(out, text, delimiter);
+            }
+            EXPECT_EQ(written, expected)
+                << size << " bytes, " << static_cast<int>(special) << " at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
 // With the escape, a text that opens as a formula opens with "'" instead, inside
 // the quotes where it needs them, and quoted where "'" is the delimiter.
 TEST(CsvFormatTest, TextsThatOpenAsFormulasOpenWithAQuoteMarkWhenEscaped) {
@@ -529,7 +565,7 @@ TEST(ExportHelpTest, KeepsItsColumnsWhateverTheLabelsLength) {
       EXPECT_EQ(line.find_first_not_of(' ', line.find("  ", 8)), 25u) << line;
     }
   }
-  EXPECT_NE(help.find("      --watched-date FIELD\n                         letterboxd:"),
+  EXPECT_NE(help.find("      --watched-date FIELD\n                         letterboxd or trakt:"),
             std::string::npos)
       << help;
 }

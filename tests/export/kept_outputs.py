@@ -32,6 +32,7 @@ import zipfile
 VERSIONS = ["31", "33", "35", "40", "41"]
 MOVIES = 60  # every third with a picture
 FORMATS = [("json", "json"), ("jsonl", "jsonl"), ("csv", "csv"), ("letterboxd", "csv"),
+           ("trakt", "csv"),
            ("html", "html"), ("sqlite", "db"), ("xlsx", "xlsx")]
 # (code page, locale, with --pictures): every code page and every locale, the
 # pictures folder in one of them.
@@ -58,6 +59,7 @@ EXTRA_RUNS = [
     ("jsonl-columns", ["-f", "jsonl", "--columns", "Title=OriginalTitle,Checked,Price"], "jsonl"),
     ("letterboxd-watched-tags", ["-f", "letterboxd", "--watched-date", "Bought", "--tags", "Format"],
      "csv"),
+    ("trakt-watched", ["-f", "trakt", "--watched-date", "Bought"], "csv"),
 ]
 # The instant krxexport sees: noon in the middle of the year the list was
 # recorded in, so that no time zone moves it to another year.

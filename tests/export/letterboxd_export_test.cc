@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 #include "catalog_builder.h"
 #include "child_process.h"
 #include "export/letterboxd_format.h"
+#include "export/output_parts.h"
 #include "export_fixture.h"
 #include "test_files.h"
 
@@ -54,10 +56,13 @@ TEST(LetterboxdTest, FindsTheIdsInLinksAndTexts) {
   }
 }
 
-// Reads `path` with the strict reader; its rows, or none after a failure.
-std::vector<Row> ReadStrictly(const std::string& path) {
-  const auto result =
-      fixture::RunProcess(KRX_PYTHON3, {KRX_SOURCE_DIR "/tests/export/read_letterboxd.py", path});
+// Reads the parts of one export with the strict reader, which also reads
+// each as the importer does (backslash escapes); their rows, or none after a
+// failure.
+std::vector<Row> ReadStrictly(const std::vector<std::string>& parts) {
+  std::vector<std::string> arguments{KRX_SOURCE_DIR "/tests/export/read_letterboxd.py"};
+  arguments.insert(arguments.end(), parts.begin(), parts.end());
+  const auto result = fixture::RunProcess(KRX_PYTHON3, arguments);
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<Row> rows;
   rapidjson::Document document;
@@ -71,6 +76,31 @@ std::vector<Row> ReadStrictly(const std::string& path) {
     }
   }
   return rows;
+}
+
+// The parts of the export to `path` that exist: path, then PATH-2.csv and on.
+std::vector<std::string> PartsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  for (std::size_t number = 1;; ++number) {
+    const std::string part = OutputParts::PartName(path, number);
+    if (!std::filesystem::exists(part)) return parts;
+    parts.push_back(part);
+  }
+}
+
+// The windows-1252 texts of these tests in UTF-8.
+std::string Utf8(std::string_view text) {
+  std::string utf8;
+  for (const char c : text) {
+    if (c == '\xe9') {
+      utf8 += "\xc3\xa9";
+    } else if (c == '\x80') {
+      utf8 += "\xe2\x82\xac";
+    } else {
+      utf8 += c;
+    }
+  }
+  return utf8;
 }
 
 // Definitions a movie can take its IDs, day watched and tags from.
@@ -112,6 +142,12 @@ TEST(LetterboxdTest, WritesEachMovieInTheImportersTerms) {
          m.year = 1999;
        },
        {{"Title", "\"A\", \r\nB"}, {"Year", "1999"}, {"Directors", "X, Y"}}},
+      {"backslashes, before a quote and at the end",
+       [](MovieRecord& m) {
+         m.Text(Field::OriginalTitle, "Back\\slash \\\"q\\\" \\");
+         m.Text(Field::Director, "\\\\n\r\n\"");
+       },
+       {{"Title", "Back\\slash \\\"q\\\" \\"}, {"Directors", "\\\\n\r\n\""}}},
       {"a year not of four digits", [](MovieRecord& m) { m.year = 999; }, {}},
       {"year 10000", [](MovieRecord& m) { m.year = 10000; }, {}},
       {"year 1000", [](MovieRecord& m) { m.year = 1000; }, {{"Year", "1000"}}},
@@ -178,7 +214,7 @@ TEST(LetterboxdTest, WritesEachMovieInTheImportersTerms) {
                                           "--watched-date", "Seen on", "--tags", "Shelf"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "krxexport: warning: 1 movie left out: no title and no IMDb or TMDb ID\n");
-  const std::vector<Row> rows = ReadStrictly(dir / "c.csv");
+  const std::vector<Row> rows = ReadStrictly({dir / "c.csv"});
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << cases[i].label;
   // Without the options, no WatchedDate and no Tags.
@@ -227,12 +263,13 @@ TEST(LetterboxdTest, LargeCatalogsReadBackStrictly) {
                                    "--watched-date", "Bought", "--tags", "Format"})
                 .status,
             0);
-  EXPECT_EQ(ReadStrictly(dir / "sample.csv").size(), 30u);
+  EXPECT_EQ(ReadStrictly({dir / "sample.csv"}).size(), 30u);
 
-  constexpr int kMovies = 5000;
+  constexpr int kMovies = 20000;
   std::mt19937 random(29);
   const auto pick = [&](int below) { return static_cast<int>(random() % below); };
-  const std::string awkward[] = {"", "a\"b", "x, y", "line\r\nbreak", "caf\xe9 \x80", " "};
+  const std::string awkward[] = {
+      "", "a\"b", "x, y", "line\r\nbreak", "caf\xe9 \x80", "back\\slash", "\\\"", "end \\", " "};
   CatalogBuilder builder(41);
   builder.Properties().Definitions(Definitions());
   std::vector<Row> expected;
@@ -240,9 +277,10 @@ TEST(LetterboxdTest, LargeCatalogsReadBackStrictly) {
   for (int i = 0; i < kMovies; ++i) {
     MovieRecord movie;
     movie.custom_values.assign(4, "");
-    std::string title = pick(10) == 0 ? "" : "Film " + std::to_string(i) + awkward[pick(6)];
+    std::string title =
+        pick(10) == 0 ? "" : "Film " + std::to_string(i) + " of a large catalog" + awkward[pick(9)];
     movie.Text(Field::OriginalTitle, title);
-    movie.Text(Field::Director, awkward[pick(6)]);
+    movie.Text(Field::Director, awkward[pick(9)]);
     movie.year = pick(4) == 0 ? -1 : 1880 + pick(200);
     movie.rating = pick(12) * 10 - 10 + pick(10);
     std::string imdb;
@@ -268,7 +306,7 @@ TEST(LetterboxdTest, LargeCatalogsReadBackStrictly) {
       ++left_out;
       continue;
     }
-    expected.push_back({{"imdbID", imdb}, {"tmdbID", tmdb}});
+    expected.push_back({{"Title", Utf8(title)}, {"imdbID", imdb}, {"tmdbID", tmdb}});
   }
   fixture::WriteFile(dir / "large.krx", builder.Bytes());
   const auto run =
@@ -276,12 +314,240 @@ TEST(LetterboxdTest, LargeCatalogsReadBackStrictly) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "krxexport: warning: " + std::to_string(left_out) +
                          " movies left out: no title and no IMDb or TMDb ID\n");
-  const std::vector<Row> rows = ReadStrictly(dir / "large.csv");
+  const std::vector<std::string> parts = PartsOf(dir / "large.csv");
+  EXPECT_GE(parts.size(), 2u);
+  const std::vector<Row> rows = ReadStrictly(parts);
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].at("Title"), expected[i].at("Title")) << i;
     EXPECT_EQ(rows[i].at("imdbID"), expected[i].at("imdbID")) << i;
     EXPECT_EQ(rows[i].at("tmdbID"), expected[i].at("tmdbID")) << i;
   }
+}
+
+// A catalog whose letterboxd output (no options) is
+// `bytes` long: titles of 200 bytes, the last one shortened to fit and
+// ending in "\xc3\xa9\xe2\x82\xac" (two multi-byte characters). Each row is
+// the title's UTF-8 and 19 bytes: the quotes, five empty fields, CR LF.
+std::string CatalogOfSize(std::uint64_t bytes) {
+  constexpr std::uint64_t kHeader = 45;  // "Title,Year,Directors,Rating10,imdbID,tmdbID\r\n"
+  constexpr std::uint64_t kRow = 19;
+  constexpr std::uint64_t kTitle = 200;
+  CatalogBuilder builder(41);
+  builder.Properties().Definitions({});
+  std::uint64_t left = bytes - kHeader;
+  for (int i = 0; left > 0; ++i) {
+    MovieRecord movie;
+    movie.rating = -1;
+    movie.year = -1;
+    // The last row takes what is left, unless that would leave too little for one.
+    const std::uint64_t row = left >= 2 * kRow + kTitle + 10 ? kRow + kTitle : left;
+    std::string title = std::to_string(i) + " ";
+    title.resize(row - kRow - 5, 'x');
+    title += "\xe9\x80";  // 2 + 3 bytes in UTF-8
+    movie.Text(Field::OriginalTitle, title);
+    builder.Movie(movie);
+    left -= row;
+  }
+  return builder.Bytes();
+}
+
+// The parts at the threshold: an output of the limit's size is one file, a
+// byte more makes two, each at most the limit, each with the header and whole
+// rows; on standard output the limit passes and a byte more is refused with
+// nothing written.
+TEST(LetterboxdTest, PartsAtTheLimit) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  const std::string header = "Title,Year,Directors,Rating10,imdbID,tmdbID\r\n";
+  const struct {
+    std::uint64_t bytes;
+    std::size_t parts;
+  } cases[] = {
+      {kLetterboxdFileLimit - 1, 1},
+      {kLetterboxdFileLimit, 1},
+      {kLetterboxdFileLimit + 1, 2},
+      {2 * kLetterboxdFileLimit + 7, 3},  // whole rows: two limits and 7 bytes take three
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TempDir dir;
+    fixture::WriteFile(dir / "c.krx", CatalogOfSize(c.bytes));
+    const auto run =
+        fixture::RunKrxExport({dir / "c.krx", "-f", "letterboxd", "-o", dir / "films.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> parts = PartsOf(dir / "films.csv");
+    std::uint64_t total = 0;
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string text = fixture::ReadFile(parts[i]);
+      EXPECT_LE(text.size(), kLetterboxdFileLimit) << parts[i];
+      EXPECT_TRUE(text.starts_with(header)) << parts[i];
+      EXPECT_TRUE(text.ends_with("\xc3\xa9\xe2\x82\xac\",\"\",\"\",\"\",\"\",\"\"\r\n"))
+          << parts[i];
+      total += text.size() - (i > 0 ? header.size() : 0);
+      rows += fixture::Lines(text).size() - 1;
+    }
+    EXPECT_EQ(parts.size(), c.parts);
+    EXPECT_EQ(total, c.bytes);
+    EXPECT_EQ(ReadStrictly(parts).size(), rows);
+
+    const auto streamed = fixture::RunKrxExport({dir / "c.krx", "-f", "letterboxd"});
+    if (c.bytes <= kLetterboxdFileLimit) {
+      EXPECT_EQ(streamed.status, 0);
+      EXPECT_EQ(streamed.out, fixture::ReadFile(dir / "films.csv"));
+    } else {
+      EXPECT_EQ(streamed.status, 2);
+      EXPECT_EQ(streamed.out, "");
+      EXPECT_TRUE(streamed.err.starts_with(
+          "krxexport: the letterboxd output passes 1,000,000 bytes, the most its importer takes "
+          "in one file: give -o FILE to have it written as several files\n"))
+          << streamed.err;
+    }
+  }
+}
+
+// The parts appear together or not at all: an existing part is kept unless
+// --overwrite, and the parts of an earlier, longer export are removed with it
+// or else kept and warned of.
+TEST(LetterboxdTest, PartsArePublishedTogether) {
+  TempDir dir;
+  fixture::WriteFile(dir / "long.krx", CatalogOfSize(2 * kLetterboxdFileLimit + 7));
+  fixture::WriteFile(dir / "short.krx", CatalogOfSize(1000));
+  const auto letterboxd = [&](const std::string& catalog, bool overwrite) {
+    std::vector<std::string> arguments{dir / catalog, "-f", "letterboxd", "-o", dir / "f.csv"};
+    if (overwrite) arguments.push_back("--overwrite");
+    return fixture::RunKrxExport(arguments);
+  };
+  // A later part there already: nothing is published.
+  fixture::WriteFile(dir / "f-3.csv", "mine");
+  auto run = letterboxd("long.krx", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("f-3.csv\" exists; use --overwrite to replace it"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(PartsOf(dir / "f.csv").size(), 0u);
+  EXPECT_EQ(fixture::ReadFile(dir / "f-3.csv"), "mine");
+  // With --overwrite, three parts.
+  run = letterboxd("long.krx", true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(PartsOf(dir / "f.csv").size(), 3u);
+  // The first part there: refused before anything is read.
+  run = letterboxd("short.krx", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(PartsOf(dir / "f.csv").size(), 3u);
+  // A shorter export over it removes the parts it no longer has.
+  run = letterboxd("short.krx", true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(PartsOf(dir / "f.csv"), std::vector<std::string>{dir / "f.csv"});
+  EXPECT_EQ(fixture::ReadFile(dir / "f.csv").size(), 1000u);
+  // Without --overwrite, an earlier part of the new name is kept, and named.
+  fixture::WriteFile(dir / "g-2.csv", "old");
+  run = fixture::RunKrxExport({dir / "short.krx", "-f", "letterboxd", "-o", dir / "g.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "krxexport: warning: \"" + std::string(dir / "g-2.csv") +
+                         "\" is left from an earlier export and is not part of this one; "
+                         "--overwrite removes it\n");
+  EXPECT_EQ(fixture::ReadFile(dir / "g-2.csv"), "old");
+}
+
+// Parts cut at record ends only: never at a line break inside quotes, nor
+// after a quote that a backslash escapes; every limit around a record's end
+// written in pieces of every size.
+TEST(LetterboxdTest, PartsEndAtRecordEndsOnly) {
+  const std::string header = "H,I\r\n";
+  const std::vector<std::string> records = {"\"a\\\"\r\nb\",\"\\\\\"\r\n",
+                                            "\"\\\\\",\"c\r\n\\\"\"\r\n",
+                                            "\"\xc3\xa9\xe2\x82\xac\",\"\"\r\n"};
+  const std::uint64_t first = header.size() + records[0].size();
+  for (const std::uint64_t limit : {first - 1, first, first + 1, first + records[1].size()}) {
+    for (const std::size_t piece : {1u, 3u, 1000u}) {
+      SCOPED_TRACE(std::to_string(limit) + " " + std::to_string(piece));
+      TempDir dir;
+      {
+        OutputParts parts(dir / "p.csv", false, limit);
+        std::string all = header;
+        for (const std::string& record : records) all += record;
+        for (std::size_t at = 0; at < all.size(); at += piece) parts.Write(all.substr(at, piece));
+        parts.Finish();
+        parts.Commit();
+      }
+      // Each part: the header, then the records that fit whole.
+      std::vector<std::string> expected;
+      std::string part = header;
+      std::size_t in_part = 0;
+      for (const std::string& record : records) {
+        if (in_part > 0 && part.size() + record.size() > limit) {
+          expected.push_back(part);
+          part = header;
+          in_part = 0;
+        }
+        part += record;
+        ++in_part;
+      }
+      expected.push_back(part);
+      const std::vector<std::string> names = PartsOf(dir / "p.csv");
+      ASSERT_EQ(names.size(), expected.size());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(fixture::ReadFile(names[i]), expected[i]) << names[i];
+      }
+    }
+  }
+}
+
+TEST(LetterboxdTest, PartNames) {
+  const struct {
+    std::string_view path;
+    std::size_t number;
+    std::string_view name;
+  } cases[] = {
+      {"films.csv", 1, "films.csv"},
+      {"films.csv", 2, "films-2.csv"},
+      {"a.b/films", 12, "a.b/films-12"},
+      {"dir\\f.x.csv", 3, "dir\\f.x-3.csv"},
+      {".csv", 2, ".csv-2"},
+      {"out/.hidden.csv", 2, "out/.hidden-2.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputParts::PartName(c.path, c.number), c.name);
+}
+
+// A generated catalog of 20,000 movies: every movie in exactly one part, in
+// order, as its titles in the JSON export say.
+TEST(LetterboxdTest, GeneratedCatalogInParts) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  TempDir dir;
+  ASSERT_EQ(fixture::RunProcess(MAKE_BENCH_CATALOGS_PATH, {"text", "20000", dir / "c.krx"}).status,
+            0);
+  const auto json = fixture::RunKrxExport(
+      {dir / "c.krx", "-f", "jsonl", "--columns", "OriginalTitle,TranslatedTitle"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> titles;
+  for (const std::string& line : fixture::Lines(json.out)) {
+    rapidjson::Document movie;
+    movie.Parse(line.data(), line.size());
+    ASSERT_TRUE(movie.IsObject());
+    std::string_view title = fixture::StringOf(movie["OriginalTitle"]);
+    if (title.empty()) title = fixture::StringOf(movie["TranslatedTitle"]);
+    if (!title.empty()) titles.emplace_back(title);
+  }
+  ASSERT_EQ(fixture::RunKrxExport({dir / "c.krx", "-f", "letterboxd", "-o", dir / "c.csv"}).status,
+            0);
+  const std::vector<std::string> parts = PartsOf(dir / "c.csv");
+  EXPECT_GE(parts.size(), 2u);
+  const std::vector<Row> rows = ReadStrictly(parts);
+  ASSERT_EQ(rows.size(), titles.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].at("Title"), titles[i]) << i;
+}
+
+TEST(LetterboxdTest, TagsWithoutAWatchedDateAreWarnedOf) {
+  const auto run = fixture::RunKrxExport({kSample, "-f", "letterboxd", "--tags", "Category"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "krxexport: warning: --tags without --watched-date: Letterboxd adds tags to diary "
+            "entries only, which need a WatchedDate, and drops them otherwise\n");
+  EXPECT_EQ(fixture::RunKrxExport(
+                {kSample, "-f", "letterboxd", "--tags", "Category", "--watched-date", "Bought"})
+                .err,
+            "");
 }
 
 }  // namespace

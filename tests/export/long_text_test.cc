@@ -40,7 +40,7 @@ constexpr Threshold kThresholds[] = {
     {"the writer's buffer, the JSON drain", 64 * 1024, Measure::kUtf8Bytes},
     {"a record rendered on the reading thread, batches by bytes", 64 * 1024, Measure::kRecordBytes},
     {"the read-ahead's chunks", 128 * 1024, Measure::kCatalogBytes},
-    {"JSON escaped in pieces", 256 * 1024, Measure::kUtf8Bytes},
+    {"JSON escaped in pieces, eight bytes at a time", 4096, Measure::kUtf8Bytes},
 };
 
 void PrintTo(const Threshold& threshold, std::ostream* out) { *out << threshold.what; }
@@ -109,8 +109,8 @@ void ExpectExportedExactly(const std::string& bytes, const std::vector<std::stri
     if (!format.available) continue;
     if (format.name == "xlsx" && std::string_view(KRX_OPENPYXL_PYTHON).empty()) continue;
     // Its long texts are titles and directors (letterboxd_export_test.cc);
-    // the pictures' archive holds no texts.
-    if (format.name == "letterboxd" || format.picture_archive) continue;
+    // trakt's file and the pictures' archive hold no texts.
+    if (format.name == "letterboxd" || format.name == "trakt" || format.picture_archive) continue;
     const std::string output = dir / ("out" + std::string(format.endings[0]));
     const auto run = fixture::RunKrxExport(
         {path, "-f", std::string(format.name), "-o", output, "--codepage", "windows-1252"});

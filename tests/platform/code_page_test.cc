@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/error.h"
 
 namespace krx {
@@ -87,6 +89,26 @@ TEST(CodePageTest, SingleByteTextsConvertWholeAroundTheMeasuredLength) {
     }
   }
   EXPECT_EQ(page.replaced(), 0u);
+}
+
+// Texts are looked at four words, then one word, then a byte at a time: a
+// byte of 0x80 or more at any place of any length around those steps is seen.
+TEST(CodePageTest, IsAsciiSeesEveryHighByteAroundEachStep) {
+  for (const std::size_t step : {8, 32, 64}) {
+    for (std::size_t size = step - 2; size <= step + 2; ++size) {
+      const std::string plain(size, 'a');
+      EXPECT_TRUE(CodePage::IsAscii(plain)) << size;
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char high : {'\x80', '\xe9', '\xff'}) {
+          std::string text = plain;
+          text[at] = high;
+          EXPECT_FALSE(CodePage::IsAscii(text)) << size << " bytes, high at " << at;
+        }
+      }
+      // Ending in a character of two bytes of UTF-8.
+      EXPECT_FALSE(CodePage::IsAscii(plain + "\xc3\xa9")) << size;
+    }
+  }
 }
 
 TEST(CodePageTest, UnknownNameFails) {

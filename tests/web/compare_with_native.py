@@ -34,7 +34,7 @@ MEASURED_LOCALES = ["en_US", "da_DK", "de_DE", "el_GR", "fi_FI", "ja_JP", "ko_KR
 CODE_PAGES = ["windows-874", "windows-932", "windows-936", "windows-949", "windows-950"] + [
     f"windows-{n}" for n in range(1250, 1259)]
 FORMATS = {"json": "json", "jsonl": "jsonl", "csv": "csv", "sqlite": "db", "html": "html",
-           "xlsx": "xlsx", "zip": "zip"}
+           "xlsx": "xlsx", "zip": "zip", "letterboxd": "csv", "trakt": "csv"}
 
 failures = []
 
@@ -127,6 +127,12 @@ def compare(label, catalog, args, locale, output, pictures=False, fails=False, e
             detail = first_difference(web, native) if not same else ""
         if not same:
             failures.append(f"{label}: {detail}")
+        # The other files beside the output (letterboxd's parts), alike.
+        beside = {p.name for d in (wdir, ndir) for p in d.iterdir() if p.is_file()} - {output}
+        for name in sorted(beside):
+            if not (wdir / name).is_file() or not (ndir / name).is_file() or \
+                    (wdir / name).read_bytes() != (ndir / name).read_bytes():
+                failures.append(f"{label}: {name} differs or is missing")
     if pictures:
         def files(d):
             return {p.name: p.read_bytes() for p in sorted((d / "pictures").iterdir())}

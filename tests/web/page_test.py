@@ -278,7 +278,7 @@ def test_catalog(browser, catalog, label):
     page.evaluate("window.showSaveFilePicker = undefined")
     saved_files = {}
     for fmt, ending in (("json", ".json"), ("csv", ".csv"), ("sqlite", ".db"),
-                        ("zip", " covers.zip")):
+                        ("zip", " covers.zip"), ("trakt", " trakt.csv")):
         page.click(f"#save button[data-format='{fmt}']")
         saved = downloaded(browser, downloads, f"{catalog.stem}{ending}")
         saved_files[fmt] = saved
@@ -289,6 +289,17 @@ def test_catalog(browser, catalog, label):
         else:
             check(saved.read_bytes() == reference.read_bytes(), f"{label}: the saved {fmt} differs")
         page.wait_for("document.getElementById('status').textContent.endsWith('is saved.')")
+    # Letterboxd's parts, one download each, as the Linux build's parts.
+    page.click("#save button[data-format='letterboxd']")
+    reference = native(catalog, "letterboxd", WORK / f"{label}-native letterboxd.csv")
+    for number in range(1, 100):
+        suffix = "" if number == 1 else f"-{number}"
+        part = reference.with_name(f"{label}-native letterboxd{suffix}.csv")
+        if not part.exists():
+            break
+        saved = downloaded(browser, downloads, f"{catalog.stem} letterboxd{suffix}.csv")
+        check(saved.read_bytes() == part.read_bytes(), f"{label}: letterboxd part {number} differs")
+    page.wait_for("document.getElementById('status').textContent.endsWith(' saved.')")
     # Into a file the user picks: the JSON as it is written, in parts of the
     # page's chunk size; the database, which is written in place, once whole,
     # as the download above (whose contents are the native database's).
@@ -416,7 +427,7 @@ def test_keyboard(browser, catalog):
     except TimeoutError:
         check(False, f"the focus stayed at {page.evaluate(FOCUSED)} once the collection opened")
     expected = ["file", "locale", "xlsx", "csv", "json", "jsonl", "sqlite", "html", "zip",
-                "collection"]
+                "letterboxd", "trakt", "collection"]
     page.evaluate("document.querySelectorAll('#save button').forEach(b => b.id = b.dataset.format)")
     stops = tab_order(page, len(expected))
     check([stop[0] for stop in stops] == expected, f"the order Tab takes: {stops}")

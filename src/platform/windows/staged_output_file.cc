@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <random>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -59,6 +61,26 @@ std::string FollowLinks(const std::string& path) {
   return std::string(buffer, length);
 }
 
+// The temporary files this process staged and has not yet published or
+// discarded: a second staged file in the same folder (an output in parts)
+// must not take them for a dead run's.
+std::mutex own_mutex;
+std::set<std::string> own_files;
+
+void HoldOwn(const std::string& path, bool held) {
+  const std::lock_guard<std::mutex> lock(own_mutex);
+  if (held) {
+    own_files.insert(path);
+  } else {
+    own_files.erase(path);
+  }
+}
+
+bool IsOwn(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(own_mutex);
+  return own_files.contains(path);
+}
+
 // Deletes the temporary files in `folder` that no live run holds.
 void RemoveDeadTemporaryFiles(const std::string& folder) {
   WIN32_FIND_DATAA found{};
@@ -71,7 +93,8 @@ void RemoveDeadTemporaryFiles(const std::string& folder) {
         number.find_first_not_of("0123456789") != std::string_view::npos) {
       continue;
     }
-    ::DeleteFileA((folder + "\\" + std::string(name)).c_str());
+    const std::string path = folder + "\\" + std::string(name);
+    if (!IsOwn(path)) ::DeleteFileA(path.c_str());
   } while (::FindNextFileA(search, &found));
   ::FindClose(search);
 }
@@ -124,6 +147,7 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
       } else {
         parts.unnamed = reinterpret_cast<std::intptr_t>(file);
       }
+      HoldOwn(temporary, true);
       parts.temporary_path = std::move(temporary);
       StagedOutputFile staged(std::move(parts),
                               OutputFile(reinterpret_cast<std::intptr_t>(file), path));
@@ -147,6 +171,7 @@ void StagedOutputFile::Discard() noexcept {
     }
     ::DeleteFileA(parts_.temporary_path.c_str());
   }
+  HoldOwn(parts_.temporary_path, false);
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
 }
@@ -172,6 +197,7 @@ void StagedOutputFile::Publish() {
     }
     Fail(parts_.path, error_number);
   }
+  HoldOwn(parts_.temporary_path, false);
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
 }
