@@ -20,6 +20,7 @@ the year the test runs in.
 
 import argparse
 import concurrent.futures
+import glob
 import hashlib
 import os
 import re
@@ -109,10 +110,20 @@ def file_digest(path, digest):
         digest.update(f.read())
 
 
+def faketime_library():
+    """Debian's libfaketime (package faketime), preloaded without its wrapper: the wrapper
+    names a semaphore after its own process id and fails ("sem_open: File exists") where a
+    killed run left one of that id behind."""
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
+    return found[0] if found else None
+
+
 def run(faketime, krxexport, folder, arguments, output, env):
-    """Runs krxexport in `folder` and returns the digest of all it wrote."""
+    """Runs krxexport in `folder` at INSTANT and returns the digest of all it wrote."""
     os.makedirs(folder)
-    command = [faketime, "-m", INSTANT, krxexport, *arguments, "-o", output]
+    env = dict(env, FAKETIME="@" + INSTANT,
+               LD_PRELOAD=":".join(filter(None, [faketime, env.get("LD_PRELOAD")])))
+    command = [krxexport, *arguments, "-o", output]
     done = subprocess.run(command, cwd=folder, env=env, capture_output=True)
     digest = hashlib.sha256()
     digest.update(b"status %d\0" % done.returncode + done.stdout + b"\0" + done.stderr + b"\0")
@@ -137,7 +148,7 @@ def main():
     args = parser.parse_args()
 
     krxexport = os.path.abspath(args.krxexport)
-    faketime = shutil.which("faketime")
+    faketime = faketime_library()
     if faketime is None:
         print("faketime is not installed (Debian package faketime, tools/install-deps test): "
               "the outputs depend on the current year, so they are compared at a fixed instant")
