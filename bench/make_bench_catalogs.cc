@@ -13,6 +13,11 @@
 //                                                  the text movies in format VERSION (31, 33,
 //                                                  35, 40 or 41), custom fields from 4.0, every
 //                                                  third movie with a picture of 1 to 8 KB
+//   make_bench_catalogs cp1251|cp932|cp1252 COUNT OUTPUT.krx
+//                                                  movies whose titles are in that code page
+//                                                  (Russian, Japanese, German), with a custom
+//                                                  date and price as that locale writes them,
+//                                                  every other movie with a picture
 //
 // The output depends on the kind and the count only (fixed-seed generator);
 // the first N movies of a larger text catalog are those of the smaller one.
@@ -330,6 +335,87 @@ void FillPicture(Random& random, std::size_t size, std::string& picture) {
   std::memcpy(picture.data() + size - sizeof kJpegRest, kJpegRest, sizeof kJpegRest);
 }
 
+// Texts in one Windows code page, as a catalog written under its locale
+// holds them: titles that sort otherwise there than by their bytes (and, in
+// Russian and Japanese, than in English), the
+// catalog's name, and a date and a price in that locale's own form.
+struct CodePageTexts {
+  std::string_view code_page;
+  std::string_view titles[8];
+  std::string_view name;
+  std::string_view date;
+  std::string_view price;
+};
+
+constexpr CodePageTexts kCodePageTexts[] = {
+    {"cp1251",
+     {"\xcc\xee\xff \xea\xee\xeb\xeb\xe5\xea\xf6\xe8\xff",  // Моя коллекция
+      "\xa8\xe6\xe8\xea \xe2 \xf2\xf3\xec\xe0\xed\xe5",     // Ёжик в тумане
+      "\xc0\xed\xe4\xf0\xe5\xe9 \xd0\xf3\xe1\xeb\xb8\xe2",  // Андрей Рублёв
+      "\xc1\xf0\xe0\xf2",                                   // Брат
+      "\xc5\xf9\xb8 \xf0\xe0\xe7 \xef\xf0\xee \xeb\xfe\xe1\xee\xe2\xfc",  // Ещё раз про любовь
+      // Белое солнце пустыни
+      "\xc1\xe5\xeb\xee\xe5 \xf1\xee\xeb\xed\xf6\xe5 \xef\xf3\xf1\xf2\xfb\xed\xe8",
+      "\xa8\xeb\xea\xe8",                 // Ёлки
+      "Zelig"},                           // after the Cyrillic titles in Russian
+     "\xd1\xee\xe1\xf0\xe0\xed\xe8\xe5",  // Собрание
+     "24.12.1999",
+     "12,50"},
+    {"cp932",
+     {"\x8e\xb5\x90l\x82\xcc\x8e\x98",                       // 七人の侍
+      "\x93\x8c\x8b\x9e\x95\xa8\x8c\xea",                    // 東京物語
+      "\x82\xc6\x82\xc8\x82\xe8\x82\xcc\x83g\x83g\x83\x8d",  // となりのトトロ
+      "\x97\x85\x90\xb6\x96\xe5",                            // 羅生門
+      "\x83\\\x83i\x83`\x83l",  // ソナチネ: a backslash as second byte
+      "\x88\xa4\x82\xcc\x82\xde\x82\xab\x82\xbe\x82\xb5",  // 愛のむきだし: before 一 in Japanese
+      "\x88\xea\x96\xbd",                                  // 一命
+      "\x83S\x83W\x83\x89"},                               // ゴジラ
+     "\x83R\x83\x8c\x83N\x83V\x83\x87\x83\x93",            // コレクション
+     "1999/12/24",
+     "12.50"},
+    {"cp1252",
+     {"Letzte F\xe4hre", "\xc6r\xf8", "\x8cuvre compl\xe8te", "Zo\xeb\x92s Caf\xe9",
+      "\xc5ngstr\xf6m", "\xc9lan", "\xc4pfel", "Z\xfcrich"},
+     "Sammlung",
+     "24.12.1999",
+     "12,50"},
+};
+
+const CodePageTexts* CodePageTextsOf(std::string_view kind) {
+  for (const CodePageTexts& texts : kCodePageTexts) {
+    if (texts.code_page == kind) return &texts;
+  }
+  return nullptr;
+}
+
+std::string CodePageCatalog(const CodePageTexts& texts, long count) {
+  DefinitionRecord bought;
+  bought.tag = "Bought";
+  bought.type_name = "ftDate";
+  DefinitionRecord price;
+  price.tag = "Price";
+  price.type_name = "ftReal";
+  CatalogBuilder builder(41);
+  builder.Properties(texts.name).Definitions({bought, price});
+  Random random(0xC0DEu);
+  MovieRecord movie;
+  for (long i = 0; i < count; ++i) {
+    FillMovie(random, static_cast<int>(i + 1), movie);
+    movie.Text(Field::OriginalTitle, std::string(texts.titles[i % 8]))
+        .Text(Field::TranslatedTitle, "");
+    movie.custom_values = {std::string(texts.date), std::string(texts.price)};
+    if (i % 2 == 0) {
+      movie.picture_name = "cover" + std::to_string(i + 1) + ".jpg";
+      FillPicture(random, 1000 + random.Next() % 3000, movie.picture);
+    } else {
+      movie.picture_name.clear();
+      movie.picture.clear();
+    }
+    builder.Movie(movie);
+  }
+  return builder.Bytes();
+}
+
 }  // namespace
 
 // The catalogs that measure memory alone: bytes that drive the most objects.
@@ -372,10 +458,11 @@ int main(int argc, char** argv) {
       argc == 4 || (argc == 5 && argv[1] == std::string_view("mixed")) ? argv[1] : "";
   const int version = argc == 5 ? std::atoi(argv[4]) : 41;
   if ((kind != "text" && kind != "pictures" && kind != "empty31" && kind != "definitions" &&
-       kind != "bigtext" && kind != "mixed") ||
+       kind != "bigtext" && kind != "mixed" && CodePageTextsOf(kind) == nullptr) ||
       krx::fixture::HeaderFor(version).empty()) {
     std::fprintf(stderr,
-                 "usage: make_bench_catalogs text|pictures|empty31|definitions|bigtext COUNT "
+                 "usage: make_bench_catalogs "
+                 "text|pictures|empty31|definitions|bigtext|cp1251|cp932|cp1252 COUNT "
                  "OUTPUT.krx\n"
                  "       make_bench_catalogs mixed COUNT OUTPUT.krx 31|33|35|40|41\n");
     return 2;
@@ -391,7 +478,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (kind != "text" && kind != "pictures" && !mixed) {
-    const std::string bytes = MemoryCatalog(kind, count);
+    const CodePageTexts* texts = CodePageTextsOf(kind);
+    const std::string bytes =
+        texts != nullptr ? CodePageCatalog(*texts, count) : MemoryCatalog(kind, count);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.flush() ? 0 : 1;
   }

@@ -33,8 +33,10 @@ if(KRX_WEB_PAGE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${KRX_WINDOWS_FILES}/README-web-page.txt)
   install(FILES ${KRX_WEB_PAGE} DESTINATION . RENAME krx.html)
+  set(KRX_WEB_PAGE_LISTING "  krx.html                  the catalog in a web browser, without the programs")
 else()
   set(KRX_WEB_PAGE_README "")
+  set(KRX_WEB_PAGE_LISTING "")
 endif()
 configure_file(${KRX_WINDOWS_FILES}/README.txt ${KRX_DOWNLOAD_DIR}/README.txt @ONLY
                NEWLINE_STYLE CRLF)
@@ -45,7 +47,11 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KRX_DOWNLOAD_DIR}/LICENSE.txt @ON
 # as its Debian package (or the source it was built from) states it.
 string(REPEAT "=" 78 krx_rule)
 set(notices "The Windows programs of krx-tools ${PROJECT_VERSION} contain the following ")
-string(APPEND notices "libraries, under these terms.\n")
+string(APPEND notices "libraries, under these terms.")
+if(KRX_WEB_PAGE)
+  string(APPEND notices " The page krx.html, after them, contains others.")
+endif()
+string(APPEND notices "\n")
 function(krx_notice title file)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "${file} missing: it holds the licence of ${title}")
@@ -76,6 +82,33 @@ krx_notice("The mingw-w64 runtime and winpthreads (Debian package mingw-w64-x86-
 string(APPEND notices "\n${krx_rule}\nThe GCC runtime libraries\n${krx_rule}\n\n"
        "libstdc++ and libgcc are under the GNU GPL version 3 with the GCC Runtime Library\n"
        "Exception, which sets no conditions on programs compiled with GCC.\n")
+# krx.html is the same C++ built as WebAssembly with emscripten: besides
+# SQLite, libxlsxwriter (with minizip, tmpfileplus and md5), zlib and
+# RapidJSON, it holds ICU with its data and the emscripten runtime.
+if(KRX_WEB_PAGE)
+  string(APPEND notices "\n\n${krx_rule}\n${krx_rule}\n\n"
+         "krx.html, the page for web browsers, contains the following, under these terms.\n")
+  string(APPEND notices "\n${krx_rule}\nSQLite\n${krx_rule}\n\n"
+         "SQLite is in the public domain, as above.\n")
+  if(KRX_XLSXWRITER_SOURCE)
+    krx_notice("libxlsxwriter ${KRX_XLSXWRITER_VERSION} (with minizip, tmpfileplus and md5)"
+               ${KRX_XLSXWRITER_SOURCE}/License.txt)
+  endif()
+  krx_notice("zlib (Debian source package zlib)" /usr/share/doc/zlib1g/copyright)
+  krx_notice("RapidJSON (Debian package rapidjson-dev)" /usr/share/doc/rapidjson-dev/copyright)
+  # ICU's own licence file, with the terms of the Unicode data, from the
+  # Debian source package the web build took (tools/build-web fetched it into
+  # KRX_DEPS_CACHE); Debian's summary where that is not there.
+  file(GLOB krx_icu_licence ${KRX_DEPS_CACHE}/debian/icu_*/source/LICENSE)
+  if(krx_icu_licence)
+    list(GET krx_icu_licence 0 krx_icu_licence)
+  else()
+    set(krx_icu_licence /usr/share/doc/libicu-dev/copyright)
+  endif()
+  krx_notice("ICU and its data (Debian source package icu)" ${krx_icu_licence})
+  krx_notice("The emscripten runtime: musl, libc++, libc++abi, compiler-rt, its JavaScript (Debian package emscripten)"
+             /usr/share/doc/emscripten/copyright)
+endif()
 string(REPLACE "\r\n" "\n" notices "${notices}")
 string(REPLACE "\n" "\r\n" notices "${notices}")
 file(WRITE ${KRX_DOWNLOAD_DIR}/THIRD-PARTY-NOTICES.txt.new "${notices}")
@@ -97,14 +130,23 @@ if(NOT KRX_MANDOC)
 endif()
 file(GLOB KRX_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 set(KRX_HTML_MANUALS)
+# For Windows (packaging/windows/manual.sed): cmd's double quotes in the
+# examples, the regional settings, and in krxexport's the drop.
+set(krx_manual_sed ${KRX_WINDOWS_FILES}/manual.sed)
+set(krx_manual_drop ${KRX_WINDOWS_FILES}/manual-drop.mdoc)
 foreach(page IN LISTS KRX_MAN_PAGES)
   get_filename_component(name ${page} NAME_WE)
   set(html ${KRX_DOWNLOAD_DIR}/manuals/${name}.html)
+  set(drop "")
+  if(name STREQUAL "krxexport")
+    set(drop "/^\\.Sh EXAMPLES$/r ${krx_manual_drop}")
+  endif()
   add_custom_command(
     OUTPUT ${html}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KRX_DOWNLOAD_DIR}/manuals
-    COMMAND sh -c "\"$0\" -T html \"$1\" > \"$2\"" ${KRX_MANDOC} ${page} ${html}
-    DEPENDS ${page}
+    COMMAND sh -c "sed -f \"$1\" -e \"$2\" \"$3\" | \"$0\" -T html > \"$4\""
+      ${KRX_MANDOC} ${krx_manual_sed} "${drop}" ${page} ${html}
+    DEPENDS ${page} ${krx_manual_sed} ${krx_manual_drop}
     VERBATIM)
   list(APPEND KRX_HTML_MANUALS ${html})
 endforeach()

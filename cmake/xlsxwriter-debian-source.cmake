@@ -45,11 +45,17 @@ target_include_directories(krx_xlsxwriter SYSTEM PUBLIC ${KRX_XLSXWRITER_SOURCE}
 if(KRX_MINGW_ZLIB_INCLUDE_DIR)
   target_include_directories(krx_xlsxwriter SYSTEM PRIVATE ${KRX_MINGW_ZLIB_INCLUDE_DIR})
 endif()
-# As libxlsxwriter's own build sets them: no zip encryption. Its file names
-# are the ANSI code page's under mingw-w64 (its UTF-8 wide-character paths are
-# for MSVC only), as the program's own are. Its warnings are its authors', not
-# this project's (-w after the project's -Werror).
+# As libxlsxwriter's own build sets them: no zip encryption. Its UTF-8
+# wide-character paths are for MSVC only: under mingw-w64 its zip writer opens
+# files with fopen64, which the program's own replaces (the name in UTF-8, as
+# the program holds paths, opened with _wfopen). Its warnings are its
+# authors', not this project's (-w after the project's -Werror).
 target_compile_definitions(krx_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT)
+if(WIN32)
+  target_sources(krx_xlsxwriter PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/windows/utf8_fopen.c)
+  set_source_files_properties(${third_party}/minizip/ioapi.c PROPERTIES
+    COMPILE_DEFINITIONS fopen64=krx_utf8_fopen64)
+endif()
 target_compile_options(krx_xlsxwriter PRIVATE -w)
 target_link_libraries(krx_xlsxwriter PUBLIC ${KRX_ZLIB})
 add_library(xlsxwriter::xlsxwriter ALIAS krx_xlsxwriter)

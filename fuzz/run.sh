@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, and
-# SQLite and xlsx where the build has them), writes fresh seeds into a scratch
+# Builds every export fuzzer (krx2csv's rows, JSON and JSON Lines, CSV, every
+# format of the registry chosen by the input, and SQLite and xlsx where the
+# build has them), writes fresh seeds into a scratch
 # folder and fuzzes for the given number of seconds (default 60), shared among
 # the targets one after the other (each at least 5 s), each in one process or,
 # with jobs > 1, in that many forked workers that go on after a finding.
@@ -15,7 +16,7 @@ build=${KRX_FUZZ_BUILD:-build-fuzz}
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRX_BUILD_TESTS=OFF \
   -DKRX_FUZZ=ON -DKRX_SANITIZE=address,undefined >/dev/null
-targets=(load_and_export_fuzzer json_export_fuzzer csv_export_fuzzer)
+targets=(load_and_export_fuzzer json_export_fuzzer csv_export_fuzzer every_format_fuzzer)
 # The sqlite and xlsx formats exist only where their libraries were found.
 for optional in sqlite_export_fuzzer xlsx_export_fuzzer; do
   if cmake --build "$build" --target help | grep -w "$optional" >/dev/null; then

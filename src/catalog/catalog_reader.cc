@@ -8,6 +8,7 @@
 
 #include "catalog/format.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace krx {
 
@@ -149,7 +150,7 @@ int ReadFormatVersion(Stream& stream) {
 bool IsCatalogFile(const std::string& path) {
   // Anything else may block when opened (a FIFO) or change when read.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
+  if (!std::filesystem::is_regular_file(FileSystemPath(path), error)) return false;
   try {
     const auto file = FileSource::Open(path);
     Stream stream(*file);

@@ -97,7 +97,8 @@ class TCustomFieldsProperties::Batch {
     used_ = keys_.size();
     Grow(used_);
     for (std::size_t place = 0; place < keys_.size(); ++place) {
-      slots_[FreeSlot(keys_[place])] = static_cast<std::uint32_t>(place);
+      const std::size_t hash = Hash(keys_[place]);
+      slots_[FreeSlot(keys_[place], hash)] = {static_cast<std::uint32_t>(place), Check(hash)};
     }
   }
   Batch(const Batch&) = delete;
@@ -108,8 +109,9 @@ class TCustomFieldsProperties::Batch {
   TCustomFieldProperties& FindOrAdd(std::string_view tag) {
     const std::string sort_key = registry_.locale_->collator.SortKey(tag);
     Store& store = registry_.store_;
-    const std::size_t slot = FreeSlot(sort_key);
-    if (slots_[slot] != kNoPlace) return store[slots_[slot]];
+    const std::size_t hash = Hash(sort_key);
+    const std::size_t slot = FreeSlot(sort_key, hash);
+    if (slots_[slot].place != kNoPlace) return store[slots_[slot].place];
     if (store.size() >= kNoPlace) throw Error("Too many custom field definitions");
     // Room first, so that what follows can be undone and ending cannot fail.
     const std::string_view key = arena_.Add(sort_key);
@@ -126,7 +128,7 @@ class TCustomFieldsProperties::Batch {
     }
     const auto place = static_cast<std::uint32_t>(store.size() - 1);
     pending_.push_back(place);
-    slots_[slot] = place;
+    slots_[slot] = {place, Check(hash)};
     ++used_;
     if (2 * used_ > slots_.size()) {
       try {
@@ -140,22 +142,40 @@ class TCustomFieldsProperties::Batch {
   }
 
  private:
-  // The slot that holds `key`, or the free slot where it would go.
-  std::size_t FreeSlot(std::string_view key) const {
+  // A place in the store and its key's hash (32 bits of it): where the key's
+  // run starts, and what tells most other keys apart without reading them.
+  struct Slot {
+    std::uint32_t place = kNoPlace;
+    std::uint32_t check = 0;
+  };
+
+  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+  static std::uint32_t Check(std::size_t hash) { return static_cast<std::uint32_t>(hash); }
+
+  // The slot that holds `key` (of hash `hash`), or the free slot where it would go.
+  std::size_t FreeSlot(std::string_view key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
-      if (slots_[slot] == kNoPlace || keys_[slots_[slot]] == key) return slot;
+    const std::uint32_t check = Check(hash);
+    for (std::size_t slot = check & mask;; slot = (slot + 1) & mask) {
+      const Slot& at = slots_[slot];
+      if (at.place == kNoPlace || (at.check == check && keys_[at.place] == key)) return slot;
     }
   }
 
-  // A table for at least `count` keys at most half full, with the ones it holds.
+  // A table for at least `count` keys at most half full, with the ones it
+  // holds, placed by their checks without reading a key.
   void Grow(std::size_t count) {
     std::size_t size = 16;
     while (size < 2 * count + 2) size *= 2;
-    std::vector<std::uint32_t> old(size, kNoPlace);
+    std::vector<Slot> old(size);
     old.swap(slots_);
-    for (const std::uint32_t place : old) {
-      if (place != kNoPlace) slots_[FreeSlot(keys_[place])] = place;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& entry : old) {
+      if (entry.place == kNoPlace) continue;
+      // The keys are distinct: the entry goes into the first free slot of its run.
+      std::size_t slot = entry.check & mask;
+      while (slots_[slot].place != kNoPlace) slot = (slot + 1) & mask;
+      slots_[slot] = entry;
     }
   }
 
@@ -175,7 +195,7 @@ class TCustomFieldsProperties::Batch {
   TCustomFieldsProperties& registry_;
   KeyArena arena_;
   std::vector<std::string_view> keys_;  // by place in the store
-  std::vector<std::uint32_t> slots_;    // places in the store, by hash of their keys
+  std::vector<Slot> slots_;             // places in the store, by hash of their keys
   std::size_t used_ = 0;                // slots of added places
   std::vector<std::uint32_t> pending_;  // the places added, not yet in the order
 };
@@ -280,7 +300,7 @@ void TCustomFields::LoadFromStream(Stream& stream) {
     const TCustomFieldProperties& field = registry.Field(i);
     const krx::FieldType type = field.FieldType;
     // Texts of the string-like types are kept as read; the others are normalised.
-    const bool string_like = type == ftString || type == ftList || type == ftText || type == ftUrl;
+    const bool string_like = FieldTypeRow(type).string_like;
     std::string text = string_like ? std::move(value)
                                    : ConvertFieldValue(value, type, /*allow_today=*/false, locale);
     if (!text.empty()) values_.push_back(Entry{&field, false, {}, TString(std::move(text))});

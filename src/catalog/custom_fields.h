@@ -1,4 +1,7 @@
 // Custom fields: the catalog's registry of definitions and each movie's values.
+// Used by the catalog (movie_list.h, movie.h) and by krxexport's catalog
+// record, typer and summary (src/export/catalog_record.cc, movie_typer.cc,
+// info.cc); krx2csv writes only the standard fields.
 //
 // Usage:
 //   TCustomFieldsProperties registry(locale);
@@ -116,6 +119,20 @@ class TCustomFieldsProperties {
   TCustomFieldProperties& Field(std::size_t index) { return store_[order_[index]]; }
   const TCustomFieldProperties& Field(std::size_t index) const { return store_[order_[index]]; }
   const Locale& locale() const { return *locale_; }
+  // Asks the processor for the definition at `index` ahead of its use, and
+  // for its tag's and name's bytes: the definitions lie in the order they
+  // were added, so a pass in key order over a shuffled registry would wait
+  // for memory at each one. Called for the definition some places ahead
+  // (Prefetch) and for a nearer one already fetched (PrefetchTexts).
+  void Prefetch(std::size_t index) const {
+    if (index < order_.size()) __builtin_prefetch(&store_[order_[index]]);
+  }
+  void PrefetchTexts(std::size_t index) const {
+    if (index >= order_.size()) return;
+    const TCustomFieldProperties& field = store_[order_[index]];
+    __builtin_prefetch(field.Tag.data());
+    __builtin_prefetch(field.Name.data());
+  }
 
   TMovieList* Owner = nullptr;
   std::string DefinitionsTextA;

@@ -301,17 +301,8 @@ bool IsFalseText(std::string_view value) {
 }
 
 FieldType TextToFieldType(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, FieldType>, 7> kNames = {{
-      {"FTINTEGER", ftInteger},
-      {"FTREAL", ftReal},
-      {"FTBOOLEAN", ftBoolean},
-      {"FTDATE", ftDate},
-      {"FTLIST", ftList},
-      {"FTTEXT", ftText},
-      {"FTURL", ftUrl},
-  }};
-  for (const auto& [text, type] : kNames) {
-    if (EqualsIgnoringAsciiCase(name, text)) return type;
+  for (const FieldTypeInfo& row : kFieldTypes) {
+    if (EqualsIgnoringAsciiCase(name, row.code_name)) return row.type;
   }
   return ftString;
 }
@@ -323,23 +314,24 @@ std::string ConvertFieldValue(std::string_view value, FieldType type, bool allow
   const std::string_view separator = locale.settings.decimal_separator.empty()
                                          ? std::string_view(".")
                                          : locale.settings.decimal_separator;
-  switch (type) {
-    case ftInteger: {
+  switch (FieldTypeRow(type).value_kind) {
+    case FieldValueKind::Integer: {
       if (IsPlainIntegerText(value) && value != "-0") return std::string(value);
       const auto number = ReadNumberText(value, separator);
       return number ? IntegerText(*number) : "";
     }
-    case ftReal: {
+    case FieldValueKind::Real: {
       auto number = ReadNumberText(value, separator);
       return number ? RealText(std::move(*number), separator) : "";
     }
-    case ftBoolean:
+    case FieldValueKind::Boolean:
       return IsFalseText(value) ? "" : "True";
-    case ftDate:
+    case FieldValueKind::Date:
       return DateText(value, allow_today, locale);
-    default:
-      return std::string(value);
+    case FieldValueKind::Text:
+      break;
   }
+  return std::string(value);
 }
 
 }  // namespace krx

@@ -1,4 +1,7 @@
 // One movie: its standard fields, its picture and its custom field values.
+// Used by the catalog reader and the movie pipeline (src/catalog/), by
+// krx2csv's CSV export (src/converter/csv_export.cc, GetFieldValue) and by
+// krxexport's typer (src/export/movie_typer.cc, the stored values).
 //
 // Movie record, in order (versions as integers; "all" unless noted):
 //   int32  Number, Date, Rating (whole points before 35: times 10 unless -1),

@@ -1,5 +1,8 @@
 // The catalog: its properties, its custom field registry and its movies in
-// file order, and the loading of a catalog file.
+// file order, and the loading of a catalog file. Used by krx2csv
+// (src/converter/run.cc, csv_export.cc), which loads the whole catalog, and by
+// krxexport (src/export/run.cc), which takes only its properties and registry
+// and reads the movies one at a time through the catalog reader.
 //
 // Usage:
 //   auto catalog = std::make_unique<TMovieList>(locale);

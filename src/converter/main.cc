@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   krx::UseBinaryStandardStreams();
+  krx::UseUnicodeConsole();
   try {
     const krx::Locale locale = krx::Locale::FromEnvironment();
     const std::vector<std::string> arguments =

@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
+#include "platform/program.h"
 
 namespace krx {
 
@@ -16,9 +17,10 @@ std::optional<RunSettings> SettingsFromArguments(std::span<const std::string> ar
   RunSettings settings;
   settings.input_path = arguments[0];
   settings.output_path = arguments[1];
-  if (arguments.size() > 2) settings.csv.separator = arguments[2];
-  if (arguments.size() > 3) settings.csv.separator_substitute = arguments[3];
-  if (arguments.size() > 4) settings.csv.line_break_substitute = arguments[4];
+  // The settings go into the CSV among the catalog's own bytes.
+  if (arguments.size() > 2) settings.csv.separator = ArgumentAsNarrowText(arguments[2]);
+  if (arguments.size() > 3) settings.csv.separator_substitute = ArgumentAsNarrowText(arguments[3]);
+  if (arguments.size() > 4) settings.csv.line_break_substitute = ArgumentAsNarrowText(arguments[4]);
   return settings;
 }
 

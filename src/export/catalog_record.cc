@@ -22,8 +22,9 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
       : registry_(registry) {
     const std::size_t count = registry.Count();
     keys_.reserve(count);
-    DistinctNamer namer(reserved_columns);
+    DistinctNamer namer(reserved_columns, count);
     for (std::size_t i = 0; i < count; ++i) {
+      Prefetch(i);
       const TCustomFieldProperties& field = registry.Field(i);
       const bool plain = code_page.KeepsAscii() && IsPlain(field);
       OwnedDefinition* owned = nullptr;
@@ -49,6 +50,7 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
 
   std::size_t size() const override { return keys_.size(); }
   ExportDefinition At(std::size_t index) const override {
+    Prefetch(index);
     const auto it =
         std::lower_bound(owned_.begin(), owned_.end(), index,
                          [](const auto& entry, std::size_t i) { return entry.first < i; });
@@ -61,6 +63,12 @@ class RegistryDefinitions final : public ExportDefinitions::Source {
   std::span<const std::string_view> Keys() const override { return keys_; }
 
  private:
+  // Definitions are mostly read one after another: the ones ahead are asked for.
+  void Prefetch(std::size_t index) const {
+    registry_.Prefetch(index + 16);
+    registry_.PrefetchTexts(index + 8);
+  }
+
   static bool IsPlain(const TCustomFieldProperties& field) {
     const auto ascii = [](std::string_view text) { return CodePage::IsAscii(text); };
     if (!ascii(field.Tag) || !ascii(field.Name) || !ascii(field.DefaultValue) ||
@@ -134,6 +142,7 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
   };
   const TCustomFieldsProperties* registry = &catalog.registry;
   ExportCatalog record;
+  record.max_movies = catalog.max_movies;
   record.format_version =
       std::to_string(catalog.version / 10) + "." + std::to_string(catalog.version % 10);
   for (const FieldInfo& info : kFields) {
@@ -149,9 +158,12 @@ ExportCatalog CatalogRecord(const CatalogInfo& catalog, CodePage& code_page) {
         case FieldKind::Text:
         case FieldKind::None:
           return Type::String;
-        default:
-          return Type::Integer;
+        case FieldKind::Integer:
+        case FieldKind::OptionalInteger:
+        case FieldKind::ColorTag:
+          break;
       }
+      return Type::Integer;
     }();
     if (info.kind != FieldKind::None) record.fields.push_back({info.tag, type});
   }

@@ -75,6 +75,16 @@ class CsvRenderer final : public FormatRenderer {
       Row(out, movie, delimiter, settings_.picture_column, settings_.escape_formulas, scratch_);
       return;
     }
+    if (chosen_.size() == 1) {
+      // A row of one empty field would be an empty line, which readers take
+      // for no row at all.
+      const ExportValue value = ColumnValue(movie, chosen_[0]);
+      if (value.kind == ExportValue::Kind::Null || ValueText(value, scratch_).empty()) {
+        out.Write("\"\"");
+        out.Write(kLineEnd);
+        return;
+      }
+    }
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
       if (i > 0) out.Put(delimiter);
       WriteCsvValue(out, ColumnValue(movie, chosen_[i]), delimiter, settings_.escape_formulas,

@@ -58,27 +58,7 @@ std::string_view ValueText(const ExportValue& value, std::string& scratch) {
   return value.text;
 }
 
-std::string_view FieldTypeWord(FieldType type) {
-  switch (type) {
-    case ftInteger:
-      return "integer";
-    case ftReal:
-      return "real";
-    case ftBoolean:
-      return "boolean";
-    case ftDate:
-      return "date";
-    case ftList:
-      return "list";
-    case ftText:
-      return "text";
-    case ftUrl:
-      return "url";
-    case ftString:
-      break;
-  }
-  return "string";
-}
+std::string_view FieldTypeWord(FieldType type) { return FieldTypeRow(type).word; }
 
 OwnedDefinition::OwnedDefinition(const ExportDefinition& definition)
     : tag(definition.tag),

@@ -197,10 +197,14 @@ struct ExportCatalog {
   std::array<std::string, 4> texts;              // the catalog properties texts A to D
   std::array<std::string, 2> definitions_texts;  // the definitions block's texts A and B
   ExportDefinitions definitions;                 // in the registry's order
+  // The most movies the file's size could hold, when it is known: the width
+  // of the movie places in picture file names (PictureFileName).
+  std::optional<std::uint64_t> max_movies;
 };
 
 struct ExportPicture {
-  std::string_view name;                 // the stored picture name
+  std::string_view name;                 // the stored picture name, in UTF-8
+  std::string_view stored_name;          // as stored: what picture file names are made from
   std::uint64_t size = 0;                // the stored byte count
   std::optional<std::string_view> file;  // where its bytes were written, if they were
   // The stored bytes, when the format writer asked for them and the record holds them.

@@ -48,6 +48,10 @@ struct FormatSettings {
   std::string watched_date;      // --watched-date: the field of the day watched
   std::string tags;              // --tags: the field of the tags
   bool embed_pictures = false;   // --embed-pictures: the pictures inside the output
+  // Not of the command line: the language tag of the locale's collation, by
+  // which a page orders titles as the other formats' readers would; empty:
+  // by the reader's own language.
+  std::string collation;
 };
 
 class FormatRenderer {
@@ -81,12 +85,29 @@ class FormatSink {
   virtual std::vector<std::string> Warnings() const { return {}; }
 };
 
-// Where a sink builds its file: an existing empty file at `file`, named
-// `display_path` in messages.
+// The files of a folder format's output: a folder of its own, or a zip
+// archive of the same tree. A path is relative, its parts separated by "/",
+// each a plain name (no "\\" or ":", not "." or ".."); a path is added once.
+// Files are added on one thread, in the order they are to be written.
+class FileTree {
+ public:
+  virtual ~FileTree() = default;
+  virtual void Add(std::string_view path, std::string_view bytes) = 0;
+};
+
+// Where a sink builds its output: a file format an existing empty file at
+// `file`, a folder format the tree `tree`; named `display_path` in messages.
 struct SinkTarget {
   std::string_view file;
   std::string_view display_path;
+  FileTree* tree = nullptr;
 };
+
+// What a format writes, which the run stages and publishes whole: a byte
+// stream (a renderer's: a file, or standard output), a file that a sink
+// builds itself, or a folder of files that a sink adds to a FileTree (an
+// output named *.zip gets the same tree as one archive).
+enum class OutputTarget : std::uint8_t { Stream, File, Folder };
 
 // An option that formats take beyond those every format takes, declared by
 // the file of the format that takes it; formats that take the same option
@@ -102,29 +123,38 @@ struct FormatOption {
 
 struct Format {
   std::string_view name;
-  std::array<std::string_view, 3> endings;       // output file endings that choose it, dot included
+  std::array<std::string_view, 3> endings = {};  // output file endings that choose it, dot included
   std::string_view help;                         // its line in the help text
-  std::span<const FormatOption* const> options;  // the options it takes
-  bool summary = false;                          // --info writes its summary in it
-  bool available = true;                         // whether this build has it
-  std::string_view missing;                      // when not: the library the build lacked
-  // Exactly one of the two, for a format this build has.
-  std::function<std::unique_ptr<FormatRenderer>(const FormatSettings& settings)> make_renderer;
+  OutputTarget target = OutputTarget::Stream;
+  std::span<const FormatOption* const> options = {};  // the options it takes
+  bool summary = false;                               // --info writes its summary in it
+  bool available = true;                              // whether this build has it
+  std::string_view missing = {};                      // when not: the library the build lacked
+  // A Stream format's renderer, or the sink of the others, for a format this build has.
+  std::function<std::unique_ptr<FormatRenderer>(const FormatSettings& settings)> make_renderer =
+      nullptr;
   std::function<std::unique_ptr<FormatSink>(const FormatSettings& settings,
                                             const SinkTarget& target)>
-      make_sink;
+      make_sink = nullptr;
   // What the warning says of the movies its renderers left out, after "N movies".
   std::string_view left_out = {};
-  // The output is the pictures' archive (PictureArchive) and holds nothing
-  // else: the sink takes no movie, the pictures go into its file.
-  bool picture_archive = false;
+  // The output holds the pictures itself, which --pictures would write again.
+  bool holds_pictures = false;
+  // How krx.html offers it: the save button's words, the saved file's name
+  // after the catalog's ("Movies" + ".xlsx"), its media type. No words: no button.
+  std::string_view save_label = {};
+  std::string_view saved_as = {};
+  std::string_view media_type = {};
   // The largest file its importer takes, in bytes, or 0: past it the output
   // is written in parts (OutputParts), and refused on a stream.
   std::uint64_t file_limit = 0;
 
-  // A sink cannot write to standard output.
-  bool writes_file() const { return make_renderer == nullptr; }
+  // A sink's output cannot go to standard output.
+  bool writes_file() const { return target != OutputTarget::Stream; }
 };
+
+// The words --formats and --help write for a target.
+std::string_view TargetWord(OutputTarget target);
 
 // Every format, this build's or not, the default first.
 std::span<const Format> Formats();

@@ -98,7 +98,8 @@ class HtmlRenderer final : public FormatRenderer {
   explicit HtmlRenderer(const FormatSettings& settings)
       : embed_(settings.embed_pictures),
         picture_files_(settings.picture_column),
-        chosen_(settings.columns) {
+        chosen_(settings.columns),
+        collation_(settings.collation) {
     json_.EscapeLessThan();
   }
 
@@ -169,6 +170,10 @@ class HtmlRenderer final : public FormatRenderer {
       }
       json_.EndArray();
     }
+    if (!collation_.empty()) {
+      JsonKey(json_, "collation");
+      JsonString(json_, collation_);
+    }
     json_.EndObject();
     json_.Drain();
     out.Write(kClose);
@@ -215,9 +220,10 @@ class HtmlRenderer final : public FormatRenderer {
   bool embed_;
   bool picture_files_;
   std::vector<FormatSettings::Column> chosen_;  // --columns
-  std::vector<TableColumn> columns_;            // chosen_ in the catalog
-  std::string url_;  // the picture's data: URL, while its movie is written
-  NullWriter null_;  // the target until the first call
+  std::string collation_;             // the language tag titles are ordered by; empty: the reader's
+  std::vector<TableColumn> columns_;  // chosen_ in the catalog
+  std::string url_;                   // the picture's data: URL, while its movie is written
+  NullWriter null_;                   // the target until the first call
   JsonOut json_{null_};
 };
 

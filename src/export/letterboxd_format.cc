@@ -145,17 +145,18 @@ std::optional<int> Rating10(const ExportValue& rating) {
 
 void MovieIdFinder::Prepare(const ExportCatalog& catalog) {
   url_ = FindColumn(catalog, "ids", "URL", "URL").index;
+  // The URL fields first, then the texts: one pass over the definitions.
   id_fields_.clear();
+  std::vector<std::size_t> texts;
   for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-    if (catalog.definitions[i].type == ftUrl) id_fields_.push_back(i);
+    const FieldType type = catalog.definitions[i].type;
+    if (type == ftUrl) id_fields_.push_back(i);
+    if (type == ftText) texts.push_back(i);
   }
-  for (std::size_t i = 0; i < catalog.definitions.size(); ++i) {
-    if (catalog.definitions[i].type == ftText) id_fields_.push_back(i);
-  }
+  id_fields_.insert(id_fields_.end(), texts.begin(), texts.end());
 }
 
-std::optional<std::string_view> MovieIdFinder::First(const ExportMovie& movie,
-                                                     IdSearch find) const {
+std::optional<std::string> MovieIdFinder::First(const ExportMovie& movie, IdSearch find) const {
   if (const auto id = find(TextOf(movie.fields[url_].value))) return id;
   for (const std::size_t i : id_fields_) {
     if (const auto id = find(TextOf(movie.custom[i].value))) return id;
@@ -167,28 +168,53 @@ MovieIds MovieIdFinder::Find(const ExportMovie& movie) const {
   return {First(movie, FindImdbId), First(movie, FindTmdbId)};
 }
 
-std::optional<std::string_view> FindImdbId(std::string_view text) {
-  for (std::size_t at = text.find("tt"); at != std::string_view::npos;
-       at = text.find("tt", at + 1)) {
-    if (at > 0 && IsAsciiAlnum(text[at - 1])) continue;
+namespace {
+
+// A character that may continue an ID-like token in a link or a text: an ID
+// that it touches is part of a longer token ("watch?v=a-tt1234567").
+bool IsTokenCharacter(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `needle` (lower case) begins in `text` at or after `from`, in either case.
+std::size_t FindIgnoringCase(std::string_view text, std::string_view needle, std::size_t from) {
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && Lower(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> FindImdbId(std::string_view text) {
+  for (std::size_t at = FindIgnoringCase(text, "tt", 0); at != std::string_view::npos;
+       at = FindIgnoringCase(text, "tt", at + 1)) {
+    if (at > 0 && IsTokenCharacter(text[at - 1])) continue;
     std::size_t end = at + 2;
     while (end < text.size() && IsDigit(text[end])) ++end;
-    if (end - at - 2 >= 7 && (end == text.size() || !IsAsciiAlnum(text[end]))) {
-      return text.substr(at, end - at);
+    const std::size_t digits = end - at - 2;
+    if (digits >= 7 && digits <= 10 && (end == text.size() || !IsTokenCharacter(text[end]))) {
+      return "tt" + std::string(text.substr(at + 2, digits));
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string_view> FindTmdbId(std::string_view text) {
+std::optional<std::string> FindTmdbId(std::string_view text) {
   constexpr std::string_view kPath = "themoviedb.org/movie/";
-  for (std::size_t at = text.find(kPath); at != std::string_view::npos;
-       at = text.find(kPath, at + 1)) {
+  for (std::size_t at = FindIgnoringCase(text, kPath, 0); at != std::string_view::npos;
+       at = FindIgnoringCase(text, kPath, at + 1)) {
+    if (at > 0 && IsTokenCharacter(text[at - 1])) continue;  // "notthemoviedb.org"
     const std::size_t begin = at + kPath.size();
     std::size_t end = begin;
     while (end < text.size() && IsDigit(text[end])) ++end;
-    if (end > begin && (end == text.size() || !IsAsciiAlnum(text[end]))) {
-      return text.substr(begin, end - begin);
+    // A slug may follow ("550-fight-club"); the numbers are below a billion.
+    const std::size_t digits = end - begin;
+    if (digits >= 1 && digits <= 9 && text[begin] != '0' &&
+        (end == text.size() || text[end] == '-' || !IsTokenCharacter(text[end]))) {
+      return std::string(text.substr(begin, digits));
     }
   }
   return std::nullopt;

@@ -10,8 +10,8 @@
 //   Directors    Director
 //   Rating10     the rating rounded to a whole 1 to 10 (half up); empty when
 //                the rating is not set or not above 0
-//   imdbID       the first "tt" number of at least 7 digits in the URL field,
-//                else in the URL, then the text custom fields, in order
+//   imdbID       the first IMDb ID (FindImdbId) in the URL field, else in the
+//                URL, then the text custom fields, in order
 //   tmdbID       likewise, the number after "themoviedb.org/movie/"
 //   WatchedDate  with --watched-date FIELD: that date field's yyyy-mm-dd
 //   Tags         with --tags FIELD: that field's value as text
@@ -43,16 +43,20 @@ std::unique_ptr<FormatRenderer> MakeLetterboxdRenderer(const FormatSettings& set
 // and backslash: "Say \"Hi\"".
 void WriteBackslashQuotedField(Writer& out, std::string_view text);
 
-// The IMDb and TMDb numbers that `text` holds first, if any: "tt0111161", "550".
-std::optional<std::string_view> FindImdbId(std::string_view text);
-std::optional<std::string_view> FindTmdbId(std::string_view text);
+// The IMDb and TMDb IDs that `text` holds first, if any, the one rule for
+// every format that writes them. IMDb: "tt" (in either case, written in lower
+// case) and 7 to 10 digits, a token of its own: neither touches a letter,
+// digit, "-" or "_" ("tt0111161"). TMDb: 1 to 9 digits without a leading 0
+// after "themoviedb.org/movie/", a slug after a "-" allowed ("550").
+std::optional<std::string> FindImdbId(std::string_view text);
+std::optional<std::string> FindTmdbId(std::string_view text);
 
 // A movie's IMDb and TMDb IDs, each the first found in the URL field, else
 // in the URL custom fields, then the text custom fields, in order: the rule
 // of every format that names a movie by its IDs.
 struct MovieIds {
-  std::optional<std::string_view> imdb;
-  std::optional<std::string_view> tmdb;
+  std::optional<std::string> imdb;
+  std::optional<std::string> tmdb;
 };
 class MovieIdFinder {
  public:
@@ -61,8 +65,8 @@ class MovieIdFinder {
   MovieIds Find(const ExportMovie& movie) const;
 
  private:
-  using IdSearch = std::optional<std::string_view> (*)(std::string_view text);
-  std::optional<std::string_view> First(const ExportMovie& movie, IdSearch find) const;
+  using IdSearch = std::optional<std::string> (*)(std::string_view text);
+  std::optional<std::string> First(const ExportMovie& movie, IdSearch find) const;
   std::size_t url_ = 0;
   std::vector<std::size_t> id_fields_;  // the URL custom fields, then the text ones
 };

@@ -2,6 +2,7 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <span>
 #include <vector>
 
 #include "export/desktop_run.h"
@@ -10,11 +11,13 @@
 #include "platform/interruption.h"
 #include "platform/locale.h"
 #include "platform/output_file.h"
+#include "platform/program.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   krx::ReportBrokenPipes();
+  krx::UseUnicodeConsole();
   try {
     const krx::Locale locale = krx::Locale::FromEnvironment();
     // The user's settings are read: from here on the C library formats numbers
@@ -22,7 +25,8 @@ int main(int argc, char** argv) {
     // which under de_DE wrote width="8,7109375" into every sheet.
     std::setlocale(LC_NUMERIC, "C");
     // Every argument counts, an empty one too: `-o ""` is a mistake to report.
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> arguments = krx::ConventionalProgramArguments(
+        std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
     krx::OutputFile standard_output = krx::OutputFile::StandardOutput();
     krx::ExportEnvironment environment;
     environment.standard_error_is_terminal = krx::StandardErrorIsTerminal();

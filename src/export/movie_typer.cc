@@ -94,19 +94,19 @@ void MovieTyper::AddCopiedText(ExportValue& value, std::string_view catalog_text
 }
 
 void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldType type) {
-  switch (type) {
-    case ftBoolean:
+  switch (FieldTypeRow(type).value_kind) {
+    case FieldValueKind::Boolean:
       // Only an empty text is no value; "False", "0" and "-1" are false.
       value = ExportValue::Boolean(!IsFalseText(stored));
       return;
-    case ftDate:
+    case FieldValueKind::Date:
       // From the stored text, whose year may have four digits where the
       // short date format shows two.
       if (const auto date = ParseDateText(stored, locale_.settings, locale_.current_year)) {
         value = ExportValue::Date(DayNumberFromDate(*date));
       }
       return;
-    case ftInteger: {
+    case FieldValueKind::Integer: {
       const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
       if (text.empty()) return;
       std::int64_t number = 0;
@@ -118,7 +118,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
       }
       return;
     }
-    case ftReal: {
+    case FieldValueKind::Real: {
       const std::string text = ConvertFieldValue(stored, type, /*allow_today=*/false, locale_);
       if (text.empty()) return;
       const std::size_t begin = texts_.size();
@@ -149,10 +149,7 @@ void MovieTyper::AddCustom(ExportValue& value, std::string_view stored, FieldTyp
       AddCopiedText(value, text);
       return;
     }
-    case ftString:
-    case ftList:
-    case ftText:
-    case ftUrl:
+    case FieldValueKind::Text:
       break;
   }
   AddText(value, stored);
@@ -216,6 +213,7 @@ const ExportMovie& MovieTyper::Type(const TMovie& movie, std::uint64_t place) {
   if (has_picture) {
     ExportPicture& picture = record_.picture.emplace();
     picture.name = texts.substr(picture_begin);
+    picture.stored_name = movie.Picture();
     picture.size = movie.PictureSize;
     // Read only when the handler asked for them: for the pictures folder or the writer.
     if (movie.PictureData) {

@@ -36,48 +36,62 @@ std::vector<FieldNames> DistinctNames(const std::vector<NamedField>& fields,
 }
 
 bool DistinctNamer::NameSet::Contains(std::string_view name) const {
-  return !slots_.empty() && slots_[Slot(name)] != 0;
+  return !slots_.empty() && slots_[Slot(name, std::hash<std::string_view>()(name))] != 0;
 }
 
-void DistinctNamer::NameSet::Insert(std::string_view name) {
-  if (2 * (names_.size() + 1) > slots_.size()) Grow();
+bool DistinctNamer::NameSet::Insert(std::string_view name) {
+  if (2 * (names_.size() + 1) > slots_.size()) Grow(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t slot = Slot(name, std::hash<std::string_view>()(name));
+  if (slots_[slot] != 0) return false;
   names_.push_back(name);
-  slots_[Slot(name)] = static_cast<std::uint32_t>(names_.size());
+  slots_[slot] = static_cast<std::uint32_t>(names_.size());
+  return true;
 }
 
-std::size_t DistinctNamer::NameSet::Slot(std::string_view name) const {
+void DistinctNamer::NameSet::Reserve(std::size_t count) {
+  std::size_t size = 16;
+  while (size < 2 * (count + 1)) size *= 2;
+  if (size > slots_.size()) Grow(size);
+  names_.reserve(count);
+}
+
+std::size_t DistinctNamer::NameSet::Slot(std::string_view name, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>()(name) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0 || names_[slots_[slot] - 1] == name) return slot;
   }
 }
 
-void DistinctNamer::NameSet::Grow() {
-  if (names_.size() >= UINT32_MAX / 2) throw Error("Too many custom field names");
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(16, 2 * slots_.size()), 0);
-  slots.swap(slots_);
+void DistinctNamer::NameSet::Grow(std::size_t slots) {
+  if (slots / 2 >= UINT32_MAX / 2) throw Error("Too many custom field names");
+  std::vector<std::uint32_t> grown(slots, 0);
+  grown.swap(slots_);
   for (std::size_t place = 0; place < names_.size(); ++place) {
-    slots_[Slot(names_[place])] = static_cast<std::uint32_t>(place + 1);
+    const std::string_view name = names_[place];
+    slots_[Slot(name, std::hash<std::string_view>()(name))] = static_cast<std::uint32_t>(place + 1);
   }
 }
 
-DistinctNamer::DistinctNamer(const std::vector<std::string_view>& reserved_columns) {
-  for (const std::string_view column : reserved_columns) {
-    if (!columns_.Contains(column)) columns_.Insert(column);
-  }
+DistinctNamer::DistinctNamer(const std::vector<std::string_view>& reserved_columns,
+                             std::size_t expected) {
+  keys_.Reserve(expected);
+  columns_.Reserve(expected + reserved_columns.size());
+  for (const std::string_view column : reserved_columns) columns_.Insert(column);
 }
 
 std::string_view DistinctNamer::Keep(std::string_view text) { return made_.emplace_back(text); }
 
 std::string_view DistinctNamer::Distinct(std::initializer_list<std::string_view> candidates,
-                                         std::string_view made, NameSet& taken) {
+                                         std::string_view tag_bytes, std::string& escaped,
+                                         NameSet& taken) {
   for (const std::string_view candidate : candidates) {
-    if (taken.Contains(candidate)) continue;
-    // A view of the namer's own text of the moment is kept as a copy.
-    const std::string_view name =
-        candidate.data() == made.data() && !made.empty() ? Keep(candidate) : candidate;
-    taken.Insert(name);
-    return name;
+    if (taken.Insert(candidate)) return candidate;
+  }
+  if (escaped.empty()) escaped = EscapedBytes(tag_bytes);
+  if (!taken.Contains(escaped)) {
+    const std::string_view kept = Keep(escaped);
+    taken.Insert(kept);
+    return kept;
   }
   const std::string base(*candidates.begin());
   for (std::size_t suffix = 2;; ++suffix) {
@@ -91,11 +105,11 @@ std::string_view DistinctNamer::Distinct(std::initializer_list<std::string_view>
 }
 
 DistinctNamer::Names DistinctNamer::Next(const NamedField& field) {
-  const std::string escaped = EscapedBytes(field.tag_bytes);
+  std::string escaped;  // made only when a name is taken
   Names named;
-  named.key = Distinct({field.tag, escaped}, escaped, keys_);
+  named.key = Distinct({field.tag}, field.tag_bytes, escaped, keys_);
   const std::string_view heading = field.name.empty() ? named.key : field.name;
-  named.column = Distinct({heading, named.key, escaped}, escaped, columns_);
+  named.column = Distinct({heading, named.key}, field.tag_bytes, escaped, columns_);
   return named;
 }
 

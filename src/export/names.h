@@ -50,7 +50,10 @@ class DistinctNamer {
     std::string_view column;
   };
 
-  explicit DistinctNamer(const std::vector<std::string_view>& reserved_columns);
+  // `expected` fields: room for that many names is made at once (a hint; more
+  // still fit).
+  explicit DistinctNamer(const std::vector<std::string_view>& reserved_columns,
+                         std::size_t expected = 0);
   DistinctNamer(const DistinctNamer&) = delete;
   DistinctNamer& operator=(const DistinctNamer&) = delete;
 
@@ -61,21 +64,24 @@ class DistinctNamer {
   class NameSet {
    public:
     bool Contains(std::string_view name) const;
-    // Takes a name that is not taken.
-    void Insert(std::string_view name);
+    // Takes `name` unless it is taken; whether it was free. One probe.
+    bool Insert(std::string_view name);
+    // Room for `count` names without growing.
+    void Reserve(std::size_t count);
 
    private:
-    std::size_t Slot(std::string_view name) const;
-    void Grow();
+    std::size_t Slot(std::string_view name, std::size_t hash) const;
+    void Grow(std::size_t slots);
     std::vector<std::string_view> names_;
     std::vector<std::uint32_t> slots_;  // places in names_ + 1, 0 when free
   };
 
   // The first of `candidates` that is not taken, else the first with the
-  // smallest suffix that makes it free; taken. `made` is a candidate that
-  // the namer made and must keep when it is taken.
+  // smallest suffix that makes it free; taken. The escaped form of
+  // `tag_bytes` is made (and kept) only when it is tried, as the candidate
+  // after the ones given.
   std::string_view Distinct(std::initializer_list<std::string_view> candidates,
-                            std::string_view made, NameSet& taken);
+                            std::string_view tag_bytes, std::string& escaped, NameSet& taken);
   std::string_view Keep(std::string_view text);
 
   NameSet keys_;

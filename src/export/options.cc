@@ -1,5 +1,7 @@
 #include "export/options.h"
 
+#include <rapidjson/encodings.h>
+#include <rapidjson/stream.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -7,6 +9,7 @@
 
 #include "build_info.h"
 #include "export/format.h"
+#include "export/json_text.h"
 #include "export/table_columns.h"
 #include "platform/code_page.h"
 
@@ -17,8 +20,9 @@ namespace {
 std::string_view BaseHelpText() {
   return "Usage: krxexport [options] CATALOG\n"
          "Exports a .krx movie catalog as UTF-8 JSON, CSV, an SQLite database, an xlsx\n"
-         "workbook, an HTML page or a CSV for Letterboxd's or Trakt's importer: every\n"
-         "field, the custom field values and, with --pictures, the embedded pictures.\n"
+         "workbook, an HTML page, a CSV for Letterboxd's or Trakt's importer or a media\n"
+         "server's library: every field, the custom field values and, with --pictures,\n"
+         "the embedded pictures.\n"
          "\n"
          "  -o, --output FILE      where to write (default: standard output; \"-\" is\n"
          "                         standard output)\n"
@@ -36,6 +40,7 @@ std::string_view BaseHelpText() {
          "  -q, --quiet            no progress and no warnings\n"
          "      --help             show this text\n"
          "      --version          show the version\n"
+         "      --formats          list the formats below as JSON, one a line\n"
          "\n"
          "Formats (the output file endings that choose them):\n";
 }
@@ -183,9 +188,9 @@ std::string_view HelpText() {
     if (KRX_WINDOWS_PROGRAM) {
       help +=
           "\nDropped on krxexport.exe in Explorer, each catalog is written beside itself\n"
-          "as NAME.xlsx and the page NAME\\index.html with its covers in NAME\\covers\n"
-          "(NAME (2) and so on where those exist; the Documents folder where the\n"
-          "catalog's folder is read-only).\n";
+          "as NAME.xlsx, the page NAME\\index.html with its covers in NAME\\covers and\n"
+          "the media server's library NAME\\library (NAME (2) and so on where those\n"
+          "exist; the Documents folder where the catalog's folder is read-only).\n";
     }
     help += "\nExit status: 0 after success, 1 after a failure, 2 after a usage error.\n";
     if (!missing.empty()) help += "\n" + missing;
@@ -195,6 +200,60 @@ std::string_view HelpText() {
 }
 
 std::string_view VersionText() { return "krxexport " KRX_VERSION "\n"; }
+
+namespace {
+
+bool IsUtf8(const std::string& text) {
+  rapidjson::StringStream in(text.c_str());
+  while (static_cast<std::size_t>(in.Tell()) < text.size()) {
+    unsigned codepoint = 0;
+    if (!rapidjson::UTF8<>::Decode(in, &codepoint)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatsText() {
+  std::string text;
+  StringWriter out(text);
+  JsonOut json(out);
+  for (const Format& format : Formats()) {
+    json.Restart();
+    json.StartObject();
+    json.Key("name");
+    JsonString(json, format.name);
+    json.Key("endings");
+    json.StartArray();
+    for (const std::string_view ending : format.endings) {
+      if (!ending.empty()) JsonString(json, ending);
+    }
+    json.EndArray();
+    json.Key("target");
+    JsonString(json, TargetWord(format.target));
+    json.Key("help");
+    JsonString(json, format.help);
+    json.Key("available");
+    json.Bool(format.available);
+    json.Key("options");
+    json.StartArray();
+    for (const FormatOption* option : format.options) JsonString(json, option->name);
+    json.EndArray();
+    json.Key("save_label");
+    JsonString(json, format.save_label);
+    json.Key("saved_as");
+    JsonString(json, format.saved_as);
+    json.Key("media_type");
+    JsonString(json, format.media_type);
+    json.Key("file_limit");
+    json.Uint64(format.file_limit);
+    json.EndObject();
+    json.Raw("\n");
+  }
+  json.Drain();
+  out.Flush();
+  return text;
+}
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   ExportOptions options;
@@ -206,6 +265,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   app.allow_windows_style_options(false);
   app.add_flag("--help", help);
   app.add_flag("--version", version);
+  bool formats = false;
+  app.add_flag("--formats", formats);
   app.add_option("CATALOG", options.catalog);
   app.add_option("-o,--output", options.output);
   CLI::Option* format = app.add_option("-f,--format", options.format)
@@ -241,6 +302,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   } catch (const CLI::ParseError& failure) {
     if (help) return ShowHelp{};
     if (version) return ShowVersion{};
+    if (formats) return ShowFormats{};
     for (const CLI::Option* option : app.get_options()) {
       if (option->count() > 1) return UsageError{option->get_name() + " is given more than once"};
     }
@@ -248,6 +310,16 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
   }
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
+  if (formats) return ShowFormats{};
+  // Option texts go into the outputs (headings, names, links), which are
+  // UTF-8 throughout; the catalog and the output are paths, taken as the
+  // system gives them.
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->get_name() == "CATALOG" || option->get_name() == "--output") continue;
+    for (const std::string& value : option->results()) {
+      if (!IsUtf8(value)) return UsageError{option->get_name() + " is not UTF-8 text"};
+    }
+  }
   options.format_given = format->count() > 0;
   if (options.format.empty()) options.format = std::string(Formats().front().name);
   if (options.format_given) {
@@ -273,12 +345,12 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--pictures and --info cannot be combined"};
   }
   const Format& chosen = *FindFormat(options.format);
-  if (options.pictures && chosen.picture_archive) {
+  if (options.pictures && chosen.holds_pictures) {
     return UsageError{"--pictures and --format " + options.format +
-                      " cannot be combined: the archive holds the pictures"};
+                      " cannot be combined: the output holds the pictures"};
   }
   if (options.pictures && FormatOfFileName(*options.pictures) != nullptr &&
-      FormatOfFileName(*options.pictures)->picture_archive) {
+      FormatOfFileName(*options.pictures)->target == OutputTarget::Folder) {
     return UsageError{"--pictures names a folder; for one zip archive of the pictures, give -o " +
                       *options.pictures};
   }
@@ -297,7 +369,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
     return UsageError{"--info writes its summary as text or JSON only"};
   }
   if (chosen.writes_file() && options.output == "-") {
-    return UsageError{"--format " + options.format + " writes a file: give it with -o FILE"};
+    return UsageError{"--format " + options.format +
+                      (chosen.target == OutputTarget::Folder
+                           ? " writes a folder of files: give it with -o FOLDER or -o NAME.zip"
+                           : " writes a file: give it with -o FILE")};
   }
   return options;
 }

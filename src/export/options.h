@@ -29,15 +29,22 @@ struct ExportOptions {
 // nothing because it is wrong (the message says why).
 struct ShowHelp {};
 struct ShowVersion {};
+struct ShowFormats {};
 struct UsageError {
   std::string message;
 };
-using ParsedCommandLine = std::variant<ExportOptions, ShowHelp, ShowVersion, UsageError>;
+using ParsedCommandLine =
+    std::variant<ExportOptions, ShowHelp, ShowVersion, ShowFormats, UsageError>;
 
 // Parses the arguments (program name excluded).
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments);
 
 std::string_view HelpText();
 std::string_view VersionText();
+// --formats: every format of the registry as a line of JSON, for scripts and
+// krx.html's saves: {"name", "endings", "target" ("stream", "file" or
+// "folder"), "help", "available", "options", "save_label", "saved_as",
+// "media_type", "file_limit" (0 for none)}.
+std::string FormatsText();
 
 }  // namespace krx

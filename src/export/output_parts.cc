@@ -11,12 +11,6 @@ namespace krx {
 
 namespace {
 
-// std::filesystem takes the name in UTF-8 (on Windows not in the ANSI code page).
-std::filesystem::path FileSystemPath(const std::string& path) {
-  const std::string utf8 = PathAsUtf8(path);
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool IsRegularFile(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(

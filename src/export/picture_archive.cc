@@ -11,6 +11,7 @@
 #include "export/picture_names.h"
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
 
 #ifdef KRX_HAVE_ZIP
 #include <minizip/zip.h>
@@ -36,6 +37,7 @@ zipFile Zip(void* zip) { return static_cast<zipFile>(zip); }
 
 PictureArchive PictureArchive::Create(const std::string& file, std::string display_path) {
   errno = 0;
+  // On Windows the library opens the name, UTF-8, with the wide call.
   zipFile zip = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
   const int error_number = errno;
   PictureArchive archive(zip, file, std::move(display_path));
@@ -117,7 +119,7 @@ struct FileCloser {
 
 void PictureArchive::CompleteZip64Records() const {
   errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_.c_str(), "r+b"));
+  const std::unique_ptr<std::FILE, FileCloser> file(OpenStdioFile(file_, "r+b"));
   std::array<unsigned char, kLocatorSize + kEndSize> tail{};
   if (!file || fseeko(file.get(), -static_cast<off_t>(tail.size()), SEEK_END) != 0 ||
       std::fread(tail.data(), 1, tail.size(), file.get()) != tail.size()) {
@@ -188,8 +190,7 @@ bool PictureArchive::Deflates(std::string_view bytes) {
 }
 
 std::size_t PictureArchive::Add(std::string_view name) {
-  const bool plain = !name.empty() && name != "." && name != ".." &&
-                     name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  const bool plain = IsPlainRelativePath(name);
   if (!plain) {
     throw Error("Cannot add the picture \"" + std::string(name) + "\" to the archive \"" +
                 display_path_ + "\": not a plain file name");

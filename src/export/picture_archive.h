@@ -35,8 +35,9 @@ class PictureArchive {
   ~PictureArchive();
 
   // Takes `name` as the next entry's and returns its number. `name` must be
-  // a plain file name (no "/", "\" or ":", not "." or ".."), so that no
-  // entry leaves the archive's root, and differ from the names added before.
+  // plain file names separated by "/" (none empty, none with "\" or ":",
+  // none "." or ".."), so that no entry leaves the archive, and differ from
+  // the names added before.
   std::size_t Add(std::string_view name);
   // Writes the entry of number `number` with `bytes`, the entries in the
   // order of their Add (`name` names it in a failure).

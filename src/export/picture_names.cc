@@ -28,8 +28,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Windows takes these as devices whatever extension follows and whatever
-// blanks or dots end the name.
+}  // namespace
+
 bool IsDeviceName(std::string_view name) {
   name = name.substr(0, name.find('.'));
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
@@ -45,6 +45,8 @@ bool IsDeviceName(std::string_view name) {
   }
   return false;
 }
+
+namespace {
 
 // The stored name after its last path separator.
 std::string_view LastComponent(std::string_view name) {

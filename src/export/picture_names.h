@@ -16,6 +16,10 @@ namespace krx {
 // gets a "_" after it. Can be empty.
 std::string SafeBaseName(std::string_view stored_name);
 
+// Whether Windows takes a file of this name as a device (CON, NUL, COM1 ...),
+// whatever extension follows and whatever blanks or dots end the name.
+bool IsDeviceName(std::string_view name);
+
 // The extension of the image format whose signature the bytes begin with
 // (JPEG, PNG, GIF, BMP, WebP), lower case with its dot; empty for none.
 std::string_view ImageExtension(std::string_view bytes);

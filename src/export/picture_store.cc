@@ -19,9 +19,6 @@ PictureStore::PictureStore(PictureFolder folder, std::string reference_prefix, i
       width_(width),
       writer_count_(writers) {}
 
-PictureStore::PictureStore(PictureArchive archive, int width)
-    : writers_(std::make_unique<Writers>(std::move(archive))), width_(width), writer_count_(0) {}
-
 PictureStore::PictureStore(PictureStore&& other) noexcept
     : writers_(std::move(other.writers_)),
       prefix_(std::move(other.prefix_)),
@@ -51,12 +48,12 @@ std::string PictureStore::Reference(std::uint64_t place, std::string_view stored
 }
 
 std::size_t PictureStore::Add(Writers& writers, std::string_view name) {
-  return std::visit([name](auto& target) { return target.Add(name); }, writers.target);
+  return writers.target.Add(name);
 }
 
 void PictureStore::WriteFile(Writers& writers, std::size_t number, std::string_view name,
                              std::string_view bytes) {
-  std::visit([&](auto& target) { target.Write(number, name, bytes); }, writers.target);
+  writers.target.Write(number, name, bytes);
 }
 
 void PictureStore::Fail(Writers& writers, std::size_t number) {
@@ -163,15 +160,10 @@ void PictureStore::Drain() {
 
 void PictureStore::Commit(bool overwrite) {
   Drain();
-  if (auto* folder = std::get_if<PictureFolder>(&writers_->target)) {
-    folder->Commit(overwrite);
-  } else {
-    std::get<PictureArchive>(writers_->target).Finish();
-  }
+  // A catalog without pictures leaves no folder: one made for it goes again.
+  if (writers_->target.size() > 0) writers_->target.Commit(overwrite);
 }
 
-void PictureStore::Revoke() noexcept {
-  if (auto* folder = std::get_if<PictureFolder>(&writers_->target)) folder->Revoke();
-}
+void PictureStore::Revoke() noexcept { writers_->target.Revoke(); }
 
 }  // namespace krx

@@ -1,15 +1,12 @@
 // Writes each movie's picture bytes into a file of its own in the pictures
-// folder, or an entry of its own in the pictures archive, named by
-// PictureFileName. The name is made once, by Reference, and kept for the
+// folder, named by PictureFileName. The name is made once, by Reference, and kept for the
 // Write of the same movie. The files appear only when Commit moves them all
 // into place, after checking every name: a run that fails leaves the folder
-// as it was. An archive is completed by Commit, for its staged file to be
-// moved into place.
+// as it was.
 //
 // A folder's files are written on a few threads of the store's own: Write
 // copies the bytes into a queue of bounded size and returns, so that the
-// movies go on while the system creates the files. An archive's entries are
-// written by Write itself, one after the other.
+// movies go on while the system creates the files.
 #pragma once
 
 #include <condition_variable>
@@ -22,10 +19,8 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
-#include "export/picture_archive.h"
 #include "platform/picture_folder.h"
 
 namespace krx {
@@ -38,8 +33,6 @@ class PictureStore {
   // write the files (none: Write writes them itself).
   PictureStore(PictureFolder folder, std::string reference_prefix, int width = 1,
                unsigned writers = DefaultWriterCount());
-  // The pictures as the archive's entries, the references their names.
-  explicit PictureStore(PictureArchive archive, int width = 1);
   PictureStore(PictureStore&&) noexcept;
   PictureStore& operator=(PictureStore&&) = delete;
   // Stops the writers; the files are removed unless committed.
@@ -60,10 +53,9 @@ class PictureStore {
   void Write(std::uint64_t place, std::string_view bytes);
   // Waits for every file to be written, then gives every picture its file
   // (PictureFolder::Commit): without `overwrite`, refuses when any of the
-  // files exists already. An archive is finished (PictureArchive::Finish).
+  // files exists already.
   void Commit(bool overwrite);
-  // Removes the files Commit made, for an output that failed after them (an
-  // archive is the output's staged file, which goes with it).
+  // Removes the files Commit made, for an output that failed after them.
   void Revoke() noexcept;
 
   // Four threads where there are cores to spare: more gain nothing, the
@@ -76,12 +68,10 @@ class PictureStore {
     std::string name;
     std::string bytes;
   };
-  // The folder or archive and the writers' shared state, in one place that a
-  // move keeps.
+  // The folder and the writers' shared state, in one place that a move keeps.
   struct Writers {
-    template <typename Target>
-    explicit Writers(Target target) : target(std::in_place_type<Target>, std::move(target)) {}
-    std::variant<PictureFolder, PictureArchive> target;
+    explicit Writers(PictureFolder folder) : target(std::move(folder)) {}
+    PictureFolder target;
     std::mutex mutex;
     std::condition_variable queued;                        // a file to write, or stopping
     std::condition_variable written;                       // a file written, or a failure
@@ -103,7 +93,7 @@ class PictureStore {
   static constexpr std::size_t kQueueBytes = 8 << 20;
 
   static void Work(Writers& writers);
-  // The target's Add and Write.
+  // The folder's Add and Write.
   static std::size_t Add(Writers& writers, std::string_view name);
   static void WriteFile(Writers& writers, std::size_t number, std::string_view name,
                         std::string_view bytes);

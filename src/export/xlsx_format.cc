@@ -12,6 +12,8 @@
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/paths.h"
+#include "platform/staged_output_file.h"
 #include "platform/terminal.h"
 
 namespace krx {
@@ -69,8 +71,18 @@ std::string PropertyText(std::string_view text) {
 
 // The folder that holds `path`.
 std::string FolderOf(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
+  const std::filesystem::path folder = FileSystemPath(path).parent_path();
+  return folder.empty() ? std::string(".") : PathText(folder);
+}
+
+// The folder for the sheets' temporary files, removed as soon as they are
+// made: beside the workbook, on the disk chosen for it, rather than in a
+// temporary folder that may be small or held in memory; but empty (the
+// system's temporary folder) where a removed open file would leave a hidden
+// file behind, or where the library's narrow calls cannot name the folder.
+std::string ScratchFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  return HoldsUnnamedFiles(folder) ? FolderForNarrowCalls(folder) : std::string();
 }
 
 std::string OptionsText(const std::array<std::uint8_t, 4>& options) {
@@ -102,16 +114,13 @@ XlsxSink::XlsxSink(std::string path, std::string display_path, bool picture_colu
                    std::uint32_t movies_per_sheet, std::vector<FormatSettings::Column> columns)
     : path_(std::move(path)),
       display_path_(std::move(display_path)),
-      tmpdir_(FolderOf(display_path_)),
+      tmpdir_(ScratchFolder(display_path_)),
       picture_column_(picture_column),
       movies_per_sheet_(std::max<std::uint32_t>(movies_per_sheet, 1)),
       chosen_(std::move(columns)) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  // The sheets' temporary files (removed as soon as they are made) go beside
-  // the workbook, on the disk chosen for it, rather than into a temporary
-  // folder that may be small or held in memory.
-  options.tmpdir = tmpdir_.data();
+  options.tmpdir = tmpdir_.empty() ? nullptr : tmpdir_.data();
   // A sheet of a million text-heavy rows can pass the 4 GiB of a plain zip entry.
   options.use_zip64 = LXW_TRUE;
   workbook_.reset(workbook_new_opt(path_.c_str(), &options));

@@ -97,7 +97,9 @@ class XlsxSink final : public FormatSink {
 
   std::string path_;
   std::string display_path_;
-  std::string tmpdir_;  // the workbook's folder
+  // For its sheets: the workbook's folder, spelt for the library's narrow
+  // calls, or empty for the system's temporary folder.
+  std::string tmpdir_;
   bool picture_column_;
   std::uint32_t movies_per_sheet_;
   std::vector<FormatSettings::Column> chosen_;  // --columns

@@ -41,9 +41,26 @@ class Collator {
   // takes ("windows-1252").
   const std::string& code_page() const;
 
+  // The locale's BCP 47 language tag ("ru-RU"), or empty for the root
+  // collation: what a page names to order texts as this comparison does.
+  const std::string& language_tag() const { return language_tag_; }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::string language_tag_;
 };
+
+// The language tag of a POSIX or Windows locale name: "ru_RU.UTF-8" and
+// "ru-RU" give "ru-RU"; "", "C", "POSIX" and "C.UTF-8" give "".
+inline std::string LanguageTagOf(std::string_view locale_name) {
+  locale_name = locale_name.substr(0, locale_name.find_first_of(".@"));
+  if (locale_name.empty() || locale_name == "C" || locale_name == "POSIX") return "";
+  std::string tag(locale_name);
+  for (char& c : tag) {
+    if (c == '_') c = '-';
+  }
+  return tag;
+}
 
 }  // namespace krx

@@ -10,6 +10,8 @@
 //   }
 #pragma once
 
+#include <string>
+
 namespace krx {
 
 // While one lives, an interruption waits; when it ends, an interruption that
@@ -23,6 +25,21 @@ class DeferInterruptions {
   ~DeferInterruptions();
   DeferInterruptions(const DeferInterruptions&) = delete;
   DeferInterruptions& operator=(const DeferInterruptions&) = delete;
+};
+
+// While one lives, a file or a folder that the run made and published is
+// removed if an interruption ends the process (a folder only once empty, after
+// the files registered beside it): for outputs that count only together,
+// such as the workbook and the page of one dropped catalog.
+class RemovedIfInterrupted {
+ public:
+  RemovedIfInterrupted(const std::string& path, bool folder);
+  ~RemovedIfInterrupted();  // forgets it: it stays
+  RemovedIfInterrupted(const RemovedIfInterrupted&) = delete;
+  RemovedIfInterrupted& operator=(const RemovedIfInterrupted&) = delete;
+
+ private:
+  int slot_;
 };
 
 // Makes a write to a closed pipe fail with the system's error (reported like

@@ -24,6 +24,7 @@ PictureFolder::PictureFolder(PictureFolder&& other) noexcept
       kept_(std::move(other.kept_)),
       moved_(other.moved_),
       committed_(other.committed_),
+      journaled_(other.journaled_),
       signal_slot_(std::exchange(other.signal_slot_, -1)),
       lock_(std::exchange(other.lock_, -1)) {}
 

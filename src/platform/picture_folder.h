@@ -70,13 +70,21 @@ class PictureFolder {
   void Revoke() noexcept;
 
   const std::string& path() const { return path_; }
+  // How many files were staged.
+  std::size_t size() const { return names_.size(); }
 
   // Whether `name` is a staging folder's, and a file in one a replaced file's.
   static bool IsStagingName(std::string_view name);
   static bool IsKeptName(std::string_view name);
+  // The staging folder's name for the file that file `index` replaces.
+  static std::string KeptName(std::size_t index);
   // The file that marks a staging folder whose run succeeded: the replaced
   // files in it are no longer wanted.
   static constexpr const char* kFinishedName = ".krx-done";
+  // The file in a staging folder that records, before the files are moved
+  // one by one, each file's staged name and its name (NUL after each): a run
+  // killed meanwhile is undone by the next, its replaced files put back.
+  static constexpr const char* kJournalName = ".krx-names";
 
  private:
   // `fd` is the system's: a descriptor on POSIX, a HANDLE on Windows.
@@ -91,8 +99,6 @@ class PictureFolder {
   static Error BusyError(const std::string& path);
   // Whether `name` begins as the names the folder takes for its own do.
   static bool IsOwnName(std::string_view name);
-  // The staging folder's name for the file that file `index` replaces.
-  static std::string KeptName(std::size_t index);
   // Moves staged file `index` over an existing file of its name, keeping
   // that one aside; 0, or the system's error number with nothing changed.
   int Replace(std::size_t index);
@@ -108,6 +114,8 @@ class PictureFolder {
   void Discard() noexcept;
   // After Commit: removes the replaced files and the staging folder.
   void Finish() noexcept;
+  // POSIX: writes the journal (kJournalName) before the files are moved.
+  void WriteJournal();
 
   std::string path_;      // as given, for messages
   std::string resolved_;  // the folder's path without trailing "/" or "/."
@@ -126,6 +134,7 @@ class PictureFolder {
   std::vector<bool> kept_;                // which of them replaced a file, kept aside
   std::size_t moved_ = 0;                 // files Commit gave their names
   bool committed_ = false;
+  bool journaled_ = false;  // POSIX: the staging folder holds the journal
   int signal_slot_ = -1;
   std::intptr_t lock_ = -1;  // Windows: the lock file held while the run writes
 };

@@ -4,9 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,14 +152,6 @@ void AppendLiteral(std::string& pattern, std::string_view text, std::string_view
     pattern += '/';
     pos = found + separator.size();
   }
-}
-
-int CurrentLocalYear() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) return local.tm_year + 1900;
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  return static_cast<int>(std::chrono::year_month_day{today}.year());
 }
 
 }  // namespace

@@ -18,4 +18,8 @@ namespace krx {
 // the corresponding fallbacks.
 LocaleSettings SettingsFromPosix(std::string_view radix, std::string_view d_fmt);
 
+// The year of today's local date (posix/ from the C library; web/ from the
+// JavaScript clock, since its time_t is 32 bits wide and ends in 2038).
+int CurrentLocalYear();
+
 }  // namespace krx

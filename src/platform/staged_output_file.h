@@ -75,6 +75,13 @@ class StagedOutputFile {
   bool pending_;  // not yet committed, discarded or moved from
 };
 
+// Whether a file in `folder` can be removed while it is open and go at once,
+// as an unnamed file does (Linux: O_TMPFILE works there). Elsewhere (FUSE,
+// network shares) such a file is renamed to a hidden name instead, which may
+// stay behind: a library's scratch files then go to the system's temporary
+// folder.
+bool HoldsUnnamedFiles(const std::string& folder);
+
 // A staged file reached by the path of its descriptor ("/proc/self/fd/N", an
 // unnamed file's), read and written at offsets through a duplicate of the
 // descriptor: for a library that opens its files by path but will not follow

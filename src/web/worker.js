@@ -1,14 +1,18 @@
 // krxexport in a Web Worker of krx.html, on the file the user dropped, which
 // it reads in place (WORKERFS, through one 8 MB slice kept by krxSliceRead)
 // and never copies whole. Each message
-// { id, file, args, env, output, type, sequential, streamed, parts, chunkBytes }
+// { id, file, args, output, type, sequential, streamed, parts, chunkBytes }
 // runs the program once, writing the file `output` in a folder of /out. While it reads,
 // the worker posts { id, progress: { movies, bytes, size } } now and then,
 // and once at the end. A sequential output goes to a device that hands it on
 // in parts of chunkBytes (see krxOutputDevice); a streamed one posts each
 // part as { id, part (a Uint8Array, moved to the page) } when it is full. The reply is
 // { id, status, output (a Blob, or null once streamed or on failure),
-// errors (what it printed) }.
+// errors (what it printed) }. A message without a file only runs the program
+// on its arguments (krxAsk).
+// The first message, { environment }, is the program's environment (its
+// locale): the C library reads it once, as the runtime starts, so the runtime
+// waits for it, and a page that wants another locale starts another worker.
 // The worker makes no request: the module's own bytes are inline, and without
 // fetch its loader decodes them instead of asking for them.
 self.fetch = undefined;
@@ -17,6 +21,16 @@ Module['noExitRuntime'] = true;
 var krxPending = [];
 var krxReady = false;
 var krxPrinted = [];
+var krxEnvironment = null;
+var krxStarted = false;  // the runtime waits on krxEnvironment
+Module['preRun'] = (Module['preRun'] || []).concat(function () {
+  if (krxEnvironment) {
+    for (var name in krxEnvironment) ENV[name] = krxEnvironment[name];
+  } else {
+    addRunDependency('krx-environment');
+    krxStarted = true;
+  }
+});
 Module['print'] = function (line) { krxPrinted.push(line); };
 Module['printErr'] = function (line) { krxPrinted.push(line); };
 
@@ -110,7 +124,21 @@ var krxOutputOperations = {
   }
 };
 
+// A run without a file ({ id, args }): what the program prints, as the reply's
+// `printed` (krx.html asks for the formats so).
+function krxAsk(message) {
+  krxPrinted = [];
+  var status;
+  try {
+    status = callMain(message.args);
+  } catch (e) {
+    status = typeof EXITSTATUS == 'number' && EXITSTATUS ? EXITSTATUS : 1;
+  }
+  postMessage({ id: message.id, status: status, printed: krxPrinted.join('\n') });
+}
+
 function krxRun(message) {
+  if (!message.file) return krxAsk(message);
   // A folder of its own for each run's output: emscripten's rename over an
   // existing file (the program's staged file over the name it holds) leaves
   // the replaced file in the folder's lookup table, where the next run of the
@@ -121,7 +149,6 @@ function krxRun(message) {
   try { FS.mkdir('/out'); } catch (e) {}
   FS.mkdir(out);
   FS.mount(WORKERFS, { files: [message.file] }, input);
-  for (var name in message.env) ENV[name] = message.env[name];
   krxPrinted = [];
   krxProgress = { id: message.id, movies: 0, bytes: 0, size: message.file.size, posted: 0 };
   var output = out + '/' + message.output;
@@ -177,5 +204,13 @@ Module['onRuntimeInitialized'] = function () {
   krxPending = [];
 };
 self.onmessage = function (event) {
+  if (event.data.environment) {
+    krxEnvironment = event.data.environment;
+    if (krxStarted) {
+      for (var name in krxEnvironment) ENV[name] = krxEnvironment[name];
+      removeRunDependency('krx-environment');
+    }
+    return;
+  }
   if (krxReady) krxRun(event.data); else krxPending.push(event.data);
 };

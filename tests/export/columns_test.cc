@@ -118,6 +118,31 @@ Rows ReadCsv(const std::string& path) {
   return rows;
 }
 
+// One chosen column: a movie whose value is empty (or not set) stays a row
+// of one empty field, "" rather than an empty line, which Python's csv reads
+// as a row of no fields.
+TEST(ColumnsTest, OneColumnKeepsEveryMovieARow) {
+  if (std::string_view(KRX_PYTHON3).empty()) GTEST_SKIP() << "python3 not found";
+  TempDir dir;
+  fixture::WriteFile(dir / "awkward.krx", AwkwardCatalog());
+  for (const std::string column : {"OriginalTitle", "Comments", "Picture", "Year"}) {
+    const std::string csv = dir / (column + ".csv");
+    const auto run = fixture::RunKrxExport(
+        {dir / "awkward.krx", "-o", csv, "--columns", column, "--overwrite", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Rows rows = ReadCsv(csv);
+    ASSERT_EQ(rows.size(), 6u) << column;
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 1u) << column;
+    if (column == "Comments") {
+      for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], "");
+    }
+    if (column == "Year") {
+      EXPECT_EQ(rows[3][0], "");
+      EXPECT_EQ(rows[4][0], "1993");
+    }
+  }
+}
+
 // The chosen columns, in the chosen order, are the whole export's columns of
 // those fields under the chosen headings: csv read by Python's csv module,
 // jsonl line by line, xlsx by openpyxl.

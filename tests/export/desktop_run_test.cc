@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalog_builder.h"
 #include "export/format.h"
 #include "export_fixture.h"
 #include "platform/paths.h"
@@ -102,6 +103,40 @@ TEST(DesktopRunTest, DoubleClickedItSaysHowToUseItAndWaitsForEnter) {
   }
 }
 
+// A file dropped on the guide's window types its path there: it is exported,
+// not taken as Enter; a line that names no file is said so; Enter alone closes.
+TEST(DesktopRunTest, ACatalogDroppedOnTheGuideIsExported) {
+  DroppedCatalog dropped;
+  const std::string input =
+      "\"" + dropped.catalog + "\"\n" + dropped.at("nothing.krx") + "\n\nmore\n";
+  const auto result = RunDesktop({}, SystemDesktopFiles(), input);
+  EXPECT_EQ(result.status, 0) << result.printed;
+  EXPECT_TRUE(std::filesystem::exists(dropped.at("My Movies/index.html"))) << result.printed;
+  EXPECT_EQ(std::filesystem::exists(dropped.at("My Movies.xlsx")), HaveXlsx());
+  EXPECT_NE(result.printed.find("Wrote the page"), std::string::npos) << result.printed;
+  EXPECT_NE(result.printed.find("There is no file \"" + dropped.at("nothing.krx") + "\""),
+            std::string::npos)
+      << result.printed;
+  EXPECT_TRUE(result.printed.ends_with(kClose)) << result.printed;
+  EXPECT_EQ(result.input_left, "more");
+}
+
+// A catalog without pictures gets no covers folder.
+TEST(DesktopRunTest, ACatalogWithoutPicturesGetsNoCoversFolder) {
+  TempDir dir;
+  const std::string catalog = dir / "Plain.krx";
+  fixture::WriteFile(catalog, fixture::CatalogBuilder(41)
+                                  .Properties()
+                                  .Definitions({})
+                                  .Movie(fixture::MovieRecord{})
+                                  .Bytes());
+  const auto result = RunDesktop({catalog}, SystemDesktopFiles());
+  ASSERT_EQ(result.status, 0) << result.printed;
+  EXPECT_TRUE(std::filesystem::exists(dir / "Plain/index.html"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Plain/covers")) << result.printed;
+  EXPECT_EQ(result.printed.find("its covers in"), std::string::npos) << result.printed;
+}
+
 TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsReplaced) {
   DroppedCatalog dropped;
   const auto first = RunDesktop({dropped.catalog}, SystemDesktopFiles());
@@ -118,6 +153,10 @@ TEST(DesktopRunTest, DroppedCatalogsGetAWorkbookAndAPageBesideThemAndNothingIsRe
   EXPECT_NE(said.find("its covers in \"" + AbsolutePath(covers) + "\""), std::string::npos) << said;
   EXPECT_EQ(said.find("Wrote the workbook \"" + AbsolutePath(workbook) + "\"") != std::string::npos,
             HaveXlsx())
+      << said;
+  const std::string library = dropped.at("My Movies/library");
+  EXPECT_TRUE(std::filesystem::exists(library + "/Static (1995)/Static (1995).bluray.disc"));
+  EXPECT_NE(said.find("Wrote the library \"" + AbsolutePath(library) + "\""), std::string::npos)
       << said;
   EXPECT_TRUE(said.ends_with(kClose)) << said;
 

@@ -15,6 +15,7 @@
 #include "platform/byte_source.h"
 #include "platform/code_page.h"
 #include "platform/writer.h"
+#include "recorded_export.h"
 #include "test_catalog.h"
 
 namespace krx {
@@ -104,6 +105,36 @@ TEST(ExportHandlerTest, MakesOneFormatRendererPerWorkerAndBeginsAndEndsOnTheFirs
       EXPECT_LT(by.front(), log.made);
     }
     EXPECT_EQ(log.rendered[kLargePlace - 1], std::vector<int>{0}) << workers << " workers";
+  }
+}
+
+// The catalog's definitions, read ahead of their use, come out in key order
+// with their own names, whatever the order they were stored in: registries
+// around the distances read ahead (8 and 16), of plain names and of names in
+// letters beyond ASCII.
+TEST(ExportHandlerTest, DefinitionsReadAheadComeOutInKeyOrder) {
+  for (const int count : {1, 7, 8, 9, 15, 16, 17, 40}) {
+    std::vector<fixture::DefinitionRecord> definitions;
+    for (int i = count - 1; i >= 0; --i) {
+      fixture::DefinitionRecord definition;
+      definition.tag = "Tag" + std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i);
+      definition.name = (i % 3 == 0 ? "Nom \xe9" : "Name ") + std::to_string(i);
+      definitions.push_back(definition);
+    }
+    CatalogBuilder builder(41);
+    builder.Properties().Definitions(definitions);
+    fixture::RecordingSink recorded;
+    fixture::ExportTo(builder.Bytes(), recorded);
+    ASSERT_EQ(recorded.catalog.definitions.size(), static_cast<std::size_t>(count));
+    std::vector<std::string> keys;
+    for (const ExportDefinition& definition : recorded.catalog.definitions) {
+      keys.emplace_back(definition.key);
+      const int i = std::stoi(std::string(definition.key.substr(4)));
+      EXPECT_EQ(definition.name, (i % 3 == 0 ? "Nom \xC3\xA9" : "Name ") + std::to_string(i))
+          << count << " " << definition.key;
+      EXPECT_EQ(definition.column, definition.name);
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << count;
   }
 }
 

@@ -20,8 +20,8 @@ the year the test runs in.
 
 import argparse
 import concurrent.futures
-import glob
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -32,9 +32,25 @@ import zipfile
 
 VERSIONS = ["31", "33", "35", "40", "41"]
 MOVIES = 60  # every third with a picture
-FORMATS = [("json", "json"), ("jsonl", "jsonl"), ("csv", "csv"), ("letterboxd", "csv"),
-           ("trakt", "csv"),
-           ("html", "html"), ("sqlite", "db"), ("xlsx", "xlsx")]
+
+
+def registry_formats(krxexport):
+    """Every format the build has, as its registry lists them (krxexport --formats): the
+    name, the ending of the file it writes (its first, or a folder format's tree as a
+    zip), and whether --pictures goes with it (a folder format holds its pictures)."""
+    listing = subprocess.run([krxexport, "--formats"], check=True, capture_output=True,
+                             text=True).stdout
+    formats = []
+    for line in listing.splitlines():
+        fmt = json.loads(line)
+        if not fmt["available"]:
+            continue
+        ending = (fmt["endings"][0][1:] if fmt["endings"] else
+                  "zip" if fmt["target"] == "folder" else "csv")
+        formats.append((fmt["name"], ending, fmt["target"] != "folder"))
+    return formats
+
+
 # (code page, locale, with --pictures): every code page and every locale, the
 # pictures folder in one of them.
 SETTINGS = [
@@ -65,22 +81,14 @@ EXTRA_RUNS = [
 # The instant krxexport sees: noon in the middle of the year the list was
 # recorded in, so that no time zone moves it to another year.
 INSTANT = "2026-07-01 12:00:00"
+AT_INSTANT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                          "at_instant.sh")
 TIMESTAMP = re.compile(rb"<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\1>")
 
 
 def environment(locales, locale):
     env = dict(os.environ)
     env.pop("LANGUAGE", None)
-    # Without a faketime this runs under (one that moves the whole suite's
-    # clock), which would shift the fixed instant by its own offset.
-    for name in [name for name in env if name.startswith("FAKETIME")]:
-        del env[name]
-    preload = [library for library in env.get("LD_PRELOAD", "").split(":")
-               if library and "libfaketime" not in library]
-    if preload:
-        env["LD_PRELOAD"] = ":".join(preload)
-    else:
-        env.pop("LD_PRELOAD", None)
     if locale == "C":
         env["LC_ALL"] = "C"
     else:
@@ -110,20 +118,10 @@ def file_digest(path, digest):
         digest.update(f.read())
 
 
-def faketime_library():
-    """Debian's libfaketime (package faketime), preloaded without its wrapper: the wrapper
-    names a semaphore after its own process id and fails ("sem_open: File exists") where a
-    killed run left one of that id behind."""
-    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
-    return found[0] if found else None
-
-
-def run(faketime, krxexport, folder, arguments, output, env):
-    """Runs krxexport in `folder` at INSTANT and returns the digest of all it wrote."""
+def run(krxexport, folder, arguments, output, env):
+    """Runs krxexport in `folder` and returns the digest of all it wrote."""
     os.makedirs(folder)
-    env = dict(env, FAKETIME="@" + INSTANT,
-               LD_PRELOAD=":".join(filter(None, [faketime, env.get("LD_PRELOAD")])))
-    command = [krxexport, *arguments, "-o", output]
+    command = [AT_INSTANT, INSTANT, krxexport, *arguments, "-o", output]
     done = subprocess.run(command, cwd=folder, env=env, capture_output=True)
     digest = hashlib.sha256()
     digest.update(b"status %d\0" % done.returncode + done.stdout + b"\0" + done.stderr + b"\0")
@@ -148,10 +146,10 @@ def main():
     args = parser.parse_args()
 
     krxexport = os.path.abspath(args.krxexport)
-    faketime = faketime_library()
-    if faketime is None:
-        print("faketime is not installed (Debian package faketime, tools/install-deps test): "
-              "the outputs depend on the current year, so they are compared at a fixed instant")
+    formats = registry_formats(krxexport)
+    clock = subprocess.run([AT_INSTANT, INSTANT, "true"], capture_output=True, text=True)
+    if clock.returncode != 0:
+        print(clock.stderr.strip())
         return 1
     locales = os.path.abspath(args.locales)
     # A locale that glibc cannot load would quietly leave the C locale in force.
@@ -173,18 +171,17 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             for name, catalog in catalogs.items():
                 for code_page, locale, pictures in SETTINGS:
-                    for format_name, ending in FORMATS:
+                    for format_name, ending, takes_pictures in formats:
                         key = "%s/%s/%s/%s" % (name, code_page, locale, format_name)
                         arguments = ["-f", format_name, "--codepage", code_page]
-                        if pictures:
+                        if pictures and takes_pictures:
                             arguments += ["--pictures", "pictures"]
-                        jobs[key] = pool.submit(run, faketime, krxexport,
-                                                os.path.join(work, "out", key),
+                        jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                                 arguments + [catalog], "export." + ending,
                                                 environment(locales, locale))
             for label, arguments, ending in EXTRA_RUNS:
                 key = "sample/" + label
-                jobs[key] = pool.submit(run, faketime, krxexport, os.path.join(work, "out", key),
+                jobs[key] = pool.submit(run, krxexport, os.path.join(work, "out", key),
                                         arguments + [catalogs["sample"]], "export." + ending,
                                         environment(locales, "C"))
             digests = {key: job.result() for key, job in jobs.items()}

@@ -31,9 +31,9 @@ const std::string kSample = KRX_SOURCE_DIR "/examples/sample.krx";
 
 TEST(LetterboxdTest, FindsTheIdsInLinksAndTexts) {
   const struct {
-    std::string_view text;
-    std::optional<std::string_view> imdb;
-    std::optional<std::string_view> tmdb;
+    std::string text;
+    std::optional<std::string> imdb;
+    std::optional<std::string> tmdb;
   } cases[] = {
       {"https://www.imdb.com/title/tt0111161/", "tt0111161", {}},
       {"http://imdb.com/title/tt12345678/?ref_=x", "tt12345678", {}},
@@ -49,6 +49,30 @@ TEST(LetterboxdTest, FindsTheIdsInLinksAndTexts) {
       {"https://www.themoviedb.org/movie/12ab themoviedb.org/movie/13", {}, "13"},
       {"imdb tt0133093, tmdb themoviedb.org/movie/603", "tt0133093", "603"},
       {"", {}, {}},
+      // Hostile and odd links: inside other tokens, other cases, lengths at their limits.
+      {"https://www.youtube.com/watch?v=a-tt1234567", {}, {}},
+      {"https://youtu.be/x_tt1234567", {}, {}},
+      {"https://example.com/tt1234567-b", {}, {}},
+      {"https://example.com/tt1234567_b tt2345678", "tt2345678", {}},
+      {"https://www.imdb.com/title/TT0111161/", "tt0111161", {}},
+      {"https://www.imdb.com/title/Tt0111161", "tt0111161", {}},
+      {"tt1234567890", "tt1234567890", {}},  // ten digits
+      {"tt12345678901", {}, {}},             // eleven
+      {"tt" + std::string(400, '9'), {}, {}},
+      {"https://www.imdb.com/title/tt0111161?x=tt2", "tt0111161", {}},
+      {"https://imdb.com/find?q=tt%30111161", {}, {}},
+      {"tt\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96"
+       "\xEF\xBC\x97",
+       {},
+       {}},  // full-width digits
+      {"\xC3\xA9tt1234567 \xE2\x80\x94tt7654321", "tt1234567", {}},
+      {"https://www.TheMovieDB.org/Movie/550", {}, "550"},
+      {"https://www.themoviedb.org/movie/0550", {}, {}},
+      {"https://www.themoviedb.org/movie/123456789-x", {}, "123456789"},
+      {"https://www.themoviedb.org/movie/1234567890", {}, {}},
+      {"https://www.themoviedb.org/movie/" + std::string(300, '7'), {}, {}},
+      {"https://notthemoviedb.org/movie/550 https://themoviedb.org/movie/551", {}, "551"},
+      {"https://www.themoviedb.org/movie/550_x", {}, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindImdbId(c.text), c.imdb) << c.text;

@@ -109,8 +109,8 @@ void ExpectExportedExactly(const std::string& bytes, const std::vector<std::stri
     if (!format.available) continue;
     if (format.name == "xlsx" && std::string_view(KRX_OPENPYXL_PYTHON).empty()) continue;
     // Its long texts are titles and directors (letterboxd_export_test.cc);
-    // trakt's file and the pictures' archive hold no texts.
-    if (format.name == "letterboxd" || format.name == "trakt" || format.picture_archive) continue;
+    // trakt's file and the pictures' archive and library hold no long texts.
+    if (format.name == "letterboxd" || format.name == "trakt" || format.holds_pictures) continue;
     const std::string output = dir / ("out" + std::string(format.endings[0]));
     const auto run = fixture::RunKrxExport(
         {path, "-f", std::string(format.name), "-o", output, "--codepage", "windows-1252"});

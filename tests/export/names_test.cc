@@ -85,5 +85,38 @@ TEST(NamesTest, ManyClashesStayDistinct) {
   EXPECT_EQ(names[999].column, names[999].key) << "the name is taken, the key is free";
 }
 
+// Room made for the expected count, below, at and above the names given and
+// around the first table's size (sixteen slots hold seven names), gives the
+// names made without it: clashing tags in two-byte letters, their escaped
+// bytes and suffixes included.
+TEST(NamesTest, RoomForTheExpectedCountGivesTheSameNames) {
+  for (const std::size_t count : {std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+    std::vector<std::string> bytes;
+    std::vector<NamedField> fields;
+    for (std::size_t i = 0; i < count; ++i)
+      bytes.push_back(std::string(1, static_cast<char>(0xE9 + i % 2)));
+    for (std::size_t i = 0; i < count; ++i)
+      fields.push_back({bytes[i], "\xC3\xA9t\xC3\xA9", i % 3 == 0 ? "" : "Titre \xC3\xA9"});
+    std::vector<DistinctNamer::Names> expected_names;
+    DistinctNamer reference({"Title"});
+    for (const NamedField& field : fields) expected_names.push_back(reference.Next(field));
+    for (const std::size_t expected : {count - 1, count, count + 1}) {
+      DistinctNamer namer({"Title"}, expected);
+      std::set<std::string_view> keys;
+      std::set<std::string_view> columns;
+      for (std::size_t i = 0; i < count; ++i) {
+        const DistinctNamer::Names names = namer.Next(fields[i]);
+        EXPECT_EQ(names.key, expected_names[i].key) << count << " " << expected << " " << i;
+        EXPECT_EQ(names.column, expected_names[i].column) << count << " " << expected << " " << i;
+        EXPECT_TRUE(keys.insert(names.key).second) << names.key;
+        EXPECT_TRUE(columns.insert(names.column).second) << names.column;
+      }
+      EXPECT_EQ(keys.count("\xC3\xA9t\xC3\xA9"), 1u);
+      EXPECT_EQ(keys.count("\\xE9"), 1u);
+      EXPECT_EQ(keys.count("\\xEA"), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace krx

@@ -125,13 +125,15 @@ TEST(PictureArchiveTest, ManyEntriesAroundTheEndRecordsCount) {
 TEST(PictureArchiveTest, TakesPlainDistinctNamesOnlyInOrder) {
   TempDir dir;
   PictureArchive archive = PictureArchive::Create(dir / "a.zip", "a.zip");
-  const std::vector<std::string> wrong = {"",   ".",    "..",  "a/b",
-                                          "/a", "a\\b", "C:a", std::string("a\0b", 3)};
+  const std::vector<std::string> wrong = {"",     ".",    "..",    "/a",
+                                          "a/",   "a//b", "a/..",  "../a",
+                                          "a\\b", "C:a",  "b/C:a", std::string("a\0b", 3)};
   for (const std::string& name : wrong) {
     EXPECT_THROW(archive.Add(name), Error) << name;
   }
   EXPECT_EQ(archive.Add("1 a.jpg"), 0u);
   EXPECT_EQ(archive.Add("2 a.jpg"), 1u);
+  EXPECT_EQ(archive.Add("a b/1 a.jpg"), 2u);  // a folder's entry
   try {
     archive.Add("1 a.jpg");
     ADD_FAILURE() << "a name taken twice";
@@ -144,10 +146,11 @@ TEST(PictureArchiveTest, TakesPlainDistinctNamesOnlyInOrder) {
   archive.Write(0, "1 a.jpg", "x");
   archive.Write(1, "2 a.jpg", "y");
   EXPECT_THROW(archive.Write(1, "2 a.jpg", "y"), Error);  // written already
+  archive.Write(2, "a b/1 a.jpg", "z");
   archive.Finish();
   if (std::string_view(KRX_PYTHON3).empty()) return;
   EXPECT_EQ(Names(ReadZip(dir / "a.zip")["names"]),
-            (std::vector<std::string>{"1 a.jpg", "2 a.jpg"}));
+            (std::vector<std::string>{"1 a.jpg", "2 a.jpg", "a b/1 a.jpg"}));
 }
 
 // The command line: an archive is an output of its own.
@@ -160,10 +163,12 @@ TEST(PictureArchiveTest, TheArchiveIsAnOutputOfItsOwn) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-f", "zip"}, 2, "krxexport: --format zip writes a file: give it with -o FILE\n"},
+      {{"-f", "zip"},
+       2,
+       "krxexport: --format zip writes a folder of files: give it with -o FOLDER or -o NAME.zip\n"},
       {{"-o", dir / "a.zip", "--pictures", dir / "covers"},
        2,
-       "krxexport: --pictures and --format zip cannot be combined: the archive holds the "
+       "krxexport: --pictures and --format zip cannot be combined: the output holds the "
        "pictures\n"},
       {{"-o", dir / "a.json", "--pictures", dir / "covers.ZIP"},
        2,

@@ -68,6 +68,17 @@ TEST(ExportRunTest, UsageErrorsExitWithTwoAndAHint) {
       {{kSample, "-o", "out.txt"}, "the ending of \"out.txt\" names no format; choose one with -f"},
       {{kSample, "-o", "x.json.bak"},
        "the ending of \"x.json.bak\" names no format; choose one with -f"},
+      // Option texts that are not UTF-8: Latin-1, cut short, overlong, a surrogate.
+      {{kSample, "-f", "csv", "--columns",
+        "Ann\xE9"
+        "e=Year"},
+       "--columns is not UTF-8 text"},
+      {{kSample, "-f", "csv", "--columns", "Year,\xC3"}, "--columns is not UTF-8 text"},
+      {{kSample, "--pictures", "cov\xC0\xAFrs"}, "--pictures is not UTF-8 text"},
+      {{kSample, "--pictures", "\xED\xA0\x80"}, "--pictures is not UTF-8 text"},
+      {{kSample, "-f", "csv", "--delimiter", "\xE9"}, "--delimiter is not UTF-8 text"},
+      {{kSample, "--codepage", "\xFF"}, "--codepage is not UTF-8 text"},
+      {{kSample, "-f", "letterboxd", "--tags", "T\xE4gs"}, "--tags is not UTF-8 text"},
   };
   for (const Case& c : cases) {
     const auto result = RunKrxExport(c.arguments);
@@ -89,6 +100,8 @@ TEST(ExportRunTest, HelpAndVersionGoToStandardOutput) {
 TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
   TempDir dir;
   WriteFile(dir / "short.krx", "KRX");
+  const std::string other_catalog = ReadFile(kSample);
+  WriteFile(dir / "other.krx", other_catalog);
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -102,6 +115,8 @@ TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
            (dir / "missing.krx") + "\". No such file or directory"},
       {{kSample, "--codepage", "klingon"}, "Unknown code page \"klingon\""},
       {{kSample, "-o", kSample, "-f", "json", "--overwrite"}, "The output file is the input file"},
+      {{kSample, "-o", dir / "other.krx", "-f", "json", "--overwrite"},
+       "The output file \"" + (dir / "other.krx") + "\" is a catalog"},
       {{kSample, "-o", dir / "no/such/folder.json"},
        "cannot write \"" + (dir / "no/such/folder.json") + "\": No such file or directory"},
   };
@@ -110,6 +125,7 @@ TEST(ExportRunTest, FailuresExitWithOneAndOneLine) {
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_EQ(result.err, "krxexport: " + c.message + "\n");
   }
+  EXPECT_EQ(ReadFile(dir / "other.krx"), other_catalog);
 }
 
 // Without --overwrite an existing output stays as it is; a failed run leaves
@@ -237,8 +253,9 @@ TEST(ExportRunTest, WarnsOfUndefinedBytesAndADamagedTailUnlessQuiet) {
   EXPECT_EQ(result.err,
             "krxexport: warning: 2 byte sequences that windows-1252 does not define became "
             "U+FFFD\n"
-            "krxexport: warning: the movie records end in unreadable data at byte offset " +
-                std::to_string(bytes.size() - 3) + "; 3 bytes were skipped\n");
+            "krxexport: warning: the catalog is damaged: 1 movie was saved, and the rest of the "
+            "file could not be read (3 bytes from byte offset " +
+                std::to_string(bytes.size() - 3) + ")\n");
   EXPECT_EQ(result.out.find("damaged_tail"), std::string::npos);  // one movie a line only
   result = RunKrxExport({dir / "c.krx", "-q"});
   EXPECT_EQ(result.status, 0);

@@ -257,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, MeasuredLocaleTest, testing::ValuesIn(kMeasured
                            return name;
                          });
 
+// The tag a page names for the collation: POSIX and Windows names alike,
+// without code set or modifier; the C locales have none.
+TEST(CollatorTest, NamesItsLocaleAsALanguageTag) {
+  const std::pair<std::string_view, std::string_view> cases[] = {{"ru_RU.UTF-8", "ru-RU"},
+                                                                 {"ja-JP", "ja-JP"},
+                                                                 {"sr_RS@latin", "sr-RS"},
+                                                                 {"de_DE", "de-DE"},
+                                                                 {"de_DE.UTF-8@euro", "de-DE"},
+                                                                 {"", ""},
+                                                                 {"C", ""},
+                                                                 {"C.UTF-8", ""},
+                                                                 {"POSIX", ""}};
+  for (const auto& [name, tag] : cases) {
+    EXPECT_EQ(krx::Collator(name).language_tag(), tag) << name;
+  }
+}
+
 TEST(CollatorTest, SortKeysAgreeWithCompare) {
   const Collator collator("de_DE.UTF-8");
   const std::vector<std::string> texts = {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -134,6 +135,28 @@ TEST(LocaleTest, FromEnvironmentReadsTheCurrentLocaleAndYear) {
   // The clock of any machine running this is past the year this was written.
   EXPECT_GE(locale.current_year, 2025);
   EXPECT_LE(locale.current_year, 9999);
+}
+
+// Two-digit years fall in the hundred years around the year of the clock the
+// program sees. ctest runs this at fixed instants, years past a 32-bit time_t
+// among them, and names the year the clock is set to in KRX_EXPECTED_YEAR.
+TEST(LocaleTest, TwoDigitYearsFollowTheClock) {
+  const ScopedCLocale scoped("C");
+  ASSERT_TRUE(scoped.ok());
+  const Locale locale = Locale::FromEnvironment();
+  const int year = locale.current_year;
+  if (const char* expected = std::getenv("KRX_EXPECTED_YEAR"); expected != nullptr) {
+    EXPECT_EQ(year, std::atoi(expected));
+  }
+  const auto two_digits = [](int full_year) {
+    const std::string digits = std::to_string(100 + full_year % 100);
+    return "1/1/" + digits.substr(digits.size() - 2);
+  };
+  for (const int full_year : {year - 50, year - 1, year, year + 1, year + 49}) {
+    SCOPED_TRACE(full_year);
+    EXPECT_EQ(ParseDateText(two_digits(full_year), locale.settings, year),
+              std::chrono::year{full_year} / std::chrono::January / 1);
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,7 @@
 #include "platform/os_error.h"
 #include "platform/picture_folder.h"
 #include "platform/staged_output_file.h"
+#include "platform/staged_output_folder.h"
 #include "test_files.h"
 
 namespace krx {
@@ -116,6 +119,38 @@ TEST(StagedOutputFileTest, AWriterThatOpensTheFileItselfGetsAPathToIt) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{std::string(250, 'n') + ".db"});
     EXPECT_EQ(ReadFile(path), overwrite ? "second" : "first");
   }
+}
+
+// A run killed outright leaves its temporary file, which the next run into
+// the folder removes once no run holds it and it is old enough not to be one
+// that a live run has only just made; other files stay.
+TEST(StagedOutputFileTest, TheTemporaryFilesOfKilledRunsAreRemovedByTheNextRun) {
+  TempDir dir;
+  const auto age = [&](const std::string& name) {
+    std::filesystem::last_write_time(
+        dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  };
+  for (const char* name : {".krx-deadrun1.tmp", ".krx-liverun1.tmp", ".krx-justmade.tmp",
+                           ".krx-longname1.tmpx", "krx-deadrun2.tmp"}) {
+    WriteFile(dir / name, "x");
+  }
+  for (const char* name :
+       {".krx-deadrun1.tmp", ".krx-liverun1.tmp", ".krx-longname1.tmpx", "krx-deadrun2.tmp"}) {
+    age(name);
+  }
+  // Held as a live run holds its own (another open file's lock, in this process too).
+  const int live = ::open((dir / ".krx-liverun1.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+  {
+    auto staged = StagedOutputFile::Create(dir / "out.json", /*overwrite=*/false);
+    staged.writer().Write("{}");
+    staged.Commit();
+  }
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{".krx-justmade.tmp", ".krx-liverun1.tmp",
+                                      ".krx-longname1.tmpx", "krx-deadrun2.tmp", "out.json"}));
+  ::close(live);
 }
 
 // Only the path of an open descriptor opens one.
@@ -215,11 +250,101 @@ TEST(PictureFolderTest, AFolderMadeForTheRunIsPublishedWholeUnlessSomeoneElseUse
   ::umask(umask_before);
 }
 
+// A run killed while it named its files, one by one, is undone by the next
+// run into the folder by the journal beside them: a replaced file goes back
+// under its name, a file moved in where none was goes, files not moved yet
+// go with the staging folder; a finished run's files stay.
+TEST(PictureFolderTest, ARunKilledWhileNamingItsFilesIsUndoneByTheNext) {
+  TempDir dir;
+  const std::filesystem::path covers = dir.path() / "covers";
+  std::filesystem::create_directory(covers);
+  const auto journal = [](const std::vector<std::string>& names) {
+    std::string bytes;
+    for (const std::string& name : names) bytes += name + '\0' + name + '\0';
+    return bytes;
+  };
+  // Killed after moving "1 a.jpg" over the user's and "2 b.jpg" in, and after
+  // moving "3 c.jpg"'s original aside, before moving its own in; "4 d.jpg" not reached.
+  WriteFile(covers / "1 a.jpg", "new a");
+  WriteFile(covers / "2 b.jpg", "new b");
+  WriteFile(covers / "mine.jpg", "mine");
+  const std::filesystem::path killed = covers / ".krx-pictures-17";
+  std::filesystem::create_directory(killed);
+  WriteFile(killed / ".krx-kept-1", "old a");
+  WriteFile(killed / ".krx-kept-3", "old c");
+  WriteFile(killed / "3 c.jpg", "new c");
+  WriteFile(killed / "4 d.jpg", "new d");
+  WriteFile(killed / PictureFolder::kJournalName,
+            journal({"1 a.jpg", "2 b.jpg", "3 c.jpg", "4 d.jpg"}) + "5 e.j");  // cut short
+  // A run that ended well but was killed while it removed the replaced files.
+  WriteFile(covers / "5 e.jpg", "new e");
+  const std::filesystem::path finished = covers / ".krx-pictures-18";
+  std::filesystem::create_directory(finished);
+  WriteFile(finished / ".krx-kept-1", "old e");
+  WriteFile(finished / PictureFolder::kFinishedName, "");
+  WriteFile(finished / PictureFolder::kJournalName, journal({"5 e.jpg"}));
+  {
+    PictureFolder folder = PictureFolder::OpenOrCreate(covers.string());
+    folder.Stage("9 z.jpg", "z");
+    folder.Commit(/*overwrite=*/false);
+  }
+  EXPECT_EQ(Entries(covers),
+            (std::vector<std::string>{"1 a.jpg", "3 c.jpg", "5 e.jpg", "9 z.jpg", "mine.jpg"}));
+  EXPECT_EQ(ReadFile(covers / "1 a.jpg"), "old a");
+  EXPECT_EQ(ReadFile(covers / "3 c.jpg"), "old c");
+  EXPECT_EQ(ReadFile(covers / "5 e.jpg"), "new e");
+  EXPECT_EQ(ReadFile(covers / "mine.jpg"), "mine");
+}
+
+// A run that replaces files journals its moves and removes the journal with
+// the replaced files once it has ended well.
+TEST(PictureFolderTest, AReplacingRunLeavesNoJournal) {
+  TempDir dir;
+  const std::filesystem::path covers = dir.path() / "covers";
+  std::filesystem::create_directory(covers);
+  WriteFile(covers / "1 a.jpg", "old");
+  for (const bool fail : {true, false}) {
+    {
+      PictureFolder folder = PictureFolder::OpenOrCreate(covers.string());
+      folder.Stage("1 a.jpg", "new");
+      folder.Stage("2 b.jpg", "b");
+      folder.Commit(/*overwrite=*/true);
+      if (fail) folder.Revoke();
+    }
+    const std::vector<std::string> expected =
+        fail ? std::vector<std::string>{"1 a.jpg"} : std::vector<std::string>{"1 a.jpg", "2 b.jpg"};
+    EXPECT_EQ(Entries(covers), expected);
+    EXPECT_EQ(ReadFile(covers / "1 a.jpg"), fail ? "old" : "new");
+  }
+}
+
 // The staging folders that runs killed outright leave, in the folder and
 // beside it (where a folder made for the run is published from), are removed
 // by the next run into the folder; but not one a live run holds, nor one that
 // keeps files it replaced (unless its run had succeeded), nor anything of
 // another name.
+// What a run killed outright left (its staging folder, with the lock its
+// death let go) is removed by the next run into the same place.
+TEST(StagedOutputFolderTest, AKilledRunsStagingIsRemovedByTheNextRun) {
+  TempDir dir;
+  const std::string library = (dir.path() / "lib").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Killed outright: no destructor runs.
+    auto dead = StagedOutputFolder::Create(library, /*overwrite=*/false);
+    dead.Stage("B (2000)/b.nfo", "dead");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);  // its staging folder and lock
+  auto next = StagedOutputFolder::Create(library, /*overwrite=*/false);
+  EXPECT_EQ(Entries(dir.path()).size(), 2u);  // the next run's alone
+  next.Stage("C (2000)/c.nfo", "next");
+  next.Commit();
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"lib"});
+}
+
 TEST(PictureFolderTest, TheStagingFoldersOfDeadRunsAreRemoved) {
   TempDir dir;
   const std::filesystem::path covers = dir.path() / "covers";

@@ -12,6 +12,16 @@
 
 namespace krx::fixture {
 
+// Paths in tests are as the programs hold them: UTF-8 on Windows (where
+// std::filesystem's narrow strings follow the C library's locale), bytes elsewhere.
+inline std::filesystem::path AsPath(std::string_view path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+inline std::string AsText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // A fresh folder, removed with everything in it when the object goes.
 class TempDir {
  public:
@@ -34,7 +44,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+  std::string operator/(std::string_view name) const { return AsText(path_ / AsPath(name)); }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -42,13 +52,13 @@ class TempDir {
 };
 
 inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(AsPath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(AsPath(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

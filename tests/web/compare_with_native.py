@@ -15,6 +15,7 @@ with the same standard output and standard error as the native one.
 """
 import concurrent.futures
 import io
+import json
 import os
 import pathlib
 import shutil
@@ -33,8 +34,23 @@ MEASURED_LOCALES = ["en_US", "da_DK", "de_DE", "el_GR", "fi_FI", "ja_JP", "ko_KR
                     "pl_PL", "ru_RU", "sv_SE", "tr_TR", "zh_CN"]
 CODE_PAGES = ["windows-874", "windows-932", "windows-936", "windows-949", "windows-950"] + [
     f"windows-{n}" for n in range(1250, 1259)]
-FORMATS = {"json": "json", "jsonl": "jsonl", "csv": "csv", "sqlite": "db", "html": "html",
-           "xlsx": "xlsx", "zip": "zip", "letterboxd": "csv", "trakt": "csv"}
+
+
+def registry_formats():
+    """Every format the native build has (krxexport --formats), and the ending of the file
+    it writes: its first, or a folder format's tree as a zip."""
+    listing = subprocess.run([str(NATIVE / "krxexport"), "--formats"], check=True,
+                             capture_output=True, text=True).stdout
+    formats = {}
+    for line in listing.splitlines():
+        fmt = json.loads(line)
+        if fmt["available"]:
+            formats[fmt["name"]] = (fmt["endings"][0][1:] if fmt["endings"] else
+                                    "zip" if fmt["target"] == "folder" else "csv")
+    return formats
+
+
+FORMATS = registry_formats()
 
 failures = []
 
@@ -53,11 +69,16 @@ def locales_folder():
     return folder
 
 
+# Both programs see one fixed instant: two-digit years follow the current
+# year, and the two runs of a catalog must not straddle a year's turn.
+AT_INSTANT = [str(SOURCE / "tests" / "support" / "at_instant.sh"), "2026-07-01 12:00:00"]
+
+
 def run(program, args, locale, cwd):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale,
            "LOCPATH": str(LOCALES), "TZ": "UTC"}
-    command = [str(NATIVE / "krxexport")] if program == "native" else [
-        "node", "--no-experimental-fetch", str(WEB_JS)]
+    command = AT_INSTANT + ([str(NATIVE / "krxexport")] if program == "native" else [
+        "node", "--no-experimental-fetch", str(WEB_JS)])
     done = subprocess.run(command + args, cwd=cwd, env=env, capture_output=True, timeout=600)
     return done.returncode, done.stdout, done.stderr
 

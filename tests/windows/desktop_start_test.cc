@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -26,9 +27,7 @@ void PressEnter(HANDLE input) {
   ASSERT_TRUE(::WriteFile(input, "\r\n", 2, &written, nullptr));
 }
 
-bool Exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(const std::string& path) { return std::filesystem::exists(fixture::AsPath(path)); }
 
 // Double-clicked: the guide, then the window stays until Enter is pressed.
 TEST(DesktopStartTest, DoubleClickedItExplainsItselfAndWaitsForEnter) {
@@ -49,20 +48,22 @@ TEST(DesktopStartTest, DoubleClickedItExplainsItselfAndWaitsForEnter) {
   EXPECT_TRUE(result.out.ends_with(kClose)) << result.out;
 }
 
-// Dropped, into a folder whose name has letters of the ANSI code page
-// (windows-1252): the workbook and the page beside the catalog, their names
-// said as they are; dropped again, new names beside the first.
+// Dropped, into a folder whose name has letters inside the ANSI code page
+// (windows-1252) and outside it: the workbook and the page beside the
+// catalog, their names said as they are; dropped again, new names beside the
+// first.
 TEST(DesktopStartTest, ADroppedCatalogGetsItsWorkbookAndPageBesideIt) {
   TempDir dir;
-  const std::string folder = dir.path().string() + "\\Filme f\xFCr K\xE4the";
-  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
-  const std::string catalog = folder + "\\Sch\xF6ne Filme.krx";
-  ASSERT_TRUE(::CopyFileA(kSample.c_str(), catalog.c_str(), TRUE));
+  const std::string folder = fixture::AsText(dir.path()) +
+                             "\\Filme f\u00fcr K\u00e4the \u0424\u0438\u043b\u044c\u043c\u044b";
+  ASSERT_TRUE(std::filesystem::create_directory(fixture::AsPath(folder)));
+  const std::string catalog = folder + "\\Sch\u00f6ne Filme \u6620\u753b.krx";
+  std::filesystem::copy_file(kSample, fixture::AsPath(catalog));
   const auto press_enter = [](HANDLE, HANDLE input, const std::string&) { PressEnter(input); };
 
   const auto first = RunOnOwnConsole(KRXEXPORT_PATH, {catalog}, press_enter);
   ASSERT_EQ(first.status, 0) << first.out;
-  const std::string base = folder + "\\Sch\xF6ne Filme";
+  const std::string base = folder + "\\Sch\u00f6ne Filme \u6620\u753b";
   EXPECT_NE(first.out.find("Wrote the workbook \"" + base + ".xlsx\""), std::string::npos)
       << first.out;
   EXPECT_NE(first.out.find("Wrote the page \"" + base + "\\index.html\""), std::string::npos)

@@ -72,11 +72,27 @@ def main():
         notices = text("THIRD-PARTY-NOTICES.txt")
         for library in ("SQLite", "libxlsxwriter", "zlib", "RapidJSON", "CLI11", "mingw-w64"):
             check(library in notices, f"the notices do not name {library}")
+        if web_page:
+            # What krx.html has compiled in, with the licences' own words.
+            page_part = notices[notices.find("krx.html, the page"):]
+            for words in ("SQLite", "libxlsxwriter", "zlib", "RapidJSON", "ICU", "UNICODE",
+                          "emscripten", "musl", "Permission is hereby granted"):
+                check(words in page_part, f"the notices of krx.html do not hold {words!r}")
+            check("About and licences" in text("krx.html"), "krx.html names no licence")
         check("MIT" in text("LICENSE.txt"), "LICENSE.txt is not the licence")
         for manual in ("krx2csv", "krxexport"):
             page = text(f"manuals/{manual}.html")
             check(page.lstrip().lower().startswith("<!doctype html") and manual in page,
                   f"manuals/{manual}.html is not its manual as HTML")
+            # For cmd: examples in double quotes, the regional settings, no LC_*.
+            examples = re.findall(r'<div class="Bd Bd-indent"><code class="Li">(.*?)</code>',
+                                  page, re.S)
+            check(examples and not any("'" in e or "&#39;" in e for e in examples),
+                  f"manuals/{manual}.html has examples in single quotes")
+            check("regional settings" in page and "LC_" not in page,
+                  f"manuals/{manual}.html speaks of LC_* variables")
+        check("Drop a catalog" in text("manuals/krxexport.html"),
+              "krxexport's manual does not describe the drop")
 
         def run(*arguments):
             return subprocess.run([wine, *arguments], cwd=home, capture_output=True,

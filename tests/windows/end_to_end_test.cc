@@ -89,7 +89,9 @@ TEST(WindowsEndToEndTest, CommandLineTextsSplitIntoTheSettings) {
        "d",
        "x,y z"},
       {"quoted stretches inside an argument", " a\"b c\"d", "ab cd", "a;b|c\td", "x,y z"},
-      {"bytes above 127 belong to the argument", " \xA7 \xB6", "\xA7", "a;b|c\td", "x,y z"},
+      // Typed as characters, written in the ANSI code page as the catalog's texts are.
+      {"characters above 127 belong to the argument", " \u00a7 \u00b6", "\xA7", "a;b|c\td",
+       "x,y z"},
       {"arguments after the fifth are ignored", " ; + # sixth", ";", "a+b|c\td", "x,y#z"},
   };
   const std::string decimal = "0" + fixture::SystemDecimalSeparator() + "0";

@@ -1,10 +1,11 @@
 // krxexport.exe started as a process, as cmd starts it: its arguments split by
-// the C runtime's rules, and paths with spaces and Western letters (the ANSI
-// code page, 1252) for the catalog, the output and the pictures folder.
+// the C runtime's rules, and paths of any name for the catalog, the output and
+// the pictures folder.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,63 +37,69 @@ std::string CatalogWithPictures() {
   return CatalogBuilder(41).Properties().Definitions({}).Movie(first).Movie(second).Bytes();
 }
 
-// The names of a folder's files, as the ANSI code page spells them.
+// The names of a folder's files, in UTF-8.
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+  for (const auto& entry : std::filesystem::directory_iterator(fixture::AsPath(folder))) {
+    names.push_back(fixture::AsText(entry.path().filename()));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// The UTF-8 of a text in code page 1252.
-std::string Utf8Of1252(const std::string& text) {
-  wchar_t wide[512];
-  const int units =
-      ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide, 512);
-  char utf8[1024];
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, 1024, nullptr, nullptr);
-  return std::string(utf8, static_cast<std::size_t>(bytes));
-}
-
-// Every format reads and writes paths with spaces and letters of code page
-// 1252; the output names the pictures folder in UTF-8.
-TEST(WindowsExportPathsTest, SpacesAndWesternLettersInEveryPath) {
-  ASSERT_EQ(::GetACP(), 1252u) << "the prefix's ANSI code page";
-  TempDir dir;
-  // Joined by hand: std::filesystem::path gives its narrow strings in UTF-8,
-  // not in the ANSI code page.
-  const std::string western = dir.path().string() + "\\Filme f\xfcr J\xfcrgen \xe9t\xe9 \x9c";
-  ASSERT_TRUE(::CreateDirectoryA(western.c_str(), nullptr)) << ::GetLastError();
-  WriteFile(western + "\\Sammlung \xdf \xc4.krx", CatalogWithPictures());
-  for (const std::string format : {"json", "jsonl", "csv", "sqlite"}) {
-    SCOPED_TRACE(format);
-    const std::string ending = format == "sqlite" ? ".db" : "." + format;
-    // 0x80 and 0x9C: characters that code page 1252 alone puts there.
-    const std::string pictures = "Bilder " + format + " \x80 \x9c \xd8";
-    const auto run =
-        RunProcess(KRXEXPORT_PATH,
-                   {"-f", format, "--pictures", western + "\\" + pictures, "-o",
-                    western + "\\Ausgabe \xf6" + ending, western + "\\Sammlung \xdf \xc4.krx"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(FileNames(western + "\\" + pictures),
-              (std::vector<std::string>{"1 cover.jpg", "2 back.png"}));
-    EXPECT_EQ(ReadFile(western + "\\" + pictures + "\\1 cover.jpg"), "\xff\xd8 one");
-    const std::string output = ReadFile(western + "\\Ausgabe \xf6" + ending);
-    if (format != "sqlite") {
-      EXPECT_NE(output.find(Utf8Of1252(pictures) + "/1 cover.jpg"), std::string::npos) << output;
-      EXPECT_NE(output.find("Caf\xc3\xa9"), std::string::npos) << output;
-    } else {
-      EXPECT_TRUE(output.starts_with("SQLite format 3")) << output.substr(0, 16);
-      EXPECT_NE(output.find(Utf8Of1252(pictures) + "/2 back.png"), std::string::npos);
+// Every format reads and writes paths of any name Windows can hold, inside
+// the ANSI code page or not (Cyrillic and Japanese on an English or German
+// system, accented letters on a Japanese one, a character beyond 16 bits);
+// the output names the pictures folder in UTF-8 as given.
+TEST(WindowsExportPathsTest, AnyNameInEveryPath) {
+  const std::string names[] = {
+      "Filme f\u00fcr J\u00fcrgen \u00e9t\u00e9 \u0153 \u20ac",  // code page 1252's own
+      "\u0424\u0438\u043b\u044c\u043c\u044b",                    // Фильмы
+      "\u6620\u753b",                                            // 映画
+      "Pel\u00edculas \u00f1",                                   // Películas ñ
+      "\U0001f3ac \u0416",                                       // a pair of UTF-16 units
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string folder = fixture::AsText(dir.path()) + "\\" + name;
+    ASSERT_TRUE(std::filesystem::create_directory(fixture::AsPath(folder)));
+    const std::string catalog = folder + "\\" + name + ".krx";
+    WriteFile(catalog, CatalogWithPictures());
+    for (const std::string format : {"json", "jsonl", "csv", "sqlite", "xlsx", "html", "zip"}) {
+      SCOPED_TRACE(format);
+      const std::string ending = format == "sqlite" ? ".db" : "." + format;
+      const std::string pictures = name + " " + format;
+      const std::string output = folder + "\\" + name + ending;
+      // The texts' code page given: the names, not the texts, are what this tests.
+      std::vector<std::string> arguments = {"-f", format, "--codepage", "1252",
+                                            "-o", output, catalog};
+      if (format != "zip")
+        arguments.insert(arguments.end(), {"--pictures", folder + "\\" + pictures});
+      const auto run = RunProcess(KRXEXPORT_PATH, arguments);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      const std::string written = ReadFile(output);
+      if (format == "zip" || format == "xlsx") {
+        EXPECT_TRUE(written.starts_with("PK")) << written.substr(0, 16);
+        if (format == "zip") {
+          EXPECT_NE(written.find("1 cover.jpg"), std::string::npos);
+        }
+        continue;
+      }
+      EXPECT_EQ(FileNames(folder + "\\" + pictures),
+                (std::vector<std::string>{"1 cover.jpg", "2 back.png"}));
+      EXPECT_EQ(ReadFile(folder + "\\" + pictures + "\\1 cover.jpg"), "\xff\xd8 one");
+      if (format == "html") continue;  // its links are percent-encoded
+      EXPECT_NE(written.find(pictures + "/2 back.png"), std::string::npos) << written;
+      if (format != "sqlite") {
+        EXPECT_NE(written.find("Caf\xc3\xa9"), std::string::npos) << written;
+      }
     }
+    // A name in a message is shown as typed: UTF-8 when standard error is a file.
+    const auto missing = RunProcess(KRXEXPORT_PATH, {folder + "\\" + name + " 2.krx"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find(name + " 2.krx"), std::string::npos) << missing.err;
   }
 }
 

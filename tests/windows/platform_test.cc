@@ -72,17 +72,14 @@ TEST(WindowsOsErrorTest, OutputMessagesByErrorNumber) {
 TEST(WindowsOsErrorTest, DescriptionIsTheSystemTextWithoutItsEnding) {
   for (const DWORD number : {2u, 3u, 5u, 32u, 123u}) {
     SCOPED_TRACE(number);
-    char raw[512] = {};
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                         number, 0, raw, sizeof raw, nullptr);
-    ASSERT_GT(length, 0u);
+    const std::string raw = fixture::SystemText(number);
+    ASSERT_FALSE(raw.empty());
     const std::string description = OsErrorDescription(static_cast<int>(number));
     ASSERT_FALSE(description.empty());
-    EXPECT_TRUE(std::string_view(raw, length).starts_with(description));
+    EXPECT_TRUE(raw.starts_with(description)) << raw;
     const auto last = static_cast<unsigned char>(description.back());
     EXPECT_TRUE(last > ' ' && last != '.') << description;
-    for (char c : std::string_view(raw + description.size(), length - description.size())) {
+    for (char c : std::string_view(raw).substr(description.size())) {
       EXPECT_TRUE(static_cast<unsigned char>(c) <= ' ' || c == '.') << raw;
     }
   }

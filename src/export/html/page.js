@@ -5,7 +5,7 @@
 //
 // The page's data entry point, the one way the movies reach the page:
 //
-//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields[, columns]}
+//   const catalog = krxOpenCatalog(head);  // {format_version, catalog, custom_fields, fields[, columns][, collation]}
 //   catalog.add(movies);                    // an array of movies, once for each batch
 //   catalog.lose();                         // a batch the host could not read
 //   catalog.finish(tail);                   // {damaged_tail}: the page then shows them
@@ -13,7 +13,8 @@
 // The head, the movies and the tail are those of the JSON export's document,
 // the head with "fields" (each standard field's tag and type) added, and
 // "columns" when the list's columns were chosen: each column's heading and
-// its field, a standard field's "tag" or a custom field's "custom" key. A page
+// its field, a standard field's "tag" or a custom field's "custom" key;
+// "collation", the language tag of the locale whose order titles take. A page
 // written with its data holds them in elements script.krx-head, any number
 // of script.krx-movies (each an array of movies that ends in a null) and
 // script.krx-tail, which it reads one at a time, so no text larger than a
@@ -56,6 +57,17 @@
     if (tail) tail.remove();
   }
 
+  // In the frame of a page that opens catalogs (krx.html shows the
+  // collection from a blob: address), a file dropped here goes to that page.
+  if (window.parent !== window && location.protocol === 'blob:') {
+    document.addEventListener('dragover', (event) => event.preventDefault());
+    document.addEventListener('drop', (event) => {
+      event.preventDefault();
+      const file = event.dataTransfer.files[0];
+      if (file) window.parent.postMessage({ krxOpen: file }, '*');
+    });
+  }
+
   const head = document.querySelector('script.krx-head');
   if (head) {
     readElements(head);
@@ -65,7 +77,14 @@
 
 function showCatalog(data, movies, tail, lost) {
   const definitions = data.custom_fields.definitions;
-  const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+  // Titles in the order of the locale the catalog was read in, where the
+  // program names it and the browser knows it; else the reader's own.
+  let collator;
+  try {
+    collator = new Intl.Collator(data.collation || undefined, { sensitivity: 'base', numeric: true });
+  } catch (e) {
+    collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+  }
 
   const LABELS = new Map(Object.entries({
     Number: 'Number', Checked: 'Checked', MediaLabel: 'Media label', MediaType: 'Media type',
@@ -135,11 +154,17 @@ function showCatalog(data, movies, tail, lost) {
       custom: definition, get: (movie) => own(movie.custom, definition.key),
     });
   }
-  // A value the movie has: not null, not an empty text, not colour tag 0 (none).
+  // Numbers the catalog keeps as 0 or -1 where none was entered.
+  const UNSET_BELOW_ONE = new Set(['Number', 'Year', 'Length', 'VideoBitrate', 'AudioBitrate',
+    'Disks', 'Rating']);
+  // A value the movie has: not null, not an empty text, not colour tag 0
+  // (none), not a number of UNSET_BELOW_ONE below 1 (a rating not above 0).
   function valueOf(field, movie) {
     const value = field.get(movie);
     if (value === null || value === undefined || value === '') return null;
     if (field.key === 'ColorTag' && value === 0) return null;
+    if (UNSET_BELOW_ONE.has(field.key) && !field.custom && typeof value === 'number' &&
+        !(value > 0)) return null;
     if (field.kind === 'number' && typeof value !== 'number') return null;
     return value;
   }
@@ -362,6 +387,13 @@ function showCatalog(data, movies, tail, lost) {
   // Elements.
   const $ = (id) => document.getElementById(id);
   const search = $('search');
+  // A touch screen has no key to press.
+  const touch = matchMedia('(pointer: coarse)');
+  const placeSearch = () => {
+    search.placeholder = touch.matches ? 'Search' : 'Search (press /)';
+  };
+  placeSearch();
+  touch.addEventListener('change', placeSearch);
   const sortSelect = $('sort');
   const orderButton = $('order');
   const articlesBox = $('articles');
@@ -786,6 +818,7 @@ function showCatalog(data, movies, tail, lost) {
     if (!dialog.open) dialog.showModal();
     dialog.scrollTop = 0;
   }
+  let pushedDetail = false;  // the history entry of the detail shown is this page's
   function applyDetail() {
     if (state.movie) {
       showDetail(state.movie);
@@ -872,7 +905,13 @@ function showCatalog(data, movies, tail, lost) {
     if (!card || event.ctrlKey || event.metaKey || event.shiftKey || event.button !== 0) return;
     event.preventDefault();
     state.movie = Number(card.dataset.place);
-    writeHash();
+    // A movie opened here is a step of its own, which the browser's Back
+    // undoes (on a phone, the way out of the full-screen detail).
+    const hash = hashFor(state.movie);
+    if (hash !== location.hash) {
+      history.pushState({ krxDetail: true }, '', hash);
+      pushedDetail = true;
+    }
     applyDetail();
   });
   $('close').addEventListener('click', () => dialog.close());
@@ -888,6 +927,12 @@ function showCatalog(data, movies, tail, lost) {
     // The event comes after the dialog closed, maybe after it opened again.
     if (dialog.open) return;
     state.movie = 0;
+    // Closed by its button or Esc: the step that opened it is undone too.
+    if (pushedDetail && history.state && history.state.krxDetail) {
+      pushedDetail = false;
+      history.back();
+      return;
+    }
     writeHash();
   });
   document.addEventListener('keydown', (event) => {
@@ -905,6 +950,7 @@ function showCatalog(data, movies, tail, lost) {
     drawSoon();
   });
   window.addEventListener('hashchange', () => {
+    pushedDetail = !!(history.state && history.state.krxDetail);
     readHash();
     search.value = state.q;
     update();

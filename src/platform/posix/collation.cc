@@ -708,7 +708,8 @@ struct Collator::Impl {
   Weighing weighing;
 };
 
-Collator::Collator(std::string_view locale_name) : impl_(std::make_unique<Impl>()) {
+Collator::Collator(std::string_view locale_name)
+    : impl_(std::make_unique<Impl>()), language_tag_(LanguageTagOf(locale_name)) {
   Weighing& w = impl_->weighing;
   w.collator = OpenCollator(IcuLocaleId(locale_name));
   w.special = BuildSpecialChars(w.collator.get());

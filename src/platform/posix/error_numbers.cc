@@ -1,4 +1,6 @@
-// Linux: the C library's own numbers and texts.
+// Linux: the C library's own numbers and texts. The web build, whose C
+// library numbers and words them otherwise, has src/platform/web/error_numbers.cc
+// in place of this file.
 #include "platform/posix/error_numbers.h"
 
 #include <cstring>

@@ -1,8 +1,12 @@
-// glibc: the locale setlocale set, its settings from nl_langinfo.
+// glibc: the locale setlocale set, its settings from nl_langinfo. The web
+// build, whose C library has no locale data, has src/platform/web/locale.cc in
+// place of this file.
 #include <langinfo.h>
 
 #include <array>
+#include <chrono>
 #include <clocale>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -35,6 +39,14 @@ LocaleSettings ReadLocaleSettings() {
 std::string CollationLocaleName() {
   const char* collate = std::setlocale(LC_COLLATE, nullptr);
   return collate != nullptr ? collate : "";
+}
+
+int CurrentLocalYear() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  if (localtime_r(&now, &local) != nullptr) return local.tm_year + 1900;
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  return static_cast<int>(std::chrono::year_month_day{today}.year());
 }
 
 }  // namespace krx

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace krx {
@@ -18,6 +19,12 @@ std::string AbsolutePath(std::string_view path) {
 }
 
 std::string PathAsUtf8(std::string_view path) { return std::string(path); }
+
+std::string FolderForNarrowCalls(const std::string& folder) { return folder; }
+
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
 
 }  // namespace krx
 

@@ -1,10 +1,8 @@
 // POSIX: mkdir, open(O_DIRECTORY | O_NOFOLLOW), a staging folder made with
 // mkdirat, files created with openat(O_CREAT | O_EXCL | O_NOFOLLOW), moved
-// with renameat2(RENAME_NOREPLACE) or linkat where the system has no such
-// rename (a placeholder file and renameat where it has no hard links either),
-// renameat to replace. A folder created for the run is published by
-// two renames: the staging folder out beside it, then over it while it is
-// empty, which the system refuses once anything else is in it. The folder and
+// with MoveNew (move_new.h), renameat to replace. A folder created for the
+// run is published by two renames: the staging folder out beside it, then
+// over it while it is empty, which the system refuses once anything else is in it. The folder and
 // each staging folder are held with flock while the run lasts: the system
 // lets the lock go with the process, however it ends, so a staging folder
 // whose lock can be taken is a dead run's.
@@ -25,6 +23,7 @@
 #include "platform/error.h"
 #include "platform/os_error.h"
 #include "platform/output_file.h"
+#include "platform/posix/move_new.h"
 #include "platform/posix/signal_cleanup.h"
 
 namespace krx {
@@ -69,30 +68,6 @@ std::vector<std::string> ListNames(int folder_fd) {
   return names;
 }
 
-// Moves `from` in `from_fd` to `to` in `to_fd` unless `to` exists.
-int MoveNew(int from_fd, const char* from, int to_fd, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(from_fd, from, to_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;  // else the file system lacks it
-#endif
-#ifdef __EMSCRIPTEN__
-  // emscripten's file systems have no hard links: the name is taken with an
-  // empty file of its own, which the rename then replaces.
-  const int placeholder = ::openat(to_fd, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (placeholder < 0) return errno;
-  ::close(placeholder);
-  if (::renameat(from_fd, from, to_fd, to) != 0) {
-    const int error = errno;
-    ::unlinkat(to_fd, to, 0);
-    return error;
-  }
-#else
-  if (::linkat(from_fd, from, to_fd, to, 0) != 0) return errno;
-  ::unlinkat(from_fd, from, 0);
-#endif
-  return 0;
-}
-
 // The folder `resolved` names, split into its parent and its last name.
 std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
   const std::size_t slash = resolved.rfind('/');
@@ -104,9 +79,56 @@ std::pair<std::string, std::string> ParentAndName(const std::string& resolved) {
 // (EWOULDBLOCK while another process holds it).
 int Lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
-// Removes the staging folders in `folder_fd` that no live run holds, but one
-// that keeps files it replaced and was not finished: a run killed while
-// naming its files leaves the user's files there.
+// The bytes of the file `name` in `folder_fd`, up to 64 MiB; empty when it
+// cannot be read.
+std::string ReadSmallFile(int folder_fd, const char* name) {
+  std::string bytes;
+  const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || bytes.size() > (64u << 20)) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool ExistsIn(int folder_fd, const std::string& name) {
+  struct stat status {};
+  return ::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Undoes the moves of a run killed while it named its files, by the journal
+// in its staging folder: each replaced file goes back over its name, each
+// file moved in where none was goes; the files not moved yet stay staged.
+void UndoMoves(int folder_fd, int staging_fd) {
+  const std::string journal = ReadSmallFile(staging_fd, PictureFolder::kJournalName);
+  std::size_t index = 0;
+  for (std::size_t at = 0; at < journal.size(); ++index) {
+    const std::size_t staged_end = journal.find('\0', at);
+    if (staged_end == std::string::npos) break;
+    const std::size_t name_end = journal.find('\0', staged_end + 1);
+    if (name_end == std::string::npos) break;
+    const std::string staged = journal.substr(at, staged_end - at);
+    const std::string name = journal.substr(staged_end + 1, name_end - staged_end - 1);
+    at = name_end + 1;
+    if (!IsPlainName(staged) || !IsPlainName(name)) continue;
+    const std::string kept = PictureFolder::KeptName(index);
+    if (ExistsIn(staging_fd, kept)) {
+      ::renameat(staging_fd, kept.c_str(), folder_fd, name.c_str());
+    } else if (!ExistsIn(staging_fd, staged)) {
+      ::unlinkat(folder_fd, name.c_str(), 0);
+    }
+  }
+}
+
+// Removes the staging folders in `folder_fd` that no live run holds. One
+// whose run was killed while naming its files is undone first by its
+// journal; one that keeps replaced files without a journal (nor a finished
+// run's mark) is left alone, since they are the user's.
 void RemoveDeadStaging(int folder_fd) {
   for (const std::string& name : ListNames(folder_fd)) {
     if (!PictureFolder::IsStagingName(name)) continue;
@@ -117,9 +139,15 @@ void RemoveDeadStaging(int folder_fd) {
       const std::vector<std::string> files = ListNames(staging);
       bool keeps = false;
       bool finished = false;
+      bool journal = false;
       for (const std::string& file : files) {
         keeps = keeps || PictureFolder::IsKeptName(file);
         finished = finished || file == PictureFolder::kFinishedName;
+        journal = journal || file == PictureFolder::kJournalName;
+      }
+      if (journal && !finished) {
+        UndoMoves(folder_fd, staging);
+        keeps = false;
       }
       keeps = keeps && !finished;
       if (!keeps) {
@@ -320,6 +348,7 @@ void PictureFolder::Commit(bool overwrite) {
   if (clashes > 0 && !overwrite) {
     throw ClashError(clashes, *first);
   }
+  if (staging_fd_ >= 0 && !names_.empty()) WriteJournal();
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const std::string staged = StagedName(i);
     const int error_number = overwrite ? Replace(i)
@@ -343,18 +372,52 @@ void PictureFolder::Finish() noexcept {
   if (staging_fd_ >= 0) {
     const int staging = static_cast<int>(staging_fd_);
     const bool kept = std::find(kept_.begin(), kept_.end(), true) != kept_.end();
-    // Marked first, so that the next run removes what a run killed meanwhile leaves.
-    if (kept) {
+    // Marked first, so that the next run keeps this run's files and removes
+    // what a run killed meanwhile leaves, rather than undoing it.
+    if (kept || journaled_) {
       const int marker = ::openat(staging, kFinishedName, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       if (marker >= 0) ::close(marker);
     }
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (kept_[i]) ::unlinkat(staging, KeptName(i).c_str(), 0);
     }
-    if (kept) ::unlinkat(staging, kFinishedName, 0);
+    if (journaled_) ::unlinkat(staging, kJournalName, 0);
+    if (kept || journaled_) ::unlinkat(staging, kFinishedName, 0);
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
+}
+
+void PictureFolder::WriteJournal() {
+  std::string journal;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    journal += StagedName(i);
+    journal.push_back('\0');
+    journal += names_[i];
+    journal.push_back('\0');
+  }
+  // Whole or not at all: written under another name, then renamed.
+  constexpr const char* kPartial = ".krx-names-partial";
+  const int staging = static_cast<int>(staging_fd_);
+  const int fd =
+      ::openat(staging, kPartial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw Error("Cannot use the pictures folder \"" + path_ + "\": " + OsErrorDescription(errno));
+  try {
+    OutputFile file(fd, path_ + "/" + staging_name_ + "/" + kPartial);
+    file.Write(journal);
+    file.Close();
+  } catch (const Error&) {
+    ::unlinkat(staging, kPartial, 0);
+    throw;
+  }
+  if (::renameat(staging, kPartial, staging, kJournalName) != 0) {
+    const int error_number = errno;
+    ::unlinkat(staging, kPartial, 0);
+    throw Error("Cannot use the pictures folder \"" + path_ +
+                "\": " + OsErrorDescription(error_number));
+  }
+  journaled_ = true;
 }
 
 int PictureFolder::Replace(std::size_t index) {
@@ -420,6 +483,7 @@ void PictureFolder::Discard() noexcept {
     for (std::size_t i = moved_; i < names_.size(); ++i) {
       ::unlinkat(static_cast<int>(staging_fd_), StagedName(i).c_str(), 0);
     }
+    if (journaled_) ::unlinkat(static_cast<int>(staging_fd_), kJournalName, 0);
     ::unlinkat(static_cast<int>(staging_parent_fd_), staging_name_.c_str(), AT_REMOVEDIR);
   }
   // A replaced file that could not be put back stays in the staging folder,

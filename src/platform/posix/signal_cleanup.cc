@@ -76,7 +76,13 @@ void RemoveAll() {
     } else if (state == 3) {
       if (slot.staging_fd >= 0) RemoveFilesIn(slot.staging_fd);
       if (slot.staging_name[0] != '\0') ::unlinkat(slot.parent_fd, slot.staging_name, AT_REMOVEDIR);
-      if (slot.has_created) ::rmdir(slot.path);
+    }
+  }
+  // The folders the run made, once the files in them are gone; twice, for a
+  // folder made inside another.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Slot& slot : slots) {
+      if (slot.state.load() == 3 && slot.has_created) ::rmdir(slot.path);
     }
   }
 }
@@ -210,6 +216,12 @@ CreationGuard::~CreationGuard() {
 }
 
 }  // namespace signal_cleanup
+
+RemovedIfInterrupted::RemovedIfInterrupted(const std::string& path, bool folder)
+    : slot_(folder ? signal_cleanup::AddPictureFolder(AT_FDCWD, path.c_str())
+                   : signal_cleanup::AddFile(path.c_str())) {}
+
+RemovedIfInterrupted::~RemovedIfInterrupted() { signal_cleanup::Remove(slot_); }
 
 DeferInterruptions::DeferInterruptions() {
   signal_cleanup::Install();

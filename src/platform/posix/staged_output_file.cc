@@ -1,20 +1,25 @@
-// POSIX: open(O_TMPFILE) and linkat where Linux offers them, else mkostemp
-// under a short hidden name; link or rename into place; links in the output
-// path followed with readlink.
+// POSIX: open(O_TMPFILE) and linkat where Linux offers them, else a file of
+// a short hidden name, moved into place with MoveNew (move_new.h) or rename;
+// links in the output path followed with readlink.
 #include "platform/staged_output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/posix/move_new.h"
 #include "platform/posix/signal_cleanup.h"
 
 namespace krx {
@@ -92,14 +97,42 @@ int OpenUnnamed(const std::string& folder, const std::string& path) {
 #endif
 }
 
+bool IsTemporaryName(std::string_view name) {
+  return name.size() == 17 && name.starts_with(".krx-") && name.ends_with(".tmp");
+}
+
+// Removes the temporary files in `folder` of runs killed outright, which no
+// signal let clean up: each run holds a lock on its own while it lasts, which
+// the system lets go with the process however it ends. A file a few seconds
+// old may be a live run's not locked yet (FAT keeps times to 2 seconds).
+void RemoveDeadTemporaries(const std::string& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsTemporaryName(entry->d_name)) continue;
+    const int fd =
+        ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_mtime < now - 10 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
 // Creates a file of a fresh temporary name in `folder`, registered for
-// removal on a signal.
+// removal on a signal and locked while the run lasts.
 int OpenNamed(const std::string& folder, const std::string& path, std::string& temporary,
               int& slot) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = TemporaryName(folder);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);  // new, so free; a file system without locks goes unguarded
       slot = signal_cleanup::AddFile(temporary.c_str());
       return fd;
     }
@@ -136,8 +169,11 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   }
   if (!overwrite && Exists(parts.target)) FailExists(path);
   const std::string folder = FolderOf(parts.target);
+  RemoveDeadTemporaries(folder);
   int fd = OpenUnnamed(folder, path);
   if (fd >= 0) {
+    // Locked as a named one is: it takes a name for a moment with --overwrite.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     parts.unnamed = fd;
     // A writer that opens the file by name opens the same file through /proc.
     if (needs_name) parts.temporary_path = ProcLink(fd);
@@ -148,8 +184,11 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
 }
 
 void StagedOutputFile::Discard() noexcept {
-  // An unnamed file goes with its descriptor, which file_ closes.
+  // An unnamed file goes with its descriptor, which file_ closes. A named one
+  // is closed first, its buffer dropped: a FUSE file system renames a file
+  // removed while open to a hidden name instead, which may stay behind.
   if (parts_.unnamed < 0 && !parts_.temporary_path.empty()) {
+    { const OutputFile dropped = std::move(file_); }
     ::unlink(parts_.temporary_path.c_str());
   }
   signal_cleanup::Remove(parts_.signal_slot);
@@ -190,33 +229,24 @@ void StagedOutputFile::Publish() {
   if (parts_.overwrite) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(parts_.path, errno);
   } else {
-#ifdef __EMSCRIPTEN__
-    // emscripten's file systems have no hard links: the name is taken with an
-    // empty file of its own (O_EXCL refuses an existing one), which the rename
-    // then replaces.
-    const int placeholder =
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (placeholder < 0) {
-      if (errno == EEXIST) FailExists(parts_.path);
-      Fail(parts_.path, errno);
-    }
-    ::close(placeholder);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      const int error_number = errno;
-      ::unlink(target.c_str());
-      Fail(parts_.path, error_number);
-    }
-#else
-    // link refuses an existing target, so a file that appeared meanwhile stays.
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
-      if (errno == EEXIST) FailExists(parts_.path);
-      Fail(parts_.path, errno);
-    }
-    ::unlink(temporary.c_str());
-#endif
+    // Never over a file that appeared meanwhile.
+    const int error_number = MoveNew(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str());
+    if (error_number == EEXIST) FailExists(parts_.path);
+    if (error_number != 0) Fail(parts_.path, error_number);
   }
   signal_cleanup::Remove(parts_.signal_slot);
   pending_ = false;
+}
+
+bool HoldsUnnamedFiles(const std::string& folder) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+#else
+  (void)folder;  // no such files to tell by: as a local disk
+#endif
+  return true;
 }
 
 std::optional<DescriptorFile> DescriptorFile::Open(std::string_view path) {

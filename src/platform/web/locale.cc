@@ -2,6 +2,8 @@
 // locales people name (LC_ALL, LC_COLLATE, LC_NUMERIC, LC_TIME, LANG, as POSIX
 // looks them up) come from a table of what glibc 2.36 gives them, so that a
 // WebAssembly build gives a Linux build's answers.
+#include <emscripten.h>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 
 namespace krx {
 namespace {
+
+EM_JS(int, krx_local_year, (), { return new Date().getFullYear(); });
 
 struct KnownLocale {
   std::string_view name;  // language and territory, without code set or modifier
@@ -79,5 +83,7 @@ std::string CollationLocaleName() {
   const std::string collate = LocaleNameOf("LC_COLLATE");
   return Find(collate) != nullptr ? collate : "C";
 }
+
+int CurrentLocalYear() { return krx_local_year(); }
 
 }  // namespace krx

@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -29,7 +30,7 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path) {
   // No sharing: nobody else may open the catalog while it is read.
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowOpenFailure(path, ::GetLastError());
   // A file on disk is read at offsets; a pipe or a console is read forward.

@@ -72,7 +72,8 @@ struct Collator::Impl {
   }
 };
 
-Collator::Collator(std::string_view locale_name) : impl_(std::make_unique<Impl>()) {
+Collator::Collator(std::string_view locale_name)
+    : impl_(std::make_unique<Impl>()), language_tag_(LanguageTagOf(locale_name)) {
   impl_->locale = LocaleOfName(locale_name);
   impl_->code_page = AnsiCodePageName(impl_->locale);
   const std::string nothing = impl_->Key(std::string_view("\0", 1));

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/wide.h"
+
 namespace krx {
 
 std::string OutputFileErrorMessage(int error_number) {
@@ -23,12 +25,13 @@ std::string OutputFileErrorMessage(int error_number) {
 }
 
 std::string OsErrorDescription(int error_number) {
-  char* buffer = nullptr;
-  const DWORD length = ::FormatMessageA(
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+      nullptr);
   std::string text;
-  if (length > 0 && buffer != nullptr) text.assign(buffer, length);
+  if (length > 0 && buffer != nullptr) text = Utf8(std::wstring_view(buffer, length));
   if (buffer != nullptr) ::LocalFree(buffer);
   return TrimmedDescription(std::move(text));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/os_error.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -31,7 +32,7 @@ constexpr std::intptr_t kNoFile = -1;  // INVALID_HANDLE_VALUE
 
 OutputFile OutputFile::Create(const std::string& path) {
   // Others may read the file while it is written, but not write it.
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  const HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) ThrowOsError(::GetLastError(), "create", path);
   return OutputFile(reinterpret_cast<std::intptr_t>(file), path);

@@ -19,6 +19,7 @@
 #include "platform/os_error.h"
 #include "platform/output_file.h"
 #include "platform/windows/signal_cleanup.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -48,18 +49,18 @@ bool IsPlainName(const std::string& name) {
 
 // The names in `folder` matching `pattern` (a wildcard), and whether each is a folder.
 std::vector<std::pair<std::string, bool>> ListNames(const std::string& folder,
-                                                    const char* pattern) {
+                                                    const std::string& pattern) {
   std::vector<std::pair<std::string, bool>> names;
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(Wide(folder + "\\" + pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    const std::string name = found.cFileName;
+    const std::string name = Utf8(found.cFileName);
     if (name != "." && name != "..") {
       names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                                    !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
     }
-  } while (::FindNextFileA(search, &found));
+  } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return names;
 }
@@ -79,8 +80,8 @@ void RemoveDeadStaging(const std::string& folder) {
       finished = finished || file.first == PictureFolder::kFinishedName;
     }
     if (keeps && !finished) continue;
-    for (const auto& file : files) ::DeleteFileA((staging + "\\" + file.first).c_str());
-    ::RemoveDirectoryA(staging.c_str());
+    for (const auto& file : files) ::DeleteFileW(Wide(staging + "\\" + file.first).c_str());
+    ::RemoveDirectoryW(Wide(staging).c_str());
   }
 }
 
@@ -92,13 +93,13 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
                 "\": " + OsErrorDescription(static_cast<int>(error_number)));
   };
   const std::string resolved = WithoutTrailingDots(path);
-  const bool created = ::CreateDirectoryA(resolved.c_str(), nullptr) != 0;
+  const bool created = ::CreateDirectoryW(Wide(resolved).c_str(), nullptr) != 0;
   if (!created && ::GetLastError() != ERROR_ALREADY_EXISTS) return fail(::GetLastError());
   // The folder itself, not what a link or junction points to; held open
   // without FILE_SHARE_DELETE, so it cannot be renamed or replaced by a link
   // while files are added to it.
-  const HANDLE folder = ::CreateFileA(
-      resolved.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const HANDLE folder = ::CreateFileW(
+      Wide(resolved).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return fail(::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -118,14 +119,14 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   PictureFolder opened(path, resolved, reinterpret_cast<std::intptr_t>(folder), created);
   const std::string lock_path = resolved + "\\.krx-lock";
   const HANDLE lock =
-      ::CreateFileA(lock_path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+      ::CreateFileW(Wide(lock_path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (lock == INVALID_HANDLE_VALUE) {
     const DWORD lock_error = ::GetLastError();
     // Another run's, or one whose deletion is pending as that run ends.
     if (lock_error == ERROR_SHARING_VIOLATION ||
         (lock_error == ERROR_ACCESS_DENIED &&
-         ::GetFileAttributesA(lock_path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+         ::GetFileAttributesW(Wide(lock_path).c_str()) != INVALID_FILE_ATTRIBUTES)) {
       throw BusyError(path);
     }
     return fail(lock_error);
@@ -133,12 +134,15 @@ PictureFolder PictureFolder::OpenOrCreate(const std::string& path) {
   opened.lock_ = reinterpret_cast<std::intptr_t>(lock);
   RemoveDeadStaging(resolved);
   opened.signal_slot_ = signal_cleanup::AddPictureFolder(created ? resolved : std::string());
+  if (created) signal_cleanup::SetHandles(opened.signal_slot_, opened.fd_, opened.lock_);
   return opened;
 }
 
 PictureFolder::~PictureFolder() {
   if (fd_ == -1) return;  // moved from
   if (committed_) Finish();
+  // The console's handler no longer closes them.
+  signal_cleanup::SetHandles(signal_slot_, -1, -1);
   // Closed first, so that a folder created here can be removed; the lock
   // file goes as its handle closes.
   if (lock_ != -1) ::CloseHandle(AsHandle(std::exchange(lock_, -1)));
@@ -150,7 +154,7 @@ void PictureFolder::OpenStaging() {
   static std::minstd_rand random(std::random_device{}());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = ".krx-pictures-" + std::to_string(random() % 1000000);
-    if (::CreateDirectoryA((resolved_ + "\\" + name).c_str(), nullptr)) {
+    if (::CreateDirectoryW(Wide(resolved_ + "\\" + name).c_str(), nullptr)) {
       staging_name_ = std::move(name);
       signal_cleanup::SetStaging(signal_slot_, resolved_ + "\\" + staging_name_);
       return;
@@ -194,7 +198,7 @@ void PictureFolder::Write(std::size_t number, std::string_view name, std::string
   const signal_cleanup::CreationGuard guard;
   const std::string staged = resolved_ + "\\" + staging_name_ + "\\" + std::to_string(number + 1);
   const HANDLE file =
-      ::CreateFileA(staged.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      ::CreateFileW(Wide(staged).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw FileError(name, static_cast<int>(::GetLastError()));
@@ -208,7 +212,7 @@ void PictureFolder::Commit(bool overwrite) {
   std::size_t clashes = 0;
   const std::string* first = nullptr;
   for (const std::string& name : names_) {
-    const DWORD attributes = ::GetFileAttributesA((resolved_ + "\\" + name).c_str());
+    const DWORD attributes = ::GetFileAttributesW(Wide(resolved_ + "\\" + name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (overwrite && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       throw FileError(name, static_cast<int>(ERROR_DIRECTORY));
@@ -219,10 +223,11 @@ void PictureFolder::Commit(bool overwrite) {
     throw ClashError(clashes, *first);
   }
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const DWORD error_number = overwrite ? static_cast<DWORD>(Replace(i))
-                               : ::MoveFileExA(StagedPath(i).c_str(), TargetPath(i).c_str(), 0)
-                                   ? ERROR_SUCCESS
-                                   : ::GetLastError();
+    const DWORD error_number =
+        overwrite ? static_cast<DWORD>(Replace(i))
+        : ::MoveFileExW(Wide(StagedPath(i)).c_str(), Wide(TargetPath(i)).c_str(), 0)
+            ? ERROR_SUCCESS
+            : ::GetLastError();
     if (error_number != ERROR_SUCCESS) {
       Revoke();
       if (error_number == ERROR_ALREADY_EXISTS || error_number == ERROR_FILE_EXISTS) {
@@ -243,15 +248,15 @@ void PictureFolder::Finish() noexcept {
     const std::string marker = resolved_ + "\\" + staging_name_ + "\\" + kFinishedName;
     // Marked first, so that the next run removes what a run killed meanwhile leaves.
     if (kept) {
-      const HANDLE file = ::CreateFileA(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE file = ::CreateFileW(Wide(marker).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
     }
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (kept_[i]) ::DeleteFileA(KeptPath(i).c_str());
+      if (kept_[i]) ::DeleteFileW(Wide(KeptPath(i)).c_str());
     }
-    if (kept) ::DeleteFileA(marker.c_str());
-    ::RemoveDirectoryA((resolved_ + "\\" + staging_name_).c_str());
+    if (kept) ::DeleteFileW(Wide(marker).c_str());
+    ::RemoveDirectoryW(Wide(resolved_ + "\\" + staging_name_).c_str());
   }
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
 }
@@ -259,27 +264,28 @@ void PictureFolder::Finish() noexcept {
 int PictureFolder::Replace(std::size_t index) {
   const std::string to = TargetPath(index);
   const std::string kept = KeptPath(index);
-  if (::GetFileAttributesA(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return ::MoveFileExA(StagedPath(index).c_str(), to.c_str(), 0)
+  if (::GetFileAttributesW(Wide(to).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return ::MoveFileExW(Wide(StagedPath(index)).c_str(), Wide(to).c_str(), 0)
                ? 0
                : static_cast<int>(::GetLastError());
   }
-  if (!::MoveFileExA(to.c_str(), kept.c_str(), 0)) return static_cast<int>(::GetLastError());
+  if (!::MoveFileExW(Wide(to).c_str(), Wide(kept).c_str(), 0))
+    return static_cast<int>(::GetLastError());
   kept_[index] = true;
-  if (::MoveFileExA(StagedPath(index).c_str(), to.c_str(), 0)) return 0;
+  if (::MoveFileExW(Wide(StagedPath(index)).c_str(), Wide(to).c_str(), 0)) return 0;
   const int error_number = static_cast<int>(::GetLastError());
-  if (::MoveFileExA(kept.c_str(), to.c_str(), 0)) kept_[index] = false;
+  if (::MoveFileExW(Wide(kept).c_str(), Wide(to).c_str(), 0)) kept_[index] = false;
   return error_number;
 }
 
 void PictureFolder::Revoke() noexcept {
   for (std::size_t i = 0; i < moved_; ++i) {
     // The replaced file goes back over the new one.
-    if (kept_[i] &&
-        ::MoveFileExA(KeptPath(i).c_str(), TargetPath(i).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (kept_[i] && ::MoveFileExW(Wide(KeptPath(i)).c_str(), Wide(TargetPath(i)).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING)) {
       kept_[i] = false;
     } else if (!kept_[i]) {
-      ::DeleteFileA(TargetPath(i).c_str());
+      ::DeleteFileW(Wide(TargetPath(i)).c_str());
     }
   }
   moved_ = 0;
@@ -290,16 +296,16 @@ void PictureFolder::Revoke() noexcept {
 void PictureFolder::Discard() noexcept {
   if (!staging_name_.empty()) {
     const std::string staging = resolved_ + "\\" + staging_name_;
-    for (std::size_t i = moved_; i < names_.size(); ++i) ::DeleteFileA(StagedPath(i).c_str());
+    for (std::size_t i = moved_; i < names_.size(); ++i) ::DeleteFileW(Wide(StagedPath(i)).c_str());
     // A replaced file that could not be put back stays, and the staging folder with it.
-    ::RemoveDirectoryA(staging.c_str());
+    ::RemoveDirectoryW(Wide(staging).c_str());
   }
   names_.clear();
   kept_.clear();
   signal_cleanup::Remove(std::exchange(signal_slot_, -1));
   // Only when empty, and (the folder being held open without FILE_SHARE_DELETE)
   // only once it is closed: nothing else is removed.
-  if (created_ && fd_ == -1) ::RemoveDirectoryA(resolved_.c_str());
+  if (created_ && fd_ == -1) ::RemoveDirectoryW(Wide(resolved_).c_str());
 }
 
 }  // namespace krx

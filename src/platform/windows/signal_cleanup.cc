@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/interruption.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -21,6 +22,8 @@ struct Entry {
   std::string path;
   std::string created_path;
   std::uint64_t count = 0;
+  std::intptr_t folder = -1;  // closed first: the folder's handle, or an open file's
+  std::intptr_t lock = -1;
 };
 
 // Recursive: a CreationGuard holds it while the entries change.
@@ -38,16 +41,29 @@ BOOL WINAPI OnControl(DWORD) {
   ending = true;
   for (const auto& [slot, entry] : entries) {
     if (!entry.staging) {
-      ::DeleteFileA(entry.path.c_str());
+      if (entry.folder != -1) ::CloseHandle(reinterpret_cast<HANDLE>(entry.folder));
+      if (!entry.path.empty()) ::DeleteFileW(Wide(entry.path).c_str());
       continue;
     }
     if (!entry.path.empty()) {
       for (std::uint64_t i = 1; i <= entry.count; ++i) {
-        ::DeleteFileA((entry.path + "\\" + std::to_string(i)).c_str());
+        ::DeleteFileW(Wide(entry.path + "\\" + std::to_string(i)).c_str());
       }
-      ::RemoveDirectoryA(entry.path.c_str());
+      ::RemoveDirectoryW(Wide(entry.path).c_str());
     }
-    if (!entry.created_path.empty()) ::RemoveDirectoryA(entry.created_path.c_str());
+  }
+  // The folders the run made, once the files in them are gone and nothing
+  // holds them open (the process ends now); twice, for a folder made inside
+  // another.
+  for (const auto& [slot, entry] : entries) {
+    if (!entry.staging) continue;
+    if (entry.lock != -1) ::CloseHandle(reinterpret_cast<HANDLE>(entry.lock));
+    if (entry.folder != -1) ::CloseHandle(reinterpret_cast<HANDLE>(entry.folder));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [slot, entry] : entries) {
+      if (!entry.created_path.empty()) ::RemoveDirectoryW(Wide(entry.created_path).c_str());
+    }
   }
   entries.clear();
   return FALSE;  // the default handler then ends the process
@@ -64,6 +80,12 @@ int Add(Entry entry) {
 
 int AddFile(const std::string& path) { return Add(Entry{false, path, {}, 0}); }
 
+int AddOpenFile(std::intptr_t handle) {
+  Entry entry;
+  entry.folder = handle;
+  return Add(std::move(entry));
+}
+
 int AddPictureFolder(const std::string& created_path) {
   return Add(Entry{true, std::string(), created_path, 0});
 }
@@ -78,6 +100,15 @@ void SetCount(int slot, std::uint64_t count) {
   const std::lock_guard<std::recursive_mutex> guard(lock);
   const auto entry = entries.find(slot);
   if (entry != entries.end()) entry->second.count = count;
+}
+
+void SetHandles(int slot, std::intptr_t folder, std::intptr_t lock_file) {
+  const std::lock_guard<std::recursive_mutex> guard(lock);
+  const auto entry = entries.find(slot);
+  if (entry != entries.end()) {
+    entry->second.folder = folder;
+    entry->second.lock = lock_file;
+  }
 }
 
 void Remove(int slot) {
@@ -97,6 +128,11 @@ CreationGuard::CreationGuard() {
 CreationGuard::~CreationGuard() { lock.unlock(); }
 
 }  // namespace signal_cleanup
+
+RemovedIfInterrupted::RemovedIfInterrupted(const std::string& path, bool folder)
+    : slot_(folder ? signal_cleanup::AddPictureFolder(path) : signal_cleanup::AddFile(path)) {}
+
+RemovedIfInterrupted::~RemovedIfInterrupted() { signal_cleanup::Remove(slot_); }
 
 DeferInterruptions::DeferInterruptions() {
   const std::lock_guard<std::recursive_mutex> guard(signal_cleanup::lock);

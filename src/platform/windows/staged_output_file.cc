@@ -18,6 +18,7 @@
 #include "platform/error.h"
 #include "platform/os_error.h"
 #include "platform/windows/signal_cleanup.h"
+#include "platform/windows/wide.h"
 
 namespace krx {
 
@@ -34,7 +35,7 @@ namespace {
 }
 
 bool Exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -45,20 +46,20 @@ std::string FolderOf(const std::string& path) {
 
 // The file a redirection to `path` would write: a link's final target.
 std::string FollowLinks(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return path;
   }
   const HANDLE file =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return path;  // a dangling link: replaced as it is
-  char buffer[MAX_PATH * 4];
-  const DWORD length = ::GetFinalPathNameByHandleA(file, buffer, sizeof buffer,
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD length = ::GetFinalPathNameByHandleW(file, buffer, std::size(buffer),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   ::CloseHandle(file);
-  if (length == 0 || length >= sizeof buffer) return path;
-  return std::string(buffer, length);
+  if (length == 0 || length >= std::size(buffer)) return path;
+  return Utf8(std::wstring_view(buffer, length));
 }
 
 // The temporary files this process staged and has not yet published or
@@ -83,19 +84,19 @@ bool IsOwn(const std::string& path) {
 
 // Deletes the temporary files in `folder` that no live run holds.
 void RemoveDeadTemporaryFiles(const std::string& folder) {
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = ::FindFirstFileA((folder + "\\.krx-*.tmp").c_str(), &found);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(Wide(folder + "\\.krx-*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string_view name = found.cFileName;
-    const std::string_view number = name.substr(5, name.size() - 9);
+    const std::wstring_view name = found.cFileName;
+    const std::wstring_view number = name.substr(5, name.size() - 9);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || number.empty() ||
-        number.find_first_not_of("0123456789") != std::string_view::npos) {
+        number.find_first_not_of(L"0123456789") != std::wstring_view::npos) {
       continue;
     }
-    const std::string path = folder + "\\" + std::string(name);
-    if (!IsOwn(path)) ::DeleteFileA(path.c_str());
-  } while (::FindNextFileA(search, &found));
+    const std::string path = folder + "\\" + Utf8(name);
+    if (!IsOwn(path)) ::DeleteFileW(Wide(path).c_str());
+  } while (::FindNextFileW(search, &found));
   ::FindClose(search);
 }
 
@@ -115,7 +116,7 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
   // A device or a pipe (NUL, CON, \\.\pipe\...) is written to directly:
   // moving a file over it would fail or replace it.
   const HANDLE existing =
-      ::CreateFileA(parts.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      ::CreateFileW(Wide(parts.target).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
     if (::GetFileType(existing) != FILE_TYPE_DISK) {
@@ -138,7 +139,7 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
                                    : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = folder + "\\.krx-" + std::to_string(random() % 100000000) + ".tmp";
-    const HANDLE file = ::CreateFileA(temporary.c_str(), access, sharing, nullptr, CREATE_NEW,
+    const HANDLE file = ::CreateFileW(Wide(temporary).c_str(), access, sharing, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       // A writer that opens the file by name cannot open one marked for deletion.
@@ -146,6 +147,7 @@ StagedOutputFile StagedOutputFile::Create(const std::string& path, bool overwrit
         parts.signal_slot = signal_cleanup::AddFile(temporary);
       } else {
         parts.unnamed = reinterpret_cast<std::intptr_t>(file);
+        parts.signal_slot = signal_cleanup::AddOpenFile(parts.unnamed);
       }
       HoldOwn(temporary, true);
       parts.temporary_path = std::move(temporary);
@@ -169,7 +171,7 @@ void StagedOutputFile::Discard() noexcept {
     } catch (const Error&) {
       // Its contents are not wanted.
     }
-    ::DeleteFileA(parts_.temporary_path.c_str());
+    ::DeleteFileW(Wide(parts_.temporary_path).c_str());
   }
   HoldOwn(parts_.temporary_path, false);
   signal_cleanup::Remove(parts_.signal_slot);
@@ -179,6 +181,7 @@ void StagedOutputFile::Discard() noexcept {
 void StagedOutputFile::Publish() {
   if (parts_.unnamed != -1) {
     // From here the file is named: the signal table removes it on Ctrl+C.
+    signal_cleanup::Remove(parts_.signal_slot);
     parts_.signal_slot = signal_cleanup::AddFile(parts_.temporary_path);
     if (!MarkForDeletion(reinterpret_cast<HANDLE>(parts_.unnamed), false)) {
       Fail(parts_.path, ::GetLastError());
@@ -188,7 +191,7 @@ void StagedOutputFile::Publish() {
   file_.Close();
   // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing target, so
   // a file that appeared meanwhile stays.
-  if (!::MoveFileExA(parts_.temporary_path.c_str(), parts_.target.c_str(),
+  if (!::MoveFileExW(Wide(parts_.temporary_path).c_str(), Wide(parts_.target).c_str(),
                      parts_.overwrite ? MOVEFILE_REPLACE_EXISTING : 0)) {
     const DWORD error_number = ::GetLastError();
     if (!parts_.overwrite &&
@@ -222,5 +225,9 @@ int DescriptorFile::WriteAt(std::uint64_t, std::span<const char>) {
 int DescriptorFile::Truncate(std::uint64_t) { return static_cast<int>(ERROR_INVALID_HANDLE); }
 
 int DescriptorFile::Size(std::uint64_t&) { return static_cast<int>(ERROR_INVALID_HANDLE); }
+
+bool HoldsUnnamedFiles(const std::string&) {
+  return true;  // a scratch file is deleted on close, on every file system
+}
 
 }  // namespace krx

@@ -18,14 +18,29 @@ import time
 import websocket
 
 
+# The controls on the screen smaller than a finger (44 px either way), as
+# [id or class, width, height] each: a checkbox inside its label counts as the
+# label, a file button drawn as its label (#drop label) as that label.
+SMALL_TARGETS = """(() => Array.from(document.querySelectorAll(
+    'button, input, select, summary, a.card, label.check, #drop label')).filter(e => {
+  const r = e.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < innerHeight &&
+    getComputedStyle(e).visibility !== 'hidden' && getComputedStyle(e).opacity !== '0' &&
+    !e.closest('.hidden, .label, .skip') && (r.width < 44 || r.height < 44) &&
+    !(e.type === 'checkbox' && e.closest('label.check'));
+}).map(e => [e.id || e.className || e.tagName, Math.round(e.getBoundingClientRect().width),
+             Math.round(e.getBoundingClientRect().height)]))()"""
+
+
 def find_chromium():
     """Chromium from $KRX_CHROMIUM or the PATH, or None."""
     return os.environ.get("KRX_CHROMIUM") or shutil.which("chromium")
 
 
 class Chromium:
-    def __init__(self, width=1280, height=2000):
+    def __init__(self, width=1280, height=2000, arguments=()):
         self.size = (width, height)
+        self.arguments = list(arguments)
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="krx-chromium-")
@@ -34,7 +49,7 @@ class Chromium:
             "--no-first-run", "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--disable-extensions", "--remote-debugging-address=127.0.0.1",
             "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
-            "--window-size=%d,%d" % self.size, "about:blank"]
+            "--window-size=%d,%d" % self.size] + self.arguments + ["about:blank"]
         # Chromium will not start as root with its sandbox; users are not root.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             arguments.insert(1, "--no-sandbox")

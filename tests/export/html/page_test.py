@@ -255,8 +255,13 @@ def choose_sort(page, key):
                   " s.dispatchEvent(new Event('change')); })()" % json.dumps(key))
 
 
+# Numbers that mean "not entered" at 0 or below (a rating not above 0).
+UNSET_BELOW_ONE = {"Number", "Year", "Length", "VideoBitrate", "AudioBitrate", "Disks", "Rating"}
+
+
 def has_value(tag, value):
-    return value is not None and value != "" and not (tag == "ColorTag" and value == 0)
+    return value is not None and value != "" and not (tag == "ColorTag" and value == 0) and \
+        not (tag in UNSET_BELOW_ONE and isinstance(value, (int, float)) and value <= 0)
 
 
 def number_text(value):
@@ -382,8 +387,59 @@ def test_sample(browser, export):
     check(page.evaluate("document.querySelector('#detail img').naturalWidth") == 50,
           label + ": the detail's cover does not show")
     check_detail(page, export.movies[2], label, export.definitions)
+    # Opened from the List view, the cover is as large as from the grid.
+    page = open_page(browser, export, "#view=list&movie=3")
+    page.wait_for("document.getElementById('detail').open")
+    size = page.evaluate("(() => { const r = document.querySelector('#detail img')"
+                         ".getBoundingClientRect(); return [r.width, r.height]; })()")
+    check(size == [180, 270], label + ": from the List view the detail's cover is %s" % size)
     no_script_ran(page, label)
     only_file_requests(page, label)
+
+
+def test_phone(browser, export):
+    """On a phone (390 by 844, mobile emulation, touch) in every view: nothing
+    scrolls sideways, every control on the screen is at least 44 px, the
+    search box asks for no key; a movie's detail, from a tap on its card, is
+    a sheet over the whole screen that the browser's Back closes."""
+    label = "phone"
+    page = browser.open("about:blank")
+    page.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=2,
+              mobile=True)
+    page.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+    page.navigate(export.url)
+    page.wait_for(COUNT)
+    for view in ("grid", "list", "summary"):
+        page.evaluate("document.getElementById('view-%s').click()" % view)
+        page.wait_for("document.body.classList.contains('list') === %s" % json.dumps(view == "list"))
+        sideways = page.evaluate("document.documentElement.scrollWidth - innerWidth")
+        check(sideways <= 0, "%s, %s view: the page scrolls sideways by %d px" % (label, view, sideways))
+        small = page.evaluate(chromium.SMALL_TARGETS)
+        check(not small, "%s, %s view: controls smaller than 44 px: %s" % (label, view, small))
+    placeholder = page.evaluate("document.getElementById('search').placeholder")
+    check("press" not in placeholder, "%s: the search box says %r" % (label, placeholder))
+    page.evaluate("document.getElementById('view-grid').click()")
+    page.wait_for("!!document.querySelector('a.card')")
+    page.click("a.card")
+    page.wait_for("document.getElementById('detail').open")
+    sheet = page.evaluate("(() => { const r = document.getElementById('detail')"
+                          ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+    check(sheet == [0, 0, 390, 844], "%s: the detail is at %s, not over the screen" % (label, sheet))
+    page.evaluate("history.back()")
+    try:
+        page.wait_for("!document.getElementById('detail').open", timeout=5)
+    except TimeoutError:
+        check(False, label + ": Back does not close the detail")
+    # Closed by its button, the detail takes its step back with it: Back then
+    # leaves the page's state as it was before the movie was opened.
+    page.click("a.card")
+    page.wait_for("document.getElementById('detail').open")
+    length = page.evaluate("history.length")
+    page.click("#close")
+    page.wait_for("!document.getElementById('detail').open && !location.hash.includes('movie')")
+    check(page.evaluate("history.length") == length,
+          "%s: closing the detail added a step to the history" % label)
+    no_script_ran(page, label)
 
 
 def test_embedded(browser, export):
@@ -668,6 +724,7 @@ def main():
             (test_chosen_columns, Export(options.krxexport, work, work_path / "sorting.krx", "chosen",
                                          options=["--columns", "Title=OriginalTitle,Year,Seen"])),
             (test_summary, Export(options.krxexport, work, options.sample, "summary")),
+            (test_phone, Export(options.krxexport, work, options.sample, "phone")),
             (test_print, Export(options.krxexport, work, work_path / "print.krx", "print",
                                 pictures=False)),
         ]

@@ -22,11 +22,22 @@ struct ProcessResult {
 
 namespace internal {
 
+// The UTF-16 of a UTF-8 text: paths and command lines here are UTF-8, as the
+// programs hold them, and reach the system through its wide calls.
+inline std::wstring WideOf(const std::string& utf8) {
+  const int units =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
+  return wide;
+}
+
 // A file the child inherits as a standard handle.
 inline HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE file = ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileW(WideOf(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return file;
 }
@@ -60,15 +71,17 @@ namespace internal {
 // for this process's).
 inline PROCESS_INFORMATION Start(const std::string& program, std::string command_line, HANDLE in,
                                  HANDLE out, HANDLE err, DWORD flags, char* environment) {
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  // CreateProcessA may write into the command line.
-  const BOOL started = ::CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr,
+  // CreateProcessW may write into the command line. The environment block
+  // stays narrow (no CREATE_UNICODE_ENVIRONMENT): its settings are ASCII.
+  std::wstring wide_line = WideOf(command_line);
+  const BOOL started = ::CreateProcessW(WideOf(program).c_str(), wide_line.data(), nullptr, nullptr,
                                         TRUE, flags, environment, nullptr, &startup, &process);
   const DWORD error = ::GetLastError();
   ::CloseHandle(in);

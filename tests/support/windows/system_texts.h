@@ -8,17 +8,26 @@
 
 namespace krx::fixture {
 
-// The description FormatMessageA gives in the user's language, without the
-// trailing blanks, line break and full stop that an error message leaves out.
+// The system's text for an error in the user's language, in UTF-8 (as the
+// programs write messages), with its ending.
+inline std::string SystemText(DWORD error_number) {
+  wchar_t wide[512] = {};
+  const DWORD units = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                       nullptr, error_number, 0, wide, 512, nullptr);
+  char text[2048] = {};
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), text,
+                                           sizeof text, nullptr, nullptr);
+  return std::string(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+// That text without the trailing blanks, line break and full stop that an
+// error message leaves out.
 inline std::string SystemDescription(DWORD error_number) {
-  char text[512] = {};
-  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error_number, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (static_cast<unsigned char>(text[length - 1]) <= ' ' || text[length - 1] == '.')) {
-    --length;
+  std::string text = SystemText(error_number);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+    text.pop_back();
   }
-  return std::string(text, length);
+  return text;
 }
 
 // Opening a file that does not exist.
