@@ -261,15 +261,33 @@ def parts_of(size, chunk):
     return [chunk] * (size // chunk) + ([size % chunk] if size % chunk else [])
 
 
+# Notes the next change of the status, even to the text it had: a save sets
+# it as soon as its button is pressed.
+WATCH_NEXT_STATUS = """window.statusChanged = false;
+new MutationObserver((_, observer) => { window.statusChanged = true; observer.disconnect(); })
+  .observe(document.getElementById('status'),
+           {childList: true, characterData: true, subtree: true})"""
+
+
 def click_save(page, fmt):
     """Saves in `fmt` from the bar's menu, as a user does: the menu opened,
-    then its button."""
-    page.click("#save-menu summary")
-    page.wait_for("document.getElementById('save-menu').open")
-    # The menu lies over the collection's frame, a process of its own: a
-    # click goes where the last frame drawn said, so one is drawn first.
-    page.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
-    page.click(f"#save button[data-format='{fmt}']")
+    then its button; a click that did not reach the button is made again."""
+    for _ in range(3):
+        if not page.evaluate("document.getElementById('save-menu').open"):
+            page.click("#save-menu summary")
+            page.wait_for("document.getElementById('save-menu').open")
+        # The menu lies over the collection's frame, a process of its own: a
+        # click goes where the last frame drawn said, so one is drawn first;
+        # on a busy machine that may still be too soon.
+        page.evaluate("new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
+        page.evaluate(WATCH_NEXT_STATUS)
+        page.click(f"#save button[data-format='{fmt}']")
+        try:
+            page.wait_for("window.statusChanged", timeout=10)
+            return
+        except TimeoutError:
+            pass
+    raise TimeoutError(f"the {fmt} save never started")
 
 
 def digest(path):
